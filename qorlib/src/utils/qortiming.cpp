@@ -1,5 +1,6 @@
 #include "qorlib/src/utils/qortiming.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -83,6 +84,104 @@ void register_stop_hook(timer& t, std::function<void(timer&)> hook) { t.stop_hoo
 void increment_by(timer& t, const timer& other) {
   t.runs = plus(t.runs, other.runs);
   t.accumulated += other.accumulated;
+}
+
+namespace {
+
+const timer_object_ref& global_root_object() {
+  static const timer_object_ref root = std::make_shared<timer_object>();
+  return root;
+}
+
+const timer_object_ref& need(const timer_object_ref& o, const char* where) {
+  if (!o) throw Qorexceptions::InvalidArgument(std::string(where) + ": no timing object given");
+  return o;
+}
+
+} // namespace
+
+void init_globals() {
+  (void)global_root_object();
+  (void)global_profiler();
+}
+
+timer_object_ref new_object(const timer_object_ref& parent) {
+  need(parent, "Qortiming.new_object");
+  auto o = std::make_shared<timer_object>();
+  o->parent_object = parent;
+  // Drop entries of children that no longer exist while we are here.
+  auto& kids = parent->child_objects;
+  kids.erase(std::remove_if(kids.begin(), kids.end(), [](const auto& w) { return w.expired(); }), kids.end());
+  kids.insert(kids.begin(), o);
+  register_start_hook(o->object_timer, [parent](timer&) { start(parent->object_timer); });
+  register_stop_hook(o->object_timer, [parent](timer&) { stop(parent->object_timer); });
+  return o;
+}
+
+timer_object_ref new_root_object() {
+  auto o = std::make_shared<timer_object>();
+  o->parent_object = global_root_object();
+  return o;
+}
+
+bool is_root_object(const timer_object_ref& object) { return object == global_root_object(); }
+
+void dispose_object(const timer_object_ref& object) {
+  need(object, "Qortiming.dispose_object");
+  if (is_root_object(object) || !object->parent_object) return;
+  auto& kids = object->parent_object->child_objects;
+  kids.erase(std::remove_if(kids.begin(), kids.end(),
+                            [&object](const auto& w) { return w.expired() || w.lock() == object; }),
+             kids.end());
+}
+
+void start(const timer_object_ref& object) { start(need(object, "Qortiming.start")->object_timer); }
+void stop(const timer_object_ref& object) { stop(need(object, "Qortiming.stop")->object_timer); }
+bool state(const timer_object_ref& object) { return state(need(object, "Qortiming.state")->object_timer); }
+double read(const timer_object_ref& object) { return read(need(object, "Qortiming.read")->object_timer); }
+std::int64_t run_count(const timer_object_ref& object) {
+  return run_count(need(object, "Qortiming.run_count")->object_timer);
+}
+std::string format(const timer_object_ref& object) { return format(need(object, "Qortiming.format")->object_timer); }
+timer& as_timing_object(const timer_object_ref& object) {
+  return need(object, "Qortiming.as_timing_object")->object_timer;
+}
+
+profiler& global_profiler() {
+  static profiler p;
+  return p;
+}
+
+void enter(profiler& p, const std::string& key) {
+  const auto it = p.bindings.find(key);
+  if (it == p.bindings.end()) {
+    p.bindings.emplace(key, std::make_pair(std::int64_t{1}, init(true)));
+    return;
+  }
+  start(it->second.second);
+  it->second.first = plus(it->second.first, 1);
+}
+
+void leave(profiler& p, const std::string& key) {
+  const auto it = p.bindings.find(key);
+  if (it == p.bindings.end()) throw Qorexceptions::NotFound();
+  stop(it->second.second);
+}
+
+std::string format(const profiler& p) {
+  std::string out = "[";
+  bool first = true;
+  for (const auto& [key, binding] : p.bindings) {
+    if (!first) out += ", ";
+    first = false;
+    out += key;
+    out += "->(";
+    out += std::to_string(binding.first);
+    out += ", ";
+    out += format(binding.second);
+    out += ")";
+  }
+  return out + "]";
 }
 
 } // namespace Qortiming

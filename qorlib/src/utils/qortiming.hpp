@@ -1,8 +1,11 @@
-// Processor-time stopwatches with nesting and run counts.
+// Processor-time stopwatches with nesting and run counts, timing objects whose
+// runs include their children's, and a profiler of entered regions.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -64,6 +67,98 @@ decltype(auto) timed_function(timer& t, F&& f, A&& argument) {
     stop(t);
     return result;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Timing objects: a tree of timers in which running a child also runs its
+// parent, so that a parent's time covers its children's.
+
+struct timer_object;
+using timer_object_ref = std::shared_ptr<timer_object>;
+
+struct timer_object {
+  timer object_timer;
+  // Null only for the global root, whose parent is itself. A child holds its
+  // parent (its hooks run it); the parent's list does not hold its children.
+  timer_object_ref parent_object;
+  std::vector<std::weak_ptr<timer_object>> child_objects;  // newest first
+};
+
+// Creates the global root object and the process-wide profiler. Called once
+// by the program's start-up; they are also created on first use.
+void init_globals();
+
+// A new stopped object under the parent: its starts start the parent first,
+// its stops stop the parent afterwards, and so on up to the first object made
+// by new_root_object.
+timer_object_ref new_object(const timer_object_ref& parent);
+// A new stopped object under the global root that runs nothing else.
+timer_object_ref new_root_object();
+// True only for the global root.
+bool is_root_object(const timer_object_ref& object);
+// Unlinks the object from its parent's children; its hooks stay.
+void dispose_object(const timer_object_ref& object);
+void start(const timer_object_ref& object);
+void stop(const timer_object_ref& object);
+bool state(const timer_object_ref& object);
+double read(const timer_object_ref& object);
+std::int64_t run_count(const timer_object_ref& object);
+std::string format(const timer_object_ref& object);
+timer& as_timing_object(const timer_object_ref& object);
+
+// ---------------------------------------------------------------------------
+// Profiler: per key, how often a region was entered and a timer of its time.
+
+struct profiler {
+  std::map<std::string, std::pair<std::int64_t, timer>> bindings;  // key -> (entries, timer)
+};
+
+// The process-wide profiler.
+profiler& global_profiler();
+
+// Counts an entry and starts the key's timer (a new running one the first
+// time).
+void enter(profiler& p, const std::string& key);
+// Stops the key's timer; a key never entered is a not-found failure.
+void leave(profiler& p, const std::string& key);
+// "[" key "->(" entries ", " time ")" ... "]" in ascending key order.
+std::string format(const profiler& p);
+
+// enter, apply f, leave, return f's result. When f throws, the failure
+// propagates and the region stays entered.
+template <class F, class... Args>
+decltype(auto) profile(profiler& p, const std::string& key, F&& f, Args&&... args) {
+  enter(p, key);
+  if constexpr (std::is_void_v<std::invoke_result_t<F, Args...>>) {
+    std::forward<F>(f)(std::forward<Args>(args)...);
+    leave(p, key);
+  } else {
+    decltype(auto) result = std::forward<F>(f)(std::forward<Args>(args)...);
+    leave(p, key);
+    return result;
+  }
+}
+template <class F, class A1>
+decltype(auto) profile1(profiler& p, const std::string& key, F&& f, A1&& a1) {
+  return profile(p, key, std::forward<F>(f), std::forward<A1>(a1));
+}
+template <class F, class A1, class A2>
+decltype(auto) profile2(profiler& p, const std::string& key, F&& f, A1&& a1, A2&& a2) {
+  return profile(p, key, std::forward<F>(f), std::forward<A1>(a1), std::forward<A2>(a2));
+}
+template <class F, class A1, class A2, class A3>
+decltype(auto) profile3(profiler& p, const std::string& key, F&& f, A1&& a1, A2&& a2, A3&& a3) {
+  return profile(p, key, std::forward<F>(f), std::forward<A1>(a1), std::forward<A2>(a2), std::forward<A3>(a3));
+}
+template <class F, class A1, class A2, class A3, class A4>
+decltype(auto) profile4(profiler& p, const std::string& key, F&& f, A1&& a1, A2&& a2, A3&& a3, A4&& a4) {
+  return profile(p, key, std::forward<F>(f), std::forward<A1>(a1), std::forward<A2>(a2), std::forward<A3>(a3),
+                 std::forward<A4>(a4));
+}
+template <class F, class A1, class A2, class A3, class A4, class A5>
+decltype(auto) profile5(profiler& p, const std::string& key, F&& f, A1&& a1, A2&& a2, A3&& a3, A4&& a4, A5&& a5) {
+  return profile(p, key, std::forward<F>(f), std::forward<A1>(a1), std::forward<A2>(a2), std::forward<A3>(a3),
+                 std::forward<A4>(a4), std::forward<A5>(a5));
 }
 
 } // namespace Qortiming
