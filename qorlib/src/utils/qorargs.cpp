@@ -65,8 +65,8 @@ public:
   Parser(std::int64_t& current, const std::vector<std::string>& argv, const spec_list& specs,
          const anon_function& anon)
       : current_(current), argv_(argv), anon_(anon), program_(argv.empty() ? std::string() : argv[0]) {
-    // Expansion in spec order and key order; emplace keeps the first entry,
-    // so the first spec wins a shared key.
+    // Expansion in option order and key order; emplace keeps the first entry,
+    // so the first option wins a shared key.
     for (const auto& s : specs)
       for (const auto& k : s.keys)
         if (!dropped_key(k)) entries_.emplace(k, &s.action);

@@ -104,7 +104,7 @@ void parsearr(const std::vector<std::string>& words, const spec_list& specs, con
 void parsestr(const std::string& text, const spec_list& specs, const anon_function& anon, const std::string& usage,
               const help_printer& help, const error_printer& error);
 
-// Standard output, unflushed: the usage text and "\n", then per spec "  " keys
+// Standard output, unflushed: the usage text and "\n", then per option "  " keys
 // " " doc "\n", then "\n".
 void argprint_help(const std::string& usage, const spec_list& specs);
 // The keys joined with ", ".
