@@ -7,7 +7,9 @@
 // forms of both containers search with.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -32,6 +34,59 @@ inline constexpr std::int64_t ratio = 2;
 
 template <class T>
 struct wb_node;
+
+namespace detail {
+
+// Nodes of one type come from a free list of fixed-size slots: persistent
+// updates allocate and free a path of nodes each, which the general-purpose
+// allocator serves several times slower. Slots are never returned to the
+// system; the pool itself is never destroyed, so trees that outlive main's
+// statics can still release their nodes. Sanitizer builds use the plain
+// allocator to keep use-after-free detection.
+template <std::size_t Size, std::size_t Align>
+class node_pool {
+public:
+  static node_pool& instance() {
+    static node_pool* p = new node_pool();
+    return *p;
+  }
+  void* get() {
+    if (!free_) refill();
+    slot* s = free_;
+    free_ = s->next;
+    return s;
+  }
+  void put(void* p) noexcept {
+    slot* s = static_cast<slot*>(p);
+    s->next = free_;
+    free_ = s;
+  }
+
+private:
+  union slot {
+    slot* next;
+    alignas(Align) unsigned char bytes[Size];
+  };
+  void refill() {
+    const std::size_t n = chunk_;
+    chunk_ = chunk_ < (std::size_t{1} << 16) ? chunk_ * 2 : chunk_;
+    slot* block = static_cast<slot*>(::operator new(n * sizeof(slot), std::align_val_t(alignof(slot))));
+    for (std::size_t i = 0; i < n; ++i) {
+      block[i].next = free_;
+      free_ = &block[i];
+    }
+  }
+  slot* free_ = nullptr;
+  std::size_t chunk_ = 64;
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool pooled_nodes = false;
+#else
+inline constexpr bool pooled_nodes = true;
+#endif
+
+} // namespace detail
 
 // Either empty or a shared, immutable node. Copies share the node; the count
 // is not atomic because the process has one thread.
@@ -87,6 +142,19 @@ struct wb_node {
   wb_tree<T> left;
   wb_tree<T> right;
   std::uint64_t refs;
+
+  static auto& pool() { return detail::node_pool<sizeof(wb_node), alignof(wb_node)>::instance(); }
+  static void* operator new(std::size_t n) {
+    if constexpr (detail::pooled_nodes) return pool().get();
+    return ::operator new(n);
+  }
+  static void operator delete(void* p) noexcept {
+    if constexpr (detail::pooled_nodes) {
+      pool().put(p);
+    } else {
+      ::operator delete(p);
+    }
+  }
 };
 
 // The stack of an in-order walk: each entry stands for a node's element,
