@@ -78,8 +78,7 @@ TEST(FMap, AgreesWithStdMapOnRandomOperations) {
     refs.push_back(r);
   }
   for (std::size_t n = 0; n < maps.size(); ++n) {
-    ASSERT_EQ(FMap::to_list(maps[n]), bindings(refs[n].begin(), refs[n].end()))
-        << "version " << n;
+    ASSERT_EQ(FMap::to_list(maps[n]), bindings(refs[n].begin(), refs[n].end())) << "version " << n;
   }
 }
 

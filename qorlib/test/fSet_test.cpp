@@ -86,8 +86,7 @@ TEST(FSet, AgreesWithStdSetOnRandomOperations) {
         break;
       default:
         s = FSet::diff(sets[i], sets[j]);
-        std::set_difference(refs[i].begin(), refs[i].end(), refs[j].begin(), refs[j].end(),
-                            std::inserter(r, r.end()));
+        std::set_difference(refs[i].begin(), refs[i].end(), refs[j].begin(), refs[j].end(), std::inserter(r, r.end()));
         break;
     }
     int height = 0;

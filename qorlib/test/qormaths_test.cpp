@@ -154,8 +154,9 @@ TEST(BigIntUtils, ParityGcdConversions) {
   EXPECT_EQ(BigIntUtils::compare(BigIntUtils::zero(), BigIntUtils::one()), -1);
   EXPECT_EQ(BigIntUtils::sub_int(BigIntUtils::seven(), 10), -3);
   EXPECT_EQ(BigIntUtils::sum(1, 3, [](std::int64_t i) { return BigIntUtils::power_int_int(10, i); }), 1110);
-  expect_text<Qorexceptions::Failure>([] { BigIntUtils::to_int(BigIntUtils::add_int(BigIntUtils::of_int(INT64_MAX), 1)); },
-                                      "BigIntUtils.to_int: integer overflow");
+  expect_text<Qorexceptions::Failure>(
+      [] { BigIntUtils::to_int(BigIntUtils::add_int(BigIntUtils::of_int(INT64_MAX), 1)); },
+      "BigIntUtils.to_int: integer overflow");
 }
 
 TEST(BigIntUtils, Powers) {
@@ -168,8 +169,9 @@ TEST(BigIntUtils, Powers) {
   EXPECT_EQ(BigIntUtils::power_int_big(0, huge), 0);
   expect_text<Qorexceptions::InvalidArgument>([] { BigIntUtils::power_int_int(2, -1); },
                                               "BigIntUtils.power_int_int: negative exponent");
-  expect_text<Qorexceptions::InvalidArgument>([] { BigIntUtils::power_big_big(BigIntUtils::two(), BigIntUtils::of_int(-1)); },
-                                              "BigIntUtils.power_big_big: negative exponent");
+  expect_text<Qorexceptions::InvalidArgument>(
+      [] { BigIntUtils::power_big_big(BigIntUtils::two(), BigIntUtils::of_int(-1)); },
+      "BigIntUtils.power_big_big: negative exponent");
   expect_text<Qorexceptions::Failure>([&] { BigIntUtils::power_int_big(2, huge); },
                                       "BigIntUtils.power_int_big: result too large");
   expect_text<Qorexceptions::Failure>([] { BigIntUtils::power_big_int(BigIntUtils::two(), INT64_C(1) << 40); },
@@ -179,11 +181,13 @@ TEST(BigIntUtils, Powers) {
 TEST(BigIntUtils, DefaultOrderRefusesDifferentValues) {
   const big_int a(5), b(5);
   EXPECT_EQ(Qorbasedata::structural_compare(a, a), 0);
-  expect_text<Qorexceptions::InvalidArgument>([&] { Qorbasedata::structural_compare(a, b); }, "compare: abstract value");
+  expect_text<Qorexceptions::InvalidArgument>([&] { Qorbasedata::structural_compare(a, b); },
+                                              "compare: abstract value");
   // Records of big integers inherit the refusal; the same record is equal to itself.
   const rational r = Rational::of_int(1), s = Rational::of_int(1);
   EXPECT_EQ(Qorbasedata::structural_compare(r, r), 0);
-  expect_text<Qorexceptions::InvalidArgument>([&] { Qorbasedata::structural_compare(r, s); }, "compare: abstract value");
+  expect_text<Qorexceptions::InvalidArgument>([&] { Qorbasedata::structural_compare(r, s); },
+                                              "compare: abstract value");
 }
 
 // ---------------------------------------------------------------------------
@@ -230,7 +234,8 @@ TEST(Rational, AgreesWithGmpRationals) {
     // Mix small values (many common factors and ties) with products of
     // 64-bit values (several limbs).
     big_int v = RandomUtils::randrange(allow_zero ? -12 : 1, 12);
-    if (RandomUtils::draw_below(3) == 0) v *= big_int(static_cast<long>(RandomUtils::randrange(INT64_MIN / 2, INT64_MAX / 2)));
+    if (RandomUtils::draw_below(3) == 0)
+      v *= big_int(static_cast<long>(RandomUtils::randrange(INT64_MIN / 2, INT64_MAX / 2)));
     if (!allow_zero && v == 0) v = 1;
     return v;
   };
@@ -242,9 +247,7 @@ TEST(Rational, AgreesWithGmpRationals) {
     mpq_class qr(a, b), qs(c, d);
     qr.canonicalize();
     qs.canonicalize();
-    auto same = [](const rational& x, const mpq_class& q) {
-      return x.num == q.get_num() && x.den == q.get_den();
-    };
+    auto same = [](const rational& x, const mpq_class& q) { return x.num == q.get_num() && x.den == q.get_den(); };
     ASSERT_TRUE(same(r, qr));
     ASSERT_TRUE(same(Rational::add(r, s), mpq_class(qr + qs)));
     ASSERT_TRUE(same(Rational::sub(r, s), mpq_class(qr - qs)));
@@ -320,7 +323,8 @@ TEST(RandomUtils, BoundsAndCounts) {
     expect_text<Qorexceptions::InvalidArgument>([&] { RandomUtils::draw_below(bound); },
                                                 "RandomUtils: bound must be positive");
   }
-  expect_text<Qorexceptions::InvalidArgument>([] { RandomUtils::randrange(5, 4); }, "RandomUtils: bound must be positive");
+  expect_text<Qorexceptions::InvalidArgument>([] { RandomUtils::randrange(5, 4); },
+                                              "RandomUtils: bound must be positive");
   expect_text<Qorexceptions::InvalidArgument>([] { RandomUtils::get_pairwise_different_from_range(-1, 0, 9); },
                                               "RandomUtils.get_pairwise_different_from_range: negative count");
   expect_text<RandomUtils::Not_Enough_Choices>([] { RandomUtils::get_pairwise_different_from_range(4, 5, 7); },

@@ -57,11 +57,11 @@ TEST(WbTreeCore, BalanceThresholds) {
     int ln, rn;
     bool root_stays;
   };
-  const Case cases[] = {{0, 0, true}, {0, 1, true}, {1, 0, true}, {1, 4, true},
+  const Case cases[] = {{0, 0, true}, {0, 1, true},  {1, 0, true},  {1, 4, true},
                         {4, 1, true}, {1, 5, false}, {5, 1, false}, {0, 2, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.ln) + "," + std::to_string(c.rn));
-    const int x = c.ln;  // elements 0 .. ln-1 left of x, x+1 .. right
+    const int x = c.ln; // elements 0 .. ln-1 left of x, x+1 .. right
     const tree t = C::balance(x, build(0, c.ln - 1), build(x + 1, x + c.rn));
     EXPECT_EQ(t.size(), c.ln + c.rn + 1);
     EXPECT_EQ(t.element() == x, c.root_stays);
@@ -73,8 +73,8 @@ TEST(WbTreeCore, BalanceThresholds) {
 TEST(WbTreeCore, SingleOrDoubleRotation) {
   // Empty left tree, two-element right tree: 1 < 2 * 1 takes the single
   // rotation, 1 < 2 * 0 fails and takes the double one.
-  const tree outer = C::make_tree(1, tree(), C::singleton(2));   // right subtree only
-  const tree inner = C::make_tree(2, C::singleton(1), tree());   // left subtree only
+  const tree outer = C::make_tree(1, tree(), C::singleton(2)); // right subtree only
+  const tree inner = C::make_tree(2, C::singleton(1), tree()); // left subtree only
   const tree s = C::balance(0, tree(), outer);
   EXPECT_EQ(s.element(), 1);
   EXPECT_EQ(s.left().element(), 0);
@@ -84,7 +84,7 @@ TEST(WbTreeCore, SingleOrDoubleRotation) {
   EXPECT_EQ(in_order(d), range(0, 2));
 
   // Inner and outer sizes (1, 1) rotate once, (2, 1) twice.
-  const tree one_one = build(1, 3);                                              // root 2
+  const tree one_one = build(1, 3); // root 2
   const tree two_one = C::make_tree(3, C::make_tree(1, tree(), C::singleton(2)), C::singleton(4));
   const tree a = C::rotate_left(0, tree(), one_one);
   EXPECT_EQ(a.element(), 2);
@@ -144,7 +144,7 @@ TEST(WbTreeCore, RemoveMinAndGlue) {
 
 TEST(WbTreeCore, EnumerationFollowsTheLeftSpine) {
   EXPECT_TRUE(C::enum_(tree()).is_empty());
-  const tree t = build(0, 14);  // perfect, height 4
+  const tree t = build(0, 14); // perfect, height 4
   wb_enum<int> e = C::enum_(t);
   EXPECT_EQ(e.entries(), 4u);
   EXPECT_EQ(e.remaining(), 15);

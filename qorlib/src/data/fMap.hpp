@@ -58,7 +58,7 @@ public:
   using binding = std::pair<K, V>;
   using tree_type = WbTree::wb_tree<binding>;
 
-  basic_fmap() = default;  // the empty map
+  basic_fmap() = default; // the empty map
   explicit basic_fmap(tree_type t) : t_(std::move(t)) {}
   const tree_type& tree() const noexcept { return t_; }
 
@@ -99,7 +99,7 @@ struct ops {
       tree r = add(k, v, t.right());
       return C::balance(t.element(), t.left(), std::move(r));
     }
-    return C::make_tree(binding(k, v), t.left(), t.right());  // the key is replaced too
+    return C::make_tree(binding(k, v), t.left(), t.right()); // the key is replaced too
   }
 
   static tree remove(const K& k, const tree& t) {

@@ -56,7 +56,7 @@ public:
   using element_type = T;
   using tree_type = WbTree::wb_tree<T>;
 
-  basic_fset() = default;  // the empty set
+  basic_fset() = default; // the empty set
   explicit basic_fset(tree_type t) : t_(std::move(t)) {}
   // The tree itself; two sets with the same root node are the very same set.
   const tree_type& tree() const noexcept { return t_; }
@@ -97,7 +97,7 @@ struct ops {
       tree r = add(x, t.right());
       return C::balance(t.element(), t.left(), std::move(r));
     }
-    return t;  // an equal member stays, and so does everything below it
+    return t; // an equal member stays, and so does everything below it
   }
 
   static tree remove(const T& x, const tree& t) {
@@ -247,40 +247,65 @@ struct ops {
 // Operations of both forms: basic_fset<T, O> is fset<T> or Make<Ord>::t.
 
 template <class T, class O>
-bool is_empty(const basic_fset<T, O>& s) { return s.tree().is_empty(); }
+bool is_empty(const basic_fset<T, O>& s) {
+  return s.tree().is_empty();
+}
 template <class T, class O>
-std::int64_t size(const basic_fset<T, O>& s) { return s.tree().size(); }
+std::int64_t size(const basic_fset<T, O>& s) {
+  return s.tree().size();
+}
 template <class T, class O>
-std::int64_t cardinal(const basic_fset<T, O>& s) { return s.tree().size(); }
+std::int64_t cardinal(const basic_fset<T, O>& s) {
+  return s.tree().size();
+}
 template <class T, class O>
-bool mem(const std::type_identity_t<T>& x, const basic_fset<T, O>& s) { return detail::ops<T, O>::mem(x, s.tree()); }
+bool mem(const std::type_identity_t<T>& x, const basic_fset<T, O>& s) {
+  return detail::ops<T, O>::mem(x, s.tree());
+}
 // When s has a member equal to x, that member stays (s itself when it is the root).
 template <class T, class O>
-basic_fset<T, O> add(const std::type_identity_t<T>& x, const basic_fset<T, O>& s) { return basic_fset<T, O>(detail::ops<T, O>::add(x, s.tree())); }
+basic_fset<T, O> add(const std::type_identity_t<T>& x, const basic_fset<T, O>& s) {
+  return basic_fset<T, O>(detail::ops<T, O>::add(x, s.tree()));
+}
 template <class T, class O>
-basic_fset<T, O> remove(const std::type_identity_t<T>& x, const basic_fset<T, O>& s) { return basic_fset<T, O>(detail::ops<T, O>::remove(x, s.tree())); }
+basic_fset<T, O> remove(const std::type_identity_t<T>& x, const basic_fset<T, O>& s) {
+  return basic_fset<T, O>(detail::ops<T, O>::remove(x, s.tree()));
+}
 // Of two equal members, the one of s2.
 template <class T, class O>
-basic_fset<T, O> union_(const basic_fset<T, O>& s1, const basic_fset<T, O>& s2) { return basic_fset<T, O>(detail::ops<T, O>::union_(s1.tree(), s2.tree())); }
+basic_fset<T, O> union_(const basic_fset<T, O>& s1, const basic_fset<T, O>& s2) {
+  return basic_fset<T, O>(detail::ops<T, O>::union_(s1.tree(), s2.tree()));
+}
 // The common members as stored in s2.
 template <class T, class O>
-basic_fset<T, O> inter(const basic_fset<T, O>& s1, const basic_fset<T, O>& s2) { return basic_fset<T, O>(detail::ops<T, O>::inter(s1.tree(), s2.tree())); }
+basic_fset<T, O> inter(const basic_fset<T, O>& s1, const basic_fset<T, O>& s2) {
+  return basic_fset<T, O>(detail::ops<T, O>::inter(s1.tree(), s2.tree()));
+}
 template <class T, class O>
-basic_fset<T, O> diff(const basic_fset<T, O>& s1, const basic_fset<T, O>& s2) { return basic_fset<T, O>(detail::ops<T, O>::diff(s1.tree(), s2.tree())); }
+basic_fset<T, O> diff(const basic_fset<T, O>& s1, const basic_fset<T, O>& s2) {
+  return basic_fset<T, O>(detail::ops<T, O>::diff(s1.tree(), s2.tree()));
+}
 // (members less than x, whether x has an equal member, members greater than x)
 template <class T, class O>
-std::tuple<basic_fset<T, O>, bool, basic_fset<T, O>> split(const std::type_identity_t<T>& x, const basic_fset<T, O>& s) {
+std::tuple<basic_fset<T, O>, bool, basic_fset<T, O>> split(const std::type_identity_t<T>& x,
+                                                           const basic_fset<T, O>& s) {
   auto [l, present, r] = detail::ops<T, O>::split(x, s.tree());
   return {basic_fset<T, O>(std::move(l)), present, basic_fset<T, O>(std::move(r))};
 }
 template <class T, class O>
-bool subset(const basic_fset<T, O>& s1, const basic_fset<T, O>& s2) { return detail::ops<T, O>::subset(s1.tree(), s2.tree()); }
+bool subset(const basic_fset<T, O>& s1, const basic_fset<T, O>& s2) {
+  return detail::ops<T, O>::subset(s1.tree(), s2.tree());
+}
 // Like the increasing sequences of members, a proper prefix first. Plain form:
 // -1, 0 or 1; generic form: the first non-zero member comparison, unchanged.
 template <class T, class O>
-int compare(const basic_fset<T, O>& s1, const basic_fset<T, O>& s2) { return detail::ops<T, O>::compare(s1.tree(), s2.tree()); }
+int compare(const basic_fset<T, O>& s1, const basic_fset<T, O>& s2) {
+  return detail::ops<T, O>::compare(s1.tree(), s2.tree());
+}
 template <class T, class O>
-bool equal(const basic_fset<T, O>& s1, const basic_fset<T, O>& s2) { return detail::ops<T, O>::compare(s1.tree(), s2.tree()) == 0; }
+bool equal(const basic_fset<T, O>& s1, const basic_fset<T, O>& s2) {
+  return detail::ops<T, O>::compare(s1.tree(), s2.tree()) == 0;
+}
 
 template <class F, class T, class O>
 void iter(F&& f, const basic_fset<T, O>& s) {
@@ -355,9 +380,13 @@ T choose(const basic_fset<T, O>& s) {
   return std::move(*m);
 }
 template <class T, class O>
-std::optional<T> min_elt(const basic_fset<T, O>& s) { return detail::ops<T, O>::min_elt(s.tree()); }
+std::optional<T> min_elt(const basic_fset<T, O>& s) {
+  return detail::ops<T, O>::min_elt(s.tree());
+}
 template <class T, class O>
-std::optional<T> max_elt(const basic_fset<T, O>& s) { return detail::ops<T, O>::max_elt(s.tree()); }
+std::optional<T> max_elt(const basic_fset<T, O>& s) {
+  return detail::ops<T, O>::max_elt(s.tree());
+}
 template <class T, class O>
 std::vector<T> elements(const basic_fset<T, O>& s) {
   std::vector<T> out;
@@ -367,7 +396,9 @@ std::vector<T> elements(const basic_fset<T, O>& s) {
   return out;
 }
 template <class T, class O>
-std::vector<T> to_list(const basic_fset<T, O>& s) { return elements(s); }
+std::vector<T> to_list(const basic_fset<T, O>& s) {
+  return elements(s);
+}
 
 // ---------------------------------------------------------------------------
 // Constructors of the plain form.

@@ -75,7 +75,7 @@ std::int64_t power(std::int64_t x, std::int64_t n) {
     if (x == 0) throw Qorexceptions::DivisionByZero();
     if (x == 1) return 1;
     if (x == -1) return (n % 2 == 0) ? 1 : -1;
-    return 0;  // |1 / x^|n|| < 1 truncates to 0
+    return 0; // |1 / x^|n|| < 1 truncates to 0
   }
   if (x == 0) return n == 0 ? 1 : 0;
   if (x == 1) return 1;
@@ -154,7 +154,7 @@ big_int checked_power(const big_int& base, const big_int& exponent, const char* 
   if (base == 0) return sgn(exponent) == 0 ? big_int(1) : big_int(0);
   if (base == 1) return 1;
   if (base == -1) return mpz_even_p(exponent.get_mpz_t()) ? big_int(1) : big_int(-1);
-  const std::uint64_t bits = mpz_sizeinbase(base.get_mpz_t(), 2);  // >= 2 here
+  const std::uint64_t bits = mpz_sizeinbase(base.get_mpz_t(), 2); // >= 2 here
   // The result has at least (bits - 1) * exponent + 1 bits.
   if (!mpz_fits_ulong_p(exponent.get_mpz_t()) || exponent.get_ui() > max_power_bits / (bits - 1)) {
     throw Qorexceptions::Failure(std::string("BigIntUtils.") + op + ": result too large");
@@ -202,7 +202,7 @@ QORMATHS_CONSTANT(nine, 9)
 big_int mod_(const big_int& x, const big_int& y) {
   check_divisor(y);
   big_int r;
-  mpz_mod(r.get_mpz_t(), x.get_mpz_t(), y.get_mpz_t());  // sign of y ignored: 0 <= r < |y|
+  mpz_mod(r.get_mpz_t(), x.get_mpz_t(), y.get_mpz_t()); // sign of y ignored: 0 <= r < |y|
   return r;
 }
 
@@ -288,9 +288,7 @@ rational normalise(big_int n, big_int d, zero_denominator on_zero) {
 rational norm_r(big_int n, big_int d) {
   return normalise(std::move(n), std::move(d), zero_denominator::division_by_zero_error);
 }
-rational norm_f(big_int n, big_int d) {
-  return normalise(std::move(n), std::move(d), zero_denominator::field_failure);
-}
+rational norm_f(big_int n, big_int d) { return normalise(std::move(n), std::move(d), zero_denominator::field_failure); }
 
 } // namespace
 
@@ -401,7 +399,9 @@ const number_field<rational>& rational_field() {
       rational{big_int(0), big_int(1)},
       rational{big_int(1), big_int(1)},
       [](const rational& r, const rational& s) { return norm_f(r.num * s.den + s.num * r.den, r.den * s.den); },
-      [](const rational& r) { return rational{-r.num, r.den}; },
+      [](const rational& r) {
+        return rational{-r.num, r.den};
+      },
       [](const rational& r, const rational& s) { return norm_f(r.num * s.den - s.num * r.den, r.den * s.den); },
       [](const rational& r, const rational& s) { return norm_f(r.num * s.num, r.den * s.den); },
       [](const rational& r) { return norm_f(r.den, r.num); },
@@ -461,7 +461,7 @@ std::vector<std::int64_t> get_pairwise_different_from_range(std::int64_t n, std:
   if (n > m) throw Not_Enough_Choices();
   std::vector<std::int64_t> values(static_cast<std::size_t>(n));
   if (n == 0) return values;
-  const std::uint64_t span = static_cast<std::uint64_t>(m - n + 1);  // 2^64 wraps to 0, the full draw
+  const std::uint64_t span = static_cast<std::uint64_t>(m - n + 1); // 2^64 wraps to 0, the full draw
   for (auto& v : values) v = static_cast<std::int64_t>(draw_u64(span));
   // Draws lie in 0 .. m - n, which may exceed INT64_MAX; sort them unsigned.
   std::sort(values.begin(), values.end(), [](std::int64_t a, std::int64_t b) {
@@ -477,7 +477,7 @@ std::vector<std::int64_t> get_pairwise_different_from_range(std::int64_t n, std:
 
 std::int64_t randrange(std::int64_t lo, std::int64_t hi) {
   if (hi < lo) throw Qorexceptions::InvalidArgument("RandomUtils: bound must be positive");
-  const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) + 1;  // 0: 2^64
+  const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) + 1; // 0: 2^64
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(lo) + draw_u64(span));
 }
 

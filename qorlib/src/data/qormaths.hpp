@@ -74,7 +74,7 @@ big_int of_int(std::int64_t i);
 std::int64_t to_int(const big_int& x);
 double to_float(const big_int& x);
 std::string to_string(const big_int& x);
-int compare(const big_int& x, const big_int& y);  // -1, 0 or 1
+int compare(const big_int& x, const big_int& y); // -1, 0 or 1
 bool equal(const big_int& x, const big_int& y);
 
 const big_int& zero();
@@ -110,7 +110,7 @@ big_int power_big_int(const big_int& base, std::int64_t exponent);
 bool even(const big_int& x);
 bool odd(const big_int& x);
 big_int sum(std::int64_t a, std::int64_t b, const std::function<big_int(std::int64_t)>& f);
-big_int gcd(const big_int& x, const big_int& y);  // never negative
+big_int gcd(const big_int& x, const big_int& y); // never negative
 
 } // namespace BigIntUtils
 
@@ -124,13 +124,13 @@ rational of_big_ints(const big_int& n, const big_int& d);
 rational of_int(std::int64_t i);
 rational of_ints(std::int64_t n, std::int64_t d);
 double to_float(const rational& r);
-std::string format(const rational& r);           // "%.8f" of to_float
-std::string format_fraction(const rational& r);  // "n" or "n/d"
+std::string format(const rational& r);          // "%.8f" of to_float
+std::string format_fraction(const rational& r); // "n" or "n/d"
 big_int floor(const rational& r);
-int compare(const rational& r, const rational& s);  // -1, 0 or 1
+int compare(const rational& r, const rational& s); // -1, 0 or 1
 bool equal(const rational& r, const rational& s);
-rational min(const rational& r, const rational& s);  // s on a tie
-rational max(const rational& r, const rational& s);  // r on a tie
+rational min(const rational& r, const rational& s); // s on a tie
+rational max(const rational& r, const rational& s); // r on a tie
 const rational& zero();
 const rational& one();
 rational add(const rational& r, const rational& s);

@@ -2,8 +2,6 @@
 
 namespace WbTree {
 
-void fail(const char* module, const char* text) {
-  throw Qorexceptions::Failure(std::string(module) + "." + text);
-}
+void fail(const char* module, const char* text) { throw Qorexceptions::Failure(std::string(module) + "." + text); }
 
 } // namespace WbTree

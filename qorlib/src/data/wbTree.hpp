@@ -308,7 +308,9 @@ strict_order test_tuple(const Tuple& a, const Tuple& b, std::index_sequence<I...
   return r;
 }
 template <class T>
-concept HasStructural = requires(const T& a) { Qorbasedata::Structural<T>::compare(a, a); };
+concept HasStructural = requires(const T& a) {
+  Qorbasedata::Structural<T>::compare(a, a);
+};
 } // namespace detail
 
 // Other types with a default order of their own (containers of other
