@@ -307,6 +307,11 @@ strict_order test_tuple(const Tuple& a, const Tuple& b, std::index_sequence<I...
   ((r == strict_order::equal ? (r = strict_test(std::get<I>(a), std::get<I>(b))) : r), ...);
   return r;
 }
+// Records offering `fields()`, as the default order defines them.
+template <class T>
+concept HasFields = requires(const T& t) {
+  t.fields();
+};
 template <class T>
 concept HasStructural = requires(const T& a) {
   Qorbasedata::Structural<T>::compare(a, a);
@@ -399,7 +404,7 @@ struct Strict<T, std::enable_if_t<std::is_class_v<T> && std::is_empty_v<T>>> {
 };
 
 template <class T>
-struct Strict<T, std::enable_if_t<Qorbasedata::detail::HasFields<T> && !std::is_empty_v<T>>> {
+struct Strict<T, std::enable_if_t<detail::HasFields<T> && !std::is_empty_v<T>>> {
   static strict_order test(const T& a, const T& b) {
     using F = std::decay_t<decltype(a.fields())>;
     return detail::test_tuple(a.fields(), b.fields(), std::make_index_sequence<std::tuple_size_v<F>>{});
