@@ -1,6 +1,6 @@
 // Immutable ordered sets on weight-balanced trees. Union, intersection and
-// difference cut the first set at the members of the second and join the
-// pieces again.
+// difference split the first set at the members of the second and join the
+// halves again.
 //
 // Two forms with the same operations, told apart by the set's type:
 // - the plain form fset<T>, ordered by the strict tests of the default
