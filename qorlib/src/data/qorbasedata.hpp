@@ -81,6 +81,8 @@ struct Structural;
 
 template <class T>
 int structural_compare(const T& a, const T& b) {
+  if constexpr (!std::is_scalar_v<T>)
+    if (&a == &b) return 0; // the very same stored value
   return Structural<T>::compare(a, b);
 }
 
@@ -1087,7 +1089,8 @@ cb_iterator<E> to_iterator(lazy_list<E> l) {
   };
 }
 
-// Over a shared array: an element is read when its cell is made.
+// Over a shared array: an element is read when its cell is made, so later
+// changes to the array show. The std::vector overload shares one copy.
 template <class E>
 lazy_list<E> of_array(std::shared_ptr<const std::vector<E>> a) {
   return make(
