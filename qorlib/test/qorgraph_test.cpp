@@ -355,3 +355,106 @@ TEST(KeyedGraph, LongChainsNeedNoDeepRecursion) {
   EXPECT_EQ(sub.size(), n);
   EXPECT_TRUE(sub.has_edge(n - 2, n - 1));
 }
+
+TEST(ImplicitGraph, ReachabilitySetCollectsEveryReachableNode) {
+  const Adj adj = {{0, {1, 2}}, {1, {3}}, {2, {1}}, {3, {0}}, {5, {0}}};
+  EXPECT_EQ(Qorgraph::build_reachability_set(implicit_graph<int>{4, over(adj)}).elements(), std::vector<int>{4});
+  EXPECT_EQ(Qorgraph::build_reachability_set(implicit_graph<int>{0, over(adj)}).elements(),
+            (std::vector<int>{0, 1, 2, 3}));
+  const Qorbasedata::comparator<int> down([](const int& a, const int& b) { return b - a; });
+  const auto s = Qorgraph::build_reachability_set2(down, implicit_graph<int>{2, over(adj)});
+  EXPECT_EQ(s.elements(), (std::vector<int>{3, 2, 1, 0}));
+  EXPECT_TRUE(s.get_compare().same(down));
+  EXPECT_EQ(Qorgraph::build_reachability_set(implicit_graph<int>{0, chain(200000)}).cardinal(), 200000);
+}
+
+// ---------------------------------------------------------------------------
+// Identity graphs
+
+namespace {
+
+using IGraph = Qorgraph::identity_graph<std::string>;
+
+std::vector<std::string> contents(const IGraph::nodes& s) {
+  std::vector<std::string> out;
+  s.iter([&](const IGraph::node& n) { out.push_back(IGraph::get_content(n)); });
+  return out;
+}
+
+} // namespace
+
+TEST(IdentityGraph, NodesAreCellsOrderedByCreation) {
+  IGraph g = IGraph::create();
+  IGraph::node a = g.add_node("same");
+  IGraph::node b = g.add_node("same");
+  IGraph::node c = g.add_empty_node();
+  EXPECT_EQ(g.node_count(), 3);
+  EXPECT_LT(IGraph::compare(a, b), 0);
+  EXPECT_GT(IGraph::compare(c, b), 0);
+  EXPECT_EQ(IGraph::compare(a, a), 0);
+  EXPECT_FALSE(IGraph::equal(a, b));
+  EXPECT_TRUE(IGraph::equal(a, a));
+  EXPECT_THROW(IGraph::get_content(c), Qorexceptions::NotFound);
+  IGraph::set_content(c, "c");
+  EXPECT_EQ(contents(g.get_nodes()), (std::vector<std::string>{"same", "same", "c"}));
+  EXPECT_TRUE(IGraph::empty_nodes().is_empty());
+}
+
+TEST(IdentityGraph, EdgesAreCountedOnceAndKeptInBothDirections) {
+  IGraph g = IGraph::create();
+  IGraph::node a = g.add_node("a");
+  IGraph::node b = g.add_node("b");
+  g.add_edge(a, b);
+  g.add_edge(a, b);
+  EXPECT_EQ(g.edge_count(), 1);
+  EXPECT_EQ(contents(IGraph::get_fwd_edges(a)), std::vector<std::string>{"b"});
+  EXPECT_EQ(contents(IGraph::get_bwd_edges(b)), std::vector<std::string>{"a"});
+  g.del_edge(a, b);
+  EXPECT_EQ(g.edge_count(), 0);
+  EXPECT_TRUE(IGraph::get_fwd_edges(a).is_empty());
+  EXPECT_TRUE(IGraph::get_bwd_edges(b).is_empty());
+  g.del_edge(a, b);
+  EXPECT_EQ(g.edge_count(), 0);
+}
+
+TEST(IdentityGraph, DeletingANodeTakesItsEdgesWithIt) {
+  IGraph g = IGraph::create();
+  IGraph::node n = g.add_node("n");
+  IGraph::node in = g.add_node("in");
+  IGraph::node out = g.add_node("out");
+  g.add_edge(n, n);
+  g.add_edge(n, out);
+  g.add_edge(in, n);
+  g.add_edge(in, out);
+  g.del_node(n);
+  EXPECT_EQ(g.edge_count(), 1);
+  EXPECT_EQ(g.node_count(), 2);
+  EXPECT_EQ(contents(IGraph::get_fwd_edges(in)), std::vector<std::string>{"out"});
+  EXPECT_EQ(contents(IGraph::get_bwd_edges(out)), std::vector<std::string>{"in"});
+  EXPECT_EQ(contents(g.get_nodes()), (std::vector<std::string>{"in", "out"}));
+
+  g.del_node(n); // no longer in the graph
+  IGraph other = IGraph::create();
+  g.del_node(other.add_node("elsewhere"));
+  EXPECT_EQ(g.node_count(), 2);
+  EXPECT_EQ(g.edge_count(), 1);
+}
+
+TEST(IdentityGraph, NodesAreReleasedWithTheGraph) {
+  // Contents that count their copies alive: edges must not keep cells alive
+  // after the graph has gone.
+  struct Tracked {
+    std::shared_ptr<int> alive;
+  };
+  auto token = std::make_shared<int>(0);
+  {
+    Qorgraph::identity_graph<Tracked> g = Qorgraph::identity_graph<Tracked>::create();
+    auto a = g.add_node(Tracked{token});
+    auto b = g.add_node(Tracked{token});
+    g.add_edge(a, b);
+    g.add_edge(b, a);
+    g.add_edge(a, a);
+    EXPECT_EQ(token.use_count(), 3);
+  }
+  EXPECT_EQ(token.use_count(), 1);
+}

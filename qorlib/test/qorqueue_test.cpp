@@ -27,6 +27,11 @@ TEST(Queue, BuildersKeepSourceOrder) {
   EXPECT_EQ(q.length(), 2);
   EXPECT_EQ(q.peek(), "a");
   EXPECT_EQ(drain(q), (std::vector<std::string>{"a", "b"}));
+  auto s = Qorset::TreeSet<int>::of_list_def({3, 1, 2});
+  EXPECT_EQ(drain(Qorqueue::of_plainset(s)), (std::vector<int>{1, 2, 3}));
+  auto down = Qorset::TreeSet<int>::of_list(Qorbasedata::comparator<int>([](const int& a, const int& b) { return b - a; }),
+                                            {3, 1, 2});
+  EXPECT_EQ(drain(Qorqueue::of_plainset(down)), (std::vector<int>{3, 2, 1}));
   Qorqueue::queue<int> empty;
   EXPECT_THROW(empty.take(), Qorqueue::Empty);
   EXPECT_THROW(empty.peek(), Qorqueue::Empty);

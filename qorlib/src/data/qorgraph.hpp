@@ -1,6 +1,7 @@
 // Graphs: searches over implicit graphs (a start node and a successor
-// function) and keyed graphs (mutable graphs whose nodes are values under the
-// default structural order, with registered extra orderings).
+// function), keyed graphs (mutable graphs whose nodes are values under the
+// default structural order, with registered extra orderings) and identity
+// graphs (mutable graphs whose nodes are numbered cells).
 //
 // Every search keeps an explicit stack or queue, so paths as long as the
 // number of reachable nodes are fine.
@@ -10,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <type_traits>
 #include <utility>
@@ -17,6 +19,7 @@
 
 #include "qorlib/src/data/qorbasedata.hpp"
 #include "qorlib/src/data/qorexceptions.hpp"
+#include "qorlib/src/data/qorset.hpp"
 
 namespace Qorgraph {
 
@@ -242,6 +245,39 @@ void iterate_with_maximal_distance_single_loop2(const occurrence_func<N>& occ, c
 template <class N, class F>
 void iterate_with_maximal_distance_single_loop(const implicit_graph_with_pred<N>& g, F&& f) {
   Qorgraph::iterate_with_maximal_distance_single_loop2(default_occurrence_func(detail::default_comparator<N>()), g, f);
+}
+
+// The set, under cmp, of the nodes reachable from the start (the start
+// included), each added when first visited in depth-first pre-order.
+template <class N>
+Qorset::TreeSet<N> build_reachability_set2(Qorbasedata::comparator<N> cmp, const implicit_graph<N>& g) {
+  struct frame {
+    std::vector<N> succs;
+    std::size_t pos;
+  };
+  Qorset::TreeSet<N> set = Qorset::TreeSet<N>::empty(std::move(cmp));
+  std::vector<frame> stack;
+  auto visit = [&](const N& x) {
+    if (set.mem(x)) return;
+    set = set.add(x);
+    stack.push_back({detail::collect(g.succ(x)), 0});
+  };
+  visit(g.start);
+  while (!stack.empty()) {
+    frame& top = stack.back();
+    if (top.pos == top.succs.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const N y = top.succs[top.pos++];
+    visit(y);
+  }
+  return set;
+}
+
+template <class N>
+Qorset::TreeSet<N> build_reachability_set(const implicit_graph<N>& g) {
+  return Qorgraph::build_reachability_set2(Qorbasedata::Comparators::default_<N>(), g);
 }
 
 // ---------------------------------------------------------------------------
@@ -513,6 +549,136 @@ private:
     if (it == s_->nodes.end()) throw Qorexceptions::NotFound();
     return it->second;
   }
+
+  std::shared_ptr<state> s_;
+};
+
+// ---------------------------------------------------------------------------
+// Identity graphs
+
+// A mutable directed graph whose nodes are numbered cells: a node is its cell,
+// so nodes with equal contents stay distinct and contents change in place.
+// Node sets are ordered by cell id (creation order unless ids were reused).
+// Nothing checks that a node handed in belongs to the graph. The value is a
+// handle; when its last copy goes, the edge sets of the nodes still in the
+// graph are emptied, since nodes refer to one another through them.
+template <class C>
+class identity_graph {
+public:
+  struct node_fields;
+  // The cell's value points at the node's mutable fields.
+  using node = Qorbasedata::ref_cell<std::shared_ptr<node_fields>>;
+  using nodes = Qorset::TreeSet<node>;
+  struct node_fields {
+    std::optional<C> content;
+    nodes forward;
+    nodes backward;
+  };
+
+  // The node order and node identity.
+  static int compare(const node& a, const node& b) { return Qorbasedata::NumberedCells::compare(a, b); }
+  static bool equal(const node& a, const node& b) { return Qorbasedata::NumberedCells::equal(a, b); }
+
+  static nodes empty_nodes() { return nodes::empty(node_order()); }
+
+  static identity_graph create() { return identity_graph(std::make_shared<state>()); }
+
+  std::int64_t node_count() const { return s_->node_count; }
+  std::int64_t edge_count() const { return s_->edge_count; }
+
+  node add_node(C content) {
+    node n = add_empty_node();
+    fields(n).content = std::move(content);
+    return n;
+  }
+
+  node add_empty_node() {
+    auto f = std::make_shared<node_fields>(node_fields{std::nullopt, empty_nodes(), empty_nodes()});
+    node n = Qorbasedata::NumberedCells::newref(std::move(f));
+    s_->members = s_->members.add(n);
+    ++s_->node_count;
+    return n;
+  }
+
+  // Removes n and its edges; nothing happens when n is not in the graph. The
+  // cell keeps its content and its own edge sets, and its id stays taken.
+  void del_node(const node& n) {
+    if (!s_->members.mem(n)) return;
+    node_fields& fn = fields(n);
+    fn.forward.iter([&n](const node& m) {
+      node_fields& fm = fields(m);
+      fm.backward = fm.backward.remove(n);
+    });
+    // Read afresh: a loop left n's backward set in the walk above.
+    fn.backward.iter([&n](const node& m) {
+      node_fields& fm = fields(m);
+      fm.forward = fm.forward.remove(n);
+    });
+    s_->members = s_->members.remove(n);
+    --s_->node_count;
+    s_->edge_count -= fn.forward.cardinal() + fn.backward.cardinal();
+  }
+
+  void add_edge(const node& a, const node& b) {
+    node_fields& fa = fields(a);
+    if (fa.forward.mem(b)) return;
+    fa.forward = fa.forward.add(b);
+    node_fields& fb = fields(b);
+    fb.backward = fb.backward.add(a);
+    ++s_->edge_count;
+  }
+
+  void del_edge(const node& a, const node& b) {
+    node_fields& fa = fields(a);
+    if (!fa.forward.mem(b)) return;
+    fa.forward = fa.forward.remove(b);
+    node_fields& fb = fields(b);
+    fb.backward = fb.backward.remove(a);
+    --s_->edge_count;
+  }
+
+  // Not-found error for a node without content.
+  static const C& get_content(const node& n) {
+    const node_fields& f = fields(n);
+    if (!f.content) throw Qorexceptions::NotFound();
+    return *f.content;
+  }
+  static void set_content(const node& n, C content) { fields(n).content = std::move(content); }
+  static nodes get_fwd_edges(const node& n) { return fields(n).forward; }
+  static nodes get_bwd_edges(const node& n) { return fields(n).backward; }
+
+  nodes get_nodes() const { return s_->members; }
+
+  // Whether two handles name the same graph.
+  bool same(const identity_graph& other) const { return s_ == other.s_; }
+
+private:
+  static node_fields& fields(const node& n) { return *Qorbasedata::NumberedCells::getref(n); }
+
+  static const Qorbasedata::comparator<node>& node_order() {
+    static const Qorbasedata::comparator<node> c(&identity_graph::compare);
+    return c;
+  }
+
+  struct state {
+    nodes members = empty_nodes();
+    std::int64_t node_count = 0;
+    std::int64_t edge_count = 0;
+    state() = default;
+    state(const state&) = delete;
+    state& operator=(const state&) = delete;
+    // Edges are mutual references between cells: drop them with the graph.
+    // (A deleted node with a loop keeps its own set, as deleted nodes do.)
+    ~state() {
+      members.iter([](const node& n) {
+        node_fields& f = fields(n);
+        f.forward = empty_nodes();
+        f.backward = empty_nodes();
+      });
+    }
+  };
+
+  explicit identity_graph(std::shared_ptr<state> s) : s_(std::move(s)) {}
 
   std::shared_ptr<state> s_;
 };

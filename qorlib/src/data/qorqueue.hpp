@@ -1,5 +1,5 @@
 // First-in-first-out queues: a plain queue with checked removal, builders that
-// fill one from a list or an array, and `unique_queue`, a work list that holds
+// fill one from a list, an array or an ordered set, and `unique_queue`, a work list that holds
 // an element at most once while it waits.
 #pragma once
 
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "qorlib/src/data/qorbasedata.hpp"
+#include "qorlib/src/data/qorset.hpp"
 
 namespace Qorqueue {
 
@@ -57,6 +58,14 @@ queue<E> of_list(const std::vector<E>& l) {
 template <class E>
 queue<E> of_array(const std::vector<E>& a) {
   return Qorqueue::of_list(a);
+}
+
+// The least element (under the set's comparator) at the front.
+template <class E>
+queue<E> of_plainset(const Qorset::TreeSet<E>& s) {
+  queue<E> q;
+  s.iter([&q](const E& x) { q.add(x); });
+  return q;
 }
 
 namespace detail {
