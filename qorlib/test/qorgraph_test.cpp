@@ -454,7 +454,11 @@ TEST(IdentityGraph, NodesAreReleasedWithTheGraph) {
     g.add_edge(a, b);
     g.add_edge(b, a);
     g.add_edge(a, a);
-    EXPECT_EQ(token.use_count(), 3);
+    auto deleted = g.add_node(Tracked{token}); // keeps its loop once deleted
+    g.add_edge(deleted, deleted);
+    g.add_edge(deleted, a);
+    g.del_node(deleted);
+    EXPECT_EQ(token.use_count(), 4);
   }
   EXPECT_EQ(token.use_count(), 1);
 }

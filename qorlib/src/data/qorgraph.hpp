@@ -560,8 +560,8 @@ private:
 // so nodes with equal contents stay distinct and contents change in place.
 // Node sets are ordered by cell id (creation order unless ids were reused).
 // Nothing checks that a node handed in belongs to the graph. The value is a
-// handle; when its last copy goes, the edge sets of the nodes still in the
-// graph are emptied, since nodes refer to one another through them.
+// handle; when its last copy goes, the edge sets of every node it made are
+// emptied, since nodes refer to one another through them.
 template <class C>
 class identity_graph {
 public:
@@ -595,6 +595,7 @@ public:
   node add_empty_node() {
     auto f = std::make_shared<node_fields>(node_fields{std::nullopt, empty_nodes(), empty_nodes()});
     node n = Qorbasedata::NumberedCells::newref(std::move(f));
+    s_->made.push_back(n);
     s_->members = s_->members.add(n);
     ++s_->node_count;
     return n;
@@ -664,17 +665,18 @@ private:
     nodes members = empty_nodes();
     std::int64_t node_count = 0;
     std::int64_t edge_count = 0;
+    // Every node this graph made, deleted ones included: edges are mutual
+    // references between cells, so the graph drops them when it goes.
+    std::vector<node> made;
     state() = default;
     state(const state&) = delete;
     state& operator=(const state&) = delete;
-    // Edges are mutual references between cells: drop them with the graph.
-    // (A deleted node with a loop keeps its own set, as deleted nodes do.)
     ~state() {
-      members.iter([](const node& n) {
+      for (const node& n : made) {
         node_fields& f = fields(n);
         f.forward = empty_nodes();
         f.backward = empty_nodes();
-      });
+      }
     }
   };
 
