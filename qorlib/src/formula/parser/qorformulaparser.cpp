@@ -554,10 +554,9 @@ struct Frame {
   std::uint8_t level = 0; // binding level of binary operators
   std::uint8_t allowed = 0;
   bool is_var = false;    // Index: a variable rather than a proposition
-  std::string text;       // operator text, name or modality kind
-  identifier id;          // Binder / BinderIndex variable
+  std::string text;       // operator text, name, modality kind, binder variable
   meta_ptr left;          // left operand of FBin, argument of ModalBody
-  arithm_ptr left_a;      // left operand of ABin and CCmp
+  arithm_ptr left_a;      // left operand of ABin and CCmp, index of a Binder variable
   condition_ptr left_c;   // left operand of CBin
   std::vector<formula_argument> args;
 };
@@ -761,14 +760,14 @@ private:
       break;
     case token_index<Lx::TMu>:
     case token_index<Lx::TNu>: {
-      std::string kind = k() == token_index<Lx::TMu> ? "mu" : "nu";
+      const std::size_t kind = k();
       advance();
       const auto* v = std::get_if<Lx::TVar>(&cur_);
       if (v == nullptr) fail();
       std::string name = v->text;
       advance();
-      if (k() == token_index<Lx::TArithmIndex>) push(FK::BinderIndex, std::move(kind)).id = Ident{std::move(name)};
-      else if (k() == token_index<Lx::TPoint>) push(FK::Binder, std::move(kind)).id = Ident{std::move(name)};
+      if (k() == token_index<Lx::TArithmIndex>) push(FK::BinderIndex, std::move(name)).op = kind;
+      else if (k() == token_index<Lx::TPoint>) push(FK::Binder, std::move(name)).op = kind;
       else fail();
       break;
     }
@@ -888,7 +887,11 @@ private:
       if (t.kind == FK::Neg) r = make_meta(Neg{std::move(x_.f)});
       else if (t.kind == FK::UnaryOp) r = make_meta(Unary{std::move(t.text), std::move(x_.f)});
       else if (t.kind == FK::ModalBody) r = make_meta(Modal{std::move(t.text), std::move(t.left), std::move(x_.f)});
-      else if (t.kind == FK::Binder) r = make_meta(Binder{std::move(t.text), std::move(t.id), std::move(x_.f)});
+      else if (t.kind == FK::Binder) {
+        identifier id = t.left_a ? identifier(IndexedIdent{std::move(t.text), std::move(t.left_a)})
+                                 : identifier(Ident{std::move(t.text)});
+        r = make_meta(Binder{t.op == token_index<Lx::TMu> ? "mu" : "nu", std::move(id), std::move(x_.f)});
+      }
       else r = build_formula_binary(t, std::move(x_.f));
       stack_.pop_back();
       set_f(std::move(r));
@@ -1033,7 +1036,7 @@ private:
         if (t == token_index<Lx::TPoint> && stack_.back().kind == FK::BinderIndex) {
           Frame& b = stack_.back();
           b.kind = FK::Binder;
-          b.id = IndexedIdent{std::get<Ident>(b.id).name, std::move(x_.a)};
+          b.left_a = std::move(x_.a);
           x_ = Operand{};
           advance();
           return Step::Expect;
