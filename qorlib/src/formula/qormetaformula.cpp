@@ -374,6 +374,15 @@ void formula_children(const meta_formula& f, std::vector<const meta_ptr*>& out) 
       static_cast<const meta_formula::variant&>(f));
 }
 
+// The operands of Or, And, Binary and Modal, in field order.
+std::pair<const meta_ptr*, const meta_ptr*> two_operands(const meta_formula& f) {
+  if (const auto* o = std::get_if<Or>(&f)) return {&o->a, &o->b};
+  if (const auto* a = std::get_if<And>(&f)) return {&a->a, &a->b};
+  if (const auto* b = std::get_if<Binary>(&f)) return {&b->a, &b->b};
+  const auto& m = std::get<Modal>(f);
+  return {&m.argument, &m.body};
+}
+
 // Rebuilds node f with new formula operands (in field order) and, for Prop,
 // Var and Binder, a new identifier; arith maps the arithmetic arguments of a
 // Ref. Returns f itself when nothing changed.
@@ -708,16 +717,15 @@ private:
     case 6:    // And
     case 9:    // Binary
     case 10: { // Modal: the right operand is evaluated first
-      std::vector<const meta_ptr*> kids;
-      formula_children(n, kids);
+      const auto [left, right] = two_operands(n);
       if (fr.stage == 0) {
         fr.stage = 1;
-        push_child(*kids[1], env);
+        push_child(*right, env);
         return;
       }
       if (fr.stage == 1) {
         fr.stage = 2;
-        push_child(*kids[0], env);
+        push_child(*left, env);
         return;
       }
       meta_ptr both[2];
