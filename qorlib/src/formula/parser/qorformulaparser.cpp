@@ -343,32 +343,32 @@ bool operator==(const condition& a, const condition& b) { return compare_conditi
 bool operator==(const meta_formula& a, const meta_formula& b) { return compare_meta(a, b) == 0; }
 
 // ---------------------------------------------------------------------------
-// Debug texts, built with an explicit stack of pieces.
+// Debug texts, built with an explicit stack of chunks.
 
 namespace {
 
-struct Piece {
+struct Chunk {
   enum K : std::uint8_t { Lit, A, C, I, M, Arg } k;
   std::string_view s;
   const void* p;
 };
 
-void render(std::string& out, Piece root) {
-  std::vector<Piece> stack{root};
-  auto lit = [](std::string_view s) { return Piece{Piece::Lit, s, nullptr}; };
-  // Pieces are pushed in reverse so that they come out in reading order.
-  auto emit = [&stack](std::initializer_list<Piece> ps) {
+void render(std::string& out, Chunk root) {
+  std::vector<Chunk> stack{root};
+  auto lit = [](std::string_view s) { return Chunk{Chunk::Lit, s, nullptr}; };
+  // Chunks are pushed in reverse so that they come out in reading order.
+  auto emit = [&stack](std::initializer_list<Chunk> ps) {
     for (auto it = ps.end(); it != ps.begin();) stack.push_back(*--it);
   };
-  auto A = [](const arithm_ptr& e) { return Piece{Piece::A, {}, e.get()}; };
-  auto C = [](const condition_ptr& c) { return Piece{Piece::C, {}, c.get()}; };
-  auto M = [](const meta_ptr& f) { return Piece{Piece::M, {}, f.get()}; };
-  auto I = [](const identifier& id) { return Piece{Piece::I, {}, &id}; };
+  auto A = [](const arithm_ptr& e) { return Chunk{Chunk::A, {}, e.get()}; };
+  auto C = [](const condition_ptr& c) { return Chunk{Chunk::C, {}, c.get()}; };
+  auto M = [](const meta_ptr& f) { return Chunk{Chunk::M, {}, f.get()}; };
+  auto I = [](const identifier& id) { return Chunk{Chunk::I, {}, &id}; };
 
   while (!stack.empty()) {
-    const Piece pc = stack.back();
+    const Chunk pc = stack.back();
     stack.pop_back();
-    if (pc.k == Piece::Lit) {
+    if (pc.k == Chunk::Lit) {
       out.append(pc.s);
       continue;
     }
@@ -377,7 +377,7 @@ void render(std::string& out, Piece root) {
       continue;
     }
     switch (pc.k) {
-    case Piece::A: {
+    case Chunk::A: {
       const auto& e = *static_cast<const arithm_expr*>(pc.p);
       if (const auto* c = std::get_if<ArithmConst>(&e)) out.append(std::to_string(c->n));
       else if (const auto* v = std::get_if<ArithmVar>(&e)) out.append(v->name);
@@ -388,7 +388,7 @@ void render(std::string& out, Piece root) {
       else if (const auto* m = std::get_if<ArithmMod>(&e)) emit({lit("("), A(m->a), lit(" % "), A(m->b), lit(")")});
       break;
     }
-    case Piece::C: {
+    case Chunk::C: {
       const auto& c = *static_cast<const condition*>(pc.p);
       if (std::holds_alternative<CondTrue>(c)) out.append("tt");
       else if (std::holds_alternative<CondFalse>(c)) out.append("ff");
@@ -399,7 +399,7 @@ void render(std::string& out, Piece root) {
       else if (const auto* g = std::get_if<CondGreater>(&c)) emit({lit("("), A(g->a), lit(" > "), A(g->b), lit(")")});
       break;
     }
-    case Piece::I: {
+    case Chunk::I: {
       const auto& id = *static_cast<const identifier*>(pc.p);
       if (const auto* s = std::get_if<Ident>(&id)) out.append(s->name);
       else {
@@ -408,13 +408,13 @@ void render(std::string& out, Piece root) {
       }
       break;
     }
-    case Piece::Arg: {
+    case Chunk::Arg: {
       const auto& arg = *static_cast<const formula_argument*>(pc.p);
       if (const auto* f = std::get_if<FormulaArg>(&arg)) stack.push_back(M(f->f));
       else stack.push_back(A(std::get<ArithmArg>(arg).e));
       break;
     }
-    case Piece::M: {
+    case Chunk::M: {
       const auto& f = *static_cast<const meta_formula*>(pc.p);
       std::visit(
           [&](const auto& x) {
@@ -437,7 +437,7 @@ void render(std::string& out, Piece root) {
             else if constexpr (std::is_same_v<X, Ref>) {
               stack.push_back(lit("])"));
               for (std::size_t i = x.arguments.size(); i-- > 0;) {
-                stack.push_back(Piece{Piece::Arg, {}, &x.arguments[i]});
+                stack.push_back(Chunk{Chunk::Arg, {}, &x.arguments[i]});
                 if (i > 0) stack.push_back(lit(", "));
               }
               emit({lit("Ref("), lit(x.name), lit(", [")});
@@ -446,7 +446,7 @@ void render(std::string& out, Piece root) {
           static_cast<const meta_formula::variant&>(f));
       break;
     }
-    case Piece::Lit:
+    case Chunk::Lit:
       break;
     }
   }
@@ -456,22 +456,22 @@ void render(std::string& out, Piece root) {
 
 std::string to_string(const arithm_expr& e) {
   std::string out;
-  render(out, {Piece::A, {}, &e});
+  render(out, {Chunk::A, {}, &e});
   return out;
 }
 std::string to_string(const condition& c) {
   std::string out;
-  render(out, {Piece::C, {}, &c});
+  render(out, {Chunk::C, {}, &c});
   return out;
 }
 std::string to_string(const identifier& id) {
   std::string out;
-  render(out, {Piece::I, {}, &id});
+  render(out, {Chunk::I, {}, &id});
   return out;
 }
 std::string to_string(const meta_formula& f) {
   std::string out;
-  render(out, {Piece::M, {}, &f});
+  render(out, {Chunk::M, {}, &f});
   return out;
 }
 std::string to_string(const formula_environment& env) {
@@ -489,9 +489,9 @@ std::string to_string(const formula_environment& env) {
     out += " :=";
     for (const auto& [c, f] : d.options) {
       out += " \\ ";
-      if (c) render(out, {Piece::C, {}, c.get()});
+      if (c) render(out, {Chunk::C, {}, c.get()});
       out += " -> ";
-      if (f) render(out, {Piece::M, {}, f.get()});
+      if (f) render(out, {Chunk::M, {}, f.get()});
     }
     out += ";\n";
   }
