@@ -205,3 +205,39 @@ TEST(SolutionReader, Failures) {
   EXPECT_THROW(parse_explicit_parity_solution("0 1 \"a\";"), Qorexceptions::Failure);
   EXPECT_THROW(parse_explicit_parity_solution("parity 1;"), Qorexceptions::Failure);
 }
+
+namespace {
+// A stream that cannot seek and hands out its text in small pieces, as a pipe does.
+class pipe_buffer : public std::streambuf {
+public:
+  explicit pipe_buffer(std::string text) : text_(std::move(text)) {}
+
+protected:
+  int_type underflow() override {
+    if (pos_ >= text_.size()) return traits_type::eof();
+    const std::size_t n = std::min<std::size_t>(777, text_.size() - pos_);
+    piece_.assign(text_, pos_, n);
+    pos_ += n;
+    setg(piece_.data(), piece_.data(), piece_.data() + n);
+    return traits_type::to_int_type(piece_[0]);
+  }
+
+private:
+  std::string text_, piece_;
+  std::size_t pos_ = 0;
+};
+} // namespace
+
+TEST(GameReader, ReadsStreamsThatCannotSeek) {
+  explicit_pg g(150000, explicit_pg_node{2, 1, {0, 149999}, ""});
+  g[7].label = "seven";
+  std::string text;
+  Qorgames::print_explicit_pg(g, [&text](const std::string& s) { text += s; });
+  ASSERT_GT(text.size(), 2u << 20);  // several growth steps
+  pipe_buffer buf(text);
+  std::istream in(&buf);
+  EXPECT_EQ(parse_explicit_pg(in), g);
+  pipe_buffer empty("");
+  std::istream none(&empty);
+  EXPECT_TRUE(parse_explicit_pg(none).empty());
+}

@@ -11,7 +11,10 @@ class game_parser : Qortextreader::parser_base<GameParserException, GameParserCu
 public:
   explicit game_parser(std::string_view text) : parser_base(text, Qortextreader::game_lexicon) {}
 
-  void run(const pg_has_header_fn& header, const pg_has_start_fn& start, const pg_add_node_fn& add_node) {
+  // The callbacks are std::function slots for the public reading procedure
+  // and plain lambdas for the explicit reader, which saves a call per node.
+  template <class Header, class Start, class AddNode>
+  void run(const Header& header, const Start& start, const AddNode& add_node) {
     converting([&] {
       advance();
       if (t_ == token::header_keyword) {
@@ -31,8 +34,7 @@ public:
       std::vector<int> succ;
       while (t_ == token::integer) {
         const int id = int_value();
-        expect(token::integer);
-        const std::int64_t priority = int64_value();
+        const std::int64_t priority = expect_int64();
         const int owner = expect_int();
         succ.clear();
         succ.push_back(expect_int());
@@ -62,7 +64,8 @@ class solution_parser : Qortextreader::parser_base<GameParserException, GamePars
 public:
   explicit solution_parser(std::string_view text) : parser_base(text, Qortextreader::solution_lexicon) {}
 
-  void run(const paritysol_has_header_fn& header, const paritysol_add_node_fn& add_node) {
+  template <class Header, class AddNode>
+  void run(const Header& header, const AddNode& add_node) {
     converting([&] {
       advance();
       if (t_ == token::header_keyword) {
@@ -116,11 +119,10 @@ void run_parity_solution(const paritysol_has_header_fn& header, const paritysol_
 
 Qorgames::explicit_initpg parse_explicit_pg_p(std::string_view text, bool start_required) {
   pg_store store(Qorgames::explicit_pg_node{}, &pg_defined);
-  detail::run_parity_game([&store](int n) { store.has_header(n); }, [&store](int s) { store.has_start(s); },
-                          [&store](int id, std::int64_t priority, int owner, std::vector<int> succ, std::string label) {
-                            store.add(id, Qorgames::explicit_pg_node{priority, owner, std::move(succ), std::move(label)});
-                          },
-                          text);
+  game_parser(text).run([&store](int n) { store.has_header(n); }, [&store](int s) { store.has_start(s); },
+                        [&store](int id, std::int64_t priority, int owner, std::vector<int>&& succ, std::string&& label) {
+                          store.add(id, Qorgames::explicit_pg_node{priority, owner, std::move(succ), std::move(label)});
+                        });
   Qorgames::explicit_initpg result;
   result.game = store.finish();
   result.initial = store.start();
@@ -129,8 +131,8 @@ Qorgames::explicit_initpg parse_explicit_pg_p(std::string_view text, bool start_
 }
 
 Qorgames::explicit_initpg parse_explicit_pg_p(std::istream& in, bool start_required) {
-  const std::string text = Qortextreader::read_all(in);
-  return parse_explicit_pg_p(std::string_view(text), start_required);
+  const Qortextreader::input_text text(in);
+  return parse_explicit_pg_p(text.view(), start_required);
 }
 
 Qorgames::explicit_pg parse_explicit_pg(std::string_view text) { return parse_explicit_pg_p(text, false).game; }
@@ -140,11 +142,10 @@ Qorgames::explicit_initpg parse_explicit_initpg(std::istream& in) { return parse
 
 Qorgames::explicit_pg_solution parse_explicit_parity_solution(std::string_view text) {
   sol_store store(sol_slot{-1, -1}, &sol_defined);
-  detail::run_parity_solution([&store](int n) { store.has_header(n); },
-                              [&store](int node, int winner, std::optional<int> strategy) {
-                                store.add(node, sol_slot{winner, strategy.value_or(-1)});
-                              },
-                              text);
+  solution_parser(text).run([&store](int n) { store.has_header(n); },
+                            [&store](int node, int winner, std::optional<int> strategy) {
+                              store.add(node, sol_slot{winner, strategy.value_or(-1)});
+                            });
   const std::vector<sol_slot> slots = store.finish();
   Qorgames::explicit_pg_solution result;
   result.winners.reserve(slots.size());
@@ -157,8 +158,8 @@ Qorgames::explicit_pg_solution parse_explicit_parity_solution(std::string_view t
 }
 
 Qorgames::explicit_pg_solution parse_explicit_parity_solution(std::istream& in) {
-  const std::string text = Qortextreader::read_all(in);
-  return parse_explicit_parity_solution(std::string_view(text));
+  const Qortextreader::input_text text(in);
+  return parse_explicit_parity_solution(text.view());
 }
 
 } // namespace Qorgameparser

@@ -71,8 +71,8 @@ auto parse_parity_game(const pg_has_header_fn& header, const pg_has_start_fn& st
 template <class Finish>
 auto parse_parity_game(const pg_has_header_fn& header, const pg_has_start_fn& start, const pg_add_node_fn& add_node,
                        Finish finish, std::istream& in) -> decltype(finish()) {
-  const std::string text = Qortextreader::read_all(in);
-  return parse_parity_game(header, start, add_node, std::move(finish), std::string_view(text));
+  const Qortextreader::input_text text(in);
+  return parse_parity_game(header, start, add_node, std::move(finish), text.view());
 }
 
 template <class Finish>
@@ -85,8 +85,8 @@ auto parse_parity_solution(const paritysol_has_header_fn& header, const parityso
 template <class Finish>
 auto parse_parity_solution(const paritysol_has_header_fn& header, const paritysol_add_node_fn& add_node,
                            Finish finish, std::istream& in) -> decltype(finish()) {
-  const std::string text = Qortextreader::read_all(in);
-  return parse_parity_solution(header, add_node, std::move(finish), std::string_view(text));
+  const Qortextreader::input_text text(in);
+  return parse_parity_solution(header, add_node, std::move(finish), text.view());
 }
 
 // The game with its start (-1 when the text has none and none is required).

@@ -2,22 +2,37 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace Qortextreader {
 
-std::string read_all(std::istream& in) {
-  std::string data;
-  constexpr std::size_t chunk = 1 << 20;
-  std::size_t used = 0;
-  for (;;) {
-    data.resize(used + chunk);
-    in.read(data.data() + used, static_cast<std::streamsize>(chunk));
-    const std::streamsize got = in.gcount();
-    used += static_cast<std::size_t>(got);
-    if (got < static_cast<std::streamsize>(chunk)) break;
+input_text::input_text(std::istream& in) {
+  std::size_t capacity = 0;
+  const std::istream::pos_type here = in.tellg();
+  if (here != std::istream::pos_type(-1) && in.seekg(0, std::ios::end)) {
+    const std::istream::pos_type last = in.tellg();
+    in.seekg(here);
+    if (last != std::istream::pos_type(-1) && last >= here) capacity = static_cast<std::size_t>(last - here);
+  } else {
+    in.clear();
   }
-  data.resize(used);
-  return data;
+  // One more byte than the size, so a stream that is exactly as long as it
+  // said is known to have ended after one read.
+  capacity += 1;
+  for (;;) {
+    if (size_ == capacity) {
+      const std::size_t grown = capacity < (1u << 20) ? (1u << 20) : capacity * 2;
+      std::unique_ptr<char[]> bigger(new char[grown]);
+      if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_);
+      data_ = std::move(bigger);
+      capacity = grown;
+    } else if (!data_) {
+      data_.reset(new char[capacity]);
+    }
+    in.read(data_.get() + size_, static_cast<std::streamsize>(capacity - size_));
+    size_ += static_cast<std::size_t>(in.gcount());
+    if (size_ < capacity) break;  // end of input (or a read failure)
+  }
 }
 
 namespace {

@@ -10,10 +10,14 @@
 // failure is reported, so the scanning loop tracks nothing per byte.
 #pragma once
 
+#include <bit>
 #include <climits>
+#include <cstring>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <istream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,8 +31,17 @@ namespace Qortextreader {
 // fails before allocating anything.
 inline constexpr std::int64_t max_node_number = std::int64_t{1} << 27;
 
-// The whole content of a stream, read to its end.
-std::string read_all(std::istream& in);
+// The whole content of a stream, read to its end (seekable streams in one
+// piece, without clearing the buffer first).
+class input_text {
+public:
+  explicit input_text(std::istream& in);
+  std::string_view view() const { return std::string_view(data_.get(), size_); }
+
+private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+};
 
 enum class token { integer, semicolon, comma, colon, annotation, name, header_keyword, start_keyword, end };
 
@@ -64,8 +77,21 @@ public:
   scanner(std::string_view text, const lexicon& lex)
       : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), lex_(lex) {}
 
-  token next() {
-    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\t')) ++p_;
+  // Hot path of the readers: an integer where one is expected. Skips the
+  // blanks; true with the integer lexed, false (nothing consumed but blanks)
+  // when some other token follows.
+  [[gnu::always_inline]] bool next_integer() {
+    skip_blanks();
+    if (p_ < end_ && static_cast<unsigned char>(*p_ - '0') <= 9) {
+      tok_ = p_;
+      integer();
+      return true;
+    }
+    return false;
+  }
+
+  [[gnu::always_inline]] token next() {
+    skip_blanks();
     tok_ = p_;
     if (p_ == end_) {
       at_end_ = true;
@@ -97,15 +123,48 @@ public:
   std::string_view whole() const { return std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)); }
 
 private:
-  token integer() {
-    while (p_ < end_ && *p_ == '0') ++p_;
-    const char* sig = p_;
-    std::uint64_t v = 0;
-    while (p_ < end_ && static_cast<unsigned char>(*p_ - '0') <= 9) {
-      v = v * 10 + static_cast<unsigned>(*p_ - '0');  // unsigned: wraps harmlessly, checked below
-      ++p_;
+  // The loops work on locals: a byte load may alias the members, which would
+  // make the compiler store p_ on every byte.
+  [[gnu::always_inline]] void skip_blanks() {
+    const char* p = p_;
+    const char* const e = end_;
+    while (p < e && (*p == ' ' || *p == '\n' || *p == '\t')) ++p;
+    p_ = p;
+  }
+
+  [[gnu::always_inline]] token integer() {
+    const char* p = p_;
+    const char* const e = end_;
+    // Fast path: a number of at most 7 digits with 8 bytes readable is
+    // converted in a few word operations, without a branch per digit.
+    if (e - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      if constexpr (std::endian::native == std::endian::little) {
+        const std::uint64_t t = w ^ 0x3030303030303030ULL;  // digits become 0..9
+        const std::uint64_t nondigit = (t | (t + 0x0606060606060606ULL)) & 0xF0F0F0F0F0F0F0F0ULL;
+        if (nondigit != 0) {
+          const int n = std::countr_zero(nondigit) >> 3;  // digits before the first other byte
+          std::uint64_t d = t << (8 * (8 - n));              // n >= 1: the first byte is a digit
+          d = ((d & 0x0F0F0F0F0F0F0F0FULL) * 2561) >> 8;
+          d = ((d & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
+          d = ((d & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
+          value_ = d;
+          large_ = false;
+          p_ = p + n;
+          return token::integer;
+        }
+      }
     }
-    const std::size_t digits = static_cast<std::size_t>(p_ - sig);
+    while (p < e && *p == '0') ++p;
+    const char* sig = p;
+    std::uint64_t v = 0;
+    while (p < e && static_cast<unsigned char>(*p - '0') <= 9) {
+      v = v * 10 + static_cast<unsigned>(*p - '0');  // unsigned: wraps harmlessly, checked below
+      ++p;
+    }
+    p_ = p;
+    const std::size_t digits = static_cast<std::size_t>(p - sig);
     large_ = digits > 19 || (digits == 19 && v > static_cast<std::uint64_t>(INT64_MAX));
     value_ = v;
     return token::integer;
@@ -178,7 +237,7 @@ protected:
   }
   [[noreturn]] void syntax_error() const { fail("Parse error."); }
 
-  void advance() { t_ = sc_.next(); }
+  [[gnu::always_inline]] void advance() { t_ = sc_.next(); }
   void expect(token k) {
     advance();
     if (t_ != k) syntax_error();
@@ -193,14 +252,29 @@ protected:
     return static_cast<std::int64_t>(sc_.value());
   }
   int expect_int() {
-    expect(token::integer);
+    if (sc_.next_integer()) {
+      t_ = token::integer;
+      return int_value();
+    }
+    expect(token::integer);  // fails at the token found instead
     return int_value();
   }
-  // An event slot left empty fails as its default does.
-  template <class F>
-  void require(const F& slot, const char* name) const {
+  std::int64_t expect_int64() {
+    if (sc_.next_integer()) {
+      t_ = token::integer;
+      return int64_value();
+    }
+    expect(token::integer);
+    return int64_value();
+  }
+  // An event slot left empty fails as its default does; plain callables are
+  // always present.
+  template <class Sig>
+  void require(const std::function<Sig>& slot, const char* name) const {
     if (!slot) fail(std::string("Calling __def_") + name + ".");
   }
+  template <class F>
+  void require(const F&, const char*) const {}
 
   // Runs the parse; failures of the event callbacks become reader exceptions
   // at the current position, others pass unchanged.
