@@ -185,6 +185,20 @@ TEST(EscapedInitpg, PairsWithTheTagAndComparesPositionsOnly) {
   EXPECT_LT((*e.info.compare)(EP("a", 9), EP("b", 0)), 0);
 }
 
+TEST(TimedInitpg, TimesDeltaOmegaAndPlayerOnly) {
+  table_game t;
+  t.nodes = {{"a", {5, false, {"a"}}}};
+  Qortiming::timer timer = Qortiming::init(false);
+  auto g = get_timed_initpg<Pos>(t.game("a"), timer);
+  EXPECT_EQ(g.delta("a"), (std::vector<Pos>{"a"}));
+  EXPECT_EQ(g.omega("a"), 5);
+  EXPECT_FALSE(g.player("a"));
+  EXPECT_EQ(g.format("a"), "<a>");
+  EXPECT_EQ(Qortiming::run_count(timer), 3);
+  EXPECT_FALSE(Qortiming::state(timer));
+  EXPECT_TRUE(g.info.compare.has_value());
+}
+
 // ---------------------------------------------------------------------------
 // Explicit games
 

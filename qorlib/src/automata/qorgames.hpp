@@ -21,6 +21,7 @@
 
 #include "qorlib/src/data/qorbasedata.hpp"
 #include "qorlib/src/data/qorexceptions.hpp"
+#include "qorlib/src/utils/qortiming.hpp"
 
 namespace Qorgames {
 
@@ -177,6 +178,21 @@ initpg<std::pair<Pos, Tag>> get_escaped_initpg(const initpg<Pos>& g, Tag tag) {
     auto c = *g.info.compare;
     r.info.compare = Qorbasedata::comparator<EP>([c](const EP& a, const EP& b) { return c(a.first, b.first); });
   }
+  return r;
+}
+
+// Runs every call of delta, omega and player inside the timer (format is not
+// timed). The timer is used in place and must outlive the game.
+template <class Pos>
+initpg<Pos> get_timed_initpg(const initpg<Pos>& g, Qortiming::timer& t) {
+  Qortiming::timer* tp = &t;
+  initpg<Pos> r = g;
+  auto delta = g.delta;
+  auto omega = g.omega;
+  auto player = g.player;
+  r.delta = [tp, delta](const Pos& s) { return Qortiming::timed_function(*tp, delta, s); };
+  r.omega = [tp, omega](const Pos& s) { return Qortiming::timed_function(*tp, omega, s); };
+  r.player = [tp, player](const Pos& s) { return Qortiming::timed_function(*tp, player, s); };
   return r;
 }
 
