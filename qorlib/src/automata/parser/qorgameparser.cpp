@@ -1,5 +1,8 @@
 #include "qorlib/src/automata/parser/qorgameparser.hpp"
 
+#include <type_traits>
+#include <utility>
+
 namespace Qorgameparser {
 
 namespace {
@@ -43,7 +46,7 @@ public:
           succ.push_back(expect_int());
           advance();
         }
-        std::string label;
+        std::string_view label;
         if (t_ == token::annotation) {
           label = sc_.text();
           advance();
@@ -51,7 +54,10 @@ public:
         if (t_ != token::semicolon) syntax_error();
         if (owner != 0 && owner != 1) fail("Unknown Player: " + std::to_string(owner));
         require(add_node, "pg_add_node");
-        add_node(id, priority, owner, std::vector<int>(succ), std::move(label));
+        if constexpr (std::is_invocable_v<AddNode, int, std::int64_t, int, const std::vector<int>&, std::string_view>)
+          add_node(id, priority, owner, std::as_const(succ), label);  // the explicit reader copies in place
+        else
+          add_node(id, priority, owner, std::vector<int>(succ), std::string(label));
         advance();
       }
       if (t_ != token::end) syntax_error();
@@ -120,8 +126,13 @@ void run_parity_solution(const paritysol_has_header_fn& header, const paritysol_
 Qorgames::explicit_initpg parse_explicit_pg_p(std::string_view text, bool start_required) {
   pg_store store(Qorgames::explicit_pg_node{}, &pg_defined);
   game_parser(text).run([&store](int n) { store.has_header(n); }, [&store](int s) { store.has_start(s); },
-                        [&store](int id, std::int64_t priority, int owner, std::vector<int>&& succ, std::string&& label) {
-                          store.add(id, Qorgames::explicit_pg_node{priority, owner, std::move(succ), std::move(label)});
+                        [&store](int id, std::int64_t priority, int owner, const std::vector<int>& succ,
+                                 std::string_view label) {
+                          Qorgames::explicit_pg_node& n = store.place(id);
+                          n.priority = priority;
+                          n.owner = owner;
+                          n.successors.assign(succ.begin(), succ.end());
+                          if (!label.empty()) n.label.assign(label);
                         });
   Qorgames::explicit_initpg result;
   result.game = store.finish();

@@ -314,17 +314,26 @@ public:
     slots_.assign(static_cast<std::size_t>(count), undefined_);
   }
 
-  void add(int id, Slot&& slot) {
+  void add(int id, Slot&& slot) { place(id) = std::move(slot); }
+
+  // The slot that node id is to be written into, after the checks of a
+  // store: the array slot in direct mode, a new collected entry otherwise.
+  // The caller fills it at once, so that it counts as defined.
+  Slot& place(int id) {
     if (direct_) {
-      store(id, std::move(slot));
-      return;
+      if (id < 0 || static_cast<std::size_t>(id) >= slots_.size())
+        throw Custom("Node out of range: " + std::to_string(id));
+      Slot& s = slots_[static_cast<std::size_t>(id)];
+      if (defined_(s)) throw Custom("Node already defined: " + std::to_string(id));
+      return s;
     }
     if (id < 0) throw Custom("Node out of range: " + std::to_string(id));
     if (id > max_node_number)
       throw Qorexceptions::InvalidArgument("node number " + std::to_string(id) + " exceeds the limit of " +
                                            std::to_string(max_node_number));
     if (id > largest_) largest_ = id;
-    collected_.emplace_back(id, std::move(slot));
+    collected_.emplace_back(id, undefined_);
+    return collected_.back().second;
   }
 
   void has_start(int s) {
