@@ -78,6 +78,37 @@ TEST(GameReader, AcceptsTheLanguage) {
   EXPECT_EQ(parse_explicit_pg_p("1 0 0 1;", false).initial, -1);
 }
 
+TEST(GameReader, ReadsNumbersOfEveryLengthWithEveryDelimiter) {
+  // Numbers are read a word at a time when enough bytes follow and byte by
+  // byte near the end of the text; both must agree on every length.
+  const std::string digits = "1902837465019283746";
+  for (std::size_t len = 1; len <= digits.size(); ++len) {
+    const std::string num = digits.substr(0, len);
+    const std::int64_t value = std::stoll(num);
+    for (const char* after : {" 0 1;", "\t0 1;", "\n0 1;", ";"}) {
+      const std::string text = "0 " + num + after;
+      SCOPED_TRACE(text);
+      if (std::string(after) == ";") {
+        // The priority is the last number before ";" only in a malformed line.
+        EXPECT_THROW(parse_explicit_pg(text), GameParserException);
+        continue;
+      }
+      EXPECT_EQ(parse_explicit_pg(text).at(0).priority, value);
+    }
+    if (len <= 9) {
+      // As the last successor, right before the end of the text.
+      const std::string tail = "0 0 0 5," + num + ";";
+      EXPECT_EQ(parse_explicit_pg(tail).at(0).successors, (std::vector<int>{5, static_cast<int>(value)}));
+      EXPECT_EQ(parse_explicit_pg(tail + "            ").at(0).successors.back(), static_cast<int>(value));
+    }
+  }
+  // Zeros, and a colon (0x3a) and a slash (0x2f) next to the digits.
+  EXPECT_EQ(parse_explicit_pg("0 0 0 0000000,00000000000000000000000000000007;           ").at(0).successors,
+            (std::vector<int>{0, 7}));
+  EXPECT_THROW(parse_explicit_pg("0 1234:0 0 1;     "), Qorexceptions::Failure);
+  EXPECT_THROW(parse_explicit_pg("0 1234/0 0 1;     "), Qorexceptions::Failure);
+}
+
 TEST(GameReader, FailuresDuringTheParseCarryLineAndColumn) {
   const positioned_case cases[] = {
       {"parity 1;\n2 0 0 1;", "Node out of range: 2", 1, 8},
