@@ -30,11 +30,12 @@ explicit_initpg build_explicit_initpg(const initpg<int>& g, const std::function<
     nodes.back().successors = std::move(succ);
     if (i == INT_MAX) break;
   }
-  for (int i = 0; i < static_cast<int>(nodes.size()); ++i) {
-    explicit_pg_node& n = nodes[static_cast<std::size_t>(i)];
-    n.label = g.format(i);
-    n.owner = g.player(i) ? 0 : 1;
-    n.priority = g.omega(i);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const int v = static_cast<int>(i);  // i <= largest, an int
+    explicit_pg_node& n = nodes[i];
+    n.label = g.format(v);
+    n.owner = g.player(v) ? 0 : 1;
+    n.priority = g.omega(v);
   }
   return result;
 }

@@ -376,7 +376,8 @@ explicit_ts build_explicit_initts(const initts<int, Prop>& ts, const std::functi
   r.initial = ts.initial;
   detail::interning<Prop> props;
   r.system.nodes.resize(static_cast<std::size_t>(largest) + 1);
-  for (int i = 0; i <= largest; ++i) {
+  for (std::int64_t k = 0; k <= largest; ++k) {
+    const int i = static_cast<int>(k);
     ts_node& n = r.system.nodes[static_cast<std::size_t>(i)];
     if (annotation) n.annotation = annotation(number_to_state(i));
     n.successors = ts.delta(i);
@@ -398,7 +399,8 @@ explicit_lts build_explicit_initlts(const initlts<int, Label, Prop>& ts, const s
   detail::interning<Prop> props;
   detail::interning<Label> labels;
   r.system.nodes.resize(static_cast<std::size_t>(largest) + 1);
-  for (int i = 0; i <= largest; ++i) {
+  for (std::int64_t k = 0; k <= largest; ++k) {
+    const int i = static_cast<int>(k);
     lts_node& n = r.system.nodes[static_cast<std::size_t>(i)];
     if (annotation) n.annotation = annotation(number_to_state(i));
     for (const auto& [label, succ] : ts.delta(i)) n.transitions.emplace_back(labels.get(label), succ);
