@@ -4,6 +4,7 @@
 // lts text formats.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <deque>
 #include <functional>

@@ -12,11 +12,11 @@
 
 #include <bit>
 #include <climits>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <functional>
-#include <stdexcept>
 #include <istream>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <string_view>
