@@ -12,7 +12,7 @@ using CP = compact_position<Pos>;
 
 namespace {
 
-struct spec_node {
+struct node_def {
   std::int64_t priority;
   bool player;
   std::vector<Pos> succ;
@@ -20,7 +20,7 @@ struct spec_node {
 
 // A game over named positions that counts the calls of its functions.
 struct table_game {
-  std::map<Pos, spec_node> nodes;
+  std::map<Pos, node_def> nodes;
   std::shared_ptr<std::map<std::string, int>> calls = std::make_shared<std::map<std::string, int>>();
 
   initpg<Pos> game(const Pos& init, bool with_comparator = true) const {
