@@ -6,3 +6,4 @@
 // them here checks every non-template member once.
 template class Qorset::TreeSet<int>;
 template class Qorset::TreeMap<std::string, int>;
+template class Qorset::SetFamily<int, int>;
