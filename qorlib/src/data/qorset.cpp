@@ -7,3 +7,4 @@
 template class Qorset::TreeSet<int>;
 template class Qorset::TreeMap<std::string, int>;
 template class Qorset::SetFamily<int, int>;
+template class Qorset::IntervalSet<int>;
