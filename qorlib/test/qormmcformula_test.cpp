@@ -6,6 +6,7 @@
 
 #include "qorlib/src/data/qorexceptions.hpp"
 #include "qorlib/src/formula/mmc/qormmcformula.hpp"
+#include "qorlib/src/formula/parser/qorformulaparse.hpp"
 
 using namespace Qormmcformula;
 namespace D = Qormmcformula::Decomposed;
@@ -55,9 +56,63 @@ std::string failure_text(Fn&& fn) {
   return "no failure";
 }
 
+// A formula as the procedures get it: parsed, evaluated, converted.
+mmc_formula mmc(const std::string& text) {
+  return eval_metaformula(Qormetaformula::eval_formula(Qorformulaparse::parse_expression(text), {}));
+}
+
 const mmc_formula p = Prop{"p"}, q = Prop{"q"}, r = Prop{"r"}, X = Var{"X"}, Y = Var{"Y"};
 
 } // namespace
+
+TEST(MmcFormula, ConversionFromMetaFormulas) {
+  EXPECT_EQ(mmc("(mu X.(p | <>X)) & nu Y.[]!Y"), (mmc_formula(And{Mu{"X", Or{p, Diamond{X}}}, Nu{"Y", Box{Neg{Y}}}})));
+  EXPECT_EQ(mmc("tt | ff ==> q"), (mmc_formula(Or{Neg{Or{TT{}, FF{}}}, q})));
+  EXPECT_EQ(mmc("p_(1+1)"), mmc_formula(Prop{"p_2"}));
+  for (const char* text : {"p U q", "(p) U q", "<a>p", "()p", "p . q", "[a]p", "p?"}) {
+    EXPECT_EQ(failure_text([text] { mmc(text); }), "Formula is not able to be interpreted as MMC") << text;
+  }
+  namespace M = Qormetaformula;
+  const M::meta_ptr indexed = M::make_meta(M::Prop{M::IndexedIdent{"p", M::make_arithm(M::ArithmConst{1})}});
+  const M::meta_ptr foreign = M::make_meta(M::Unary{"X", M::make_meta(M::TT{})});
+  const M::meta_ptr ref = M::make_meta(M::Ref{"#f", {}});
+  EXPECT_EQ(failure_text([&] { eval_metaformula(indexed); }), "identifier is still indexed");
+  EXPECT_EQ(failure_text([&] { eval_metaformula(ref); }), "Formula is not able to be interpreted as MMC");
+  // The right operand is converted first.
+  EXPECT_EQ(failure_text([&] { eval_metaformula(M::make_meta(M::And{indexed, foreign})); }),
+            "Formula is not able to be interpreted as MMC");
+  EXPECT_EQ(failure_text([&] { eval_metaformula(M::make_meta(M::Or{foreign, indexed})); }), "identifier is still indexed");
+  // A binder's name is read after its body.
+  EXPECT_EQ(failure_text([&] {
+              eval_metaformula(M::make_meta(
+                  M::Binder{"mu", M::IndexedIdent{"X", M::make_arithm(M::ArithmConst{1})}, foreign}));
+            }),
+            "Formula is not able to be interpreted as MMC");
+  EXPECT_THROW(eval_metaformula(M::make_meta(M::Neg{nullptr})), Qorexceptions::InvalidArgument);
+  // A meta formula that shares a subformula converts it once and shares it too.
+  M::meta_ptr shared = M::make_meta(M::Prop{M::Ident{"p"}});
+  for (int i = 0; i < 200; ++i) shared = M::make_meta(M::And{shared, shared});
+  const mmc_formula converted = eval_metaformula(shared);
+  EXPECT_TRUE(converted.get<And>().a.same(converted.get<And>().b));
+}
+
+TEST(MmcFormula, WorkedExamplesFromText) {
+  EXPECT_EQ(table_text(normal_form_formula_to_decomposed_formula(mmc("mu X.(p | <>X)"))),
+            "root 1; nodes [Prop(true,0), Var 0, Modal(true,1), Branch(true,0,2)]; props [(p,(0,-1))]; vars "
+            "[(X,(false,1,true,3))]");
+  EXPECT_EQ(table_text(normal_form_formula_to_decomposed_formula(mmc("nu Y.mu X.(Y | <>X)"))),
+            "root 0; nodes [Var 0, Var 1, Modal(true,1), Branch(true,0,2)]; props []; vars [(Y,(true,2,false,1)), "
+            "(X,(false,1,true,3))]");
+  EXPECT_EQ(format_formula(formula_to_positive(mmc("!(mu X.(p | <>X))"))), "nu X.(!p & []X)");
+  EXPECT_EQ(failure_text([] { formula_to_positive(mmc("mu X. !X")); }), "Variable X is under an odd number of negations!");
+  EXPECT_EQ(format_formula(guarded_transform(mmc("nu Y. mu X.(Y | <>X)"))), "nu Y.(tt | <>mu X.(Y | <>X))");
+  EXPECT_EQ(format_formula(make_uniquely_bound(mmc("mu X.(mu X.(X | X0))"))), "mu X.mu X1.(X1 | X0)");
+  // The validity procedure's road: positive, uniquely bound, guarded, renamed, decomposed.
+  mmc_formula f = make_uniquely_bound(formula_to_positive(mmc("(nu Y. mu X.(Y | <>X)) & mu X.<>X")));
+  if (!is_guarded(f)) f = make_uniquely_bound(guarded_transform(f));
+  EXPECT_EQ(format_formula(f), "nu Y.(tt | <>mu X.(Y | <>X)) & mu X0.<>X0");
+  EXPECT_EQ(normal_form_formula_to_decomposed_formula(f).variables.size(), 3u);
+}
 
 TEST(MmcFormula, OrderEqualityAndHashAreStructural) {
   const mmc_formula a = Mu{"X", Or{Prop{"p"}, Diamond{Var{"X"}}}};

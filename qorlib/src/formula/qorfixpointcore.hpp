@@ -39,6 +39,7 @@
 #include <utility>
 #include <vector>
 
+#include "qorlib/src/data/qorarray.hpp"
 #include "qorlib/src/data/qorexceptions.hpp"
 #include "qorlib/src/formula/qorformulatree.hpp"
 
@@ -906,9 +907,9 @@ std::int64_t get_formula_depth(const typename L::decomposed& d, const typename L
 template <class L, class Builder>
 typename L::decomposed sort_decomposed(const typename L::decomposed& d, const Builder& builder) {
   const auto cmp = builder(d);
-  auto s = Qorformulatree::sort_with_permutations(d.nodes, cmp);
-  const Qorformulatree::index_map& o2n = s.old_to_new;
-  for (auto& n : s.sorted) {
+  auto [sorted, new_to_old, old_to_new] = Qorarray::sort_with_permutations(d.nodes, cmp);
+  const auto o2n = [&m = old_to_new](int i) { return static_cast<int>(m(i)); };
+  for (auto& n : sorted) {
     const dview v = L::view(n);
     if (v.kind == DK::Branch) n = L::d_branch(v.flag, o2n(v.a), o2n(v.b));
     else if (v.kind == DK::Modal) n = L::d_modal(v.modal, v.label, o2n(v.a));
@@ -920,7 +921,7 @@ typename L::decomposed sort_decomposed(const typename L::decomposed& d, const Bu
   }
   auto vars = d.variables;
   for (auto& v : vars) v.body = o2n(v.body);
-  return L::assemble(o2n(d.root), std::move(s.sorted), std::move(props), std::move(vars), L::labels_of(d));
+  return L::assemble(o2n(d.root), std::move(sorted), std::move(props), std::move(vars), L::labels_of(d));
 }
 
 // Converts node i back to a formula; a variable's node gives its binder the

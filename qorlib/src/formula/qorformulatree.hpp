@@ -32,6 +32,7 @@
 
 #include "qorlib/src/data/qorbasedata.hpp"
 #include "qorlib/src/data/qorexceptions.hpp"
+#include "qorlib/src/formula/parser/qorformulaparser.hpp"
 
 namespace Qorformulatree {
 
@@ -440,60 +441,6 @@ inline std::string_view abbreviation_text(abbreviation_kind k) {
 // ---------------------------------------------------------------------------
 // Subformula tables
 
-// A renumbering of node numbers: numbers outside 0 .. n-1 map to themselves.
-class index_map {
-public:
-  index_map() = default;
-  explicit index_map(std::vector<int> m) : m_(std::move(m)) {}
-  int operator()(int i) const {
-    return i >= 0 && static_cast<std::size_t>(i) < m_.size() ? m_[static_cast<std::size_t>(i)] : i;
-  }
-
-private:
-  std::vector<int> m_;
-};
-
-template <class T>
-struct sorted_with_permutations {
-  std::vector<T> sorted;
-  index_map new_to_old;
-  index_map old_to_new;
-};
-
-// In-place heap sort of the index permutation (unstable): a max-heap is built
-// and its maximum swapped to the end of the unsorted part, repeatedly. The
-// numbering of reordered tables follows this exact order.
-template <class T, class Cmp>
-sorted_with_permutations<T> sort_with_permutations(const std::vector<T>& a, const Cmp& cmp) {
-  const std::size_t n = a.size();
-  std::vector<int> perm(n);
-  for (std::size_t i = 0; i < n; ++i) perm[i] = static_cast<int>(i);
-  auto greater = [&](int x, int y) { return cmp(a[static_cast<std::size_t>(x)], a[static_cast<std::size_t>(y)]) > 0; };
-  auto sift_down = [&](std::size_t root, std::size_t end) {
-    while (true) {
-      std::size_t child = 2 * root + 1;
-      if (child >= end) return;
-      if (child + 1 < end && greater(perm[child + 1], perm[child])) ++child;
-      if (!greater(perm[child], perm[root])) return;
-      std::swap(perm[root], perm[child]);
-      root = child;
-    }
-  };
-  for (std::size_t i = n / 2; i-- > 0;) sift_down(i, n);
-  for (std::size_t end = n; end > 1; --end) {
-    std::swap(perm[0], perm[end - 1]);
-    sift_down(0, end - 1);
-  }
-  std::vector<int> inv(n);
-  std::vector<T> sorted;
-  sorted.reserve(n);
-  for (std::size_t k = 0; k < n; ++k) {
-    inv[static_cast<std::size_t>(perm[k])] = static_cast<int>(k);
-    sorted.push_back(a[static_cast<std::size_t>(perm[k])]);
-  }
-  return {std::move(sorted), index_map(std::move(perm)), index_map(std::move(inv))};
-}
-
 // Hash of a choice type whose alternatives hold only scalars (node values).
 template <class V>
 struct flat_variant_hash {
@@ -594,6 +541,65 @@ template <class T>
 const T& checked_at(const std::vector<T>& a, int i, const char* where) {
   if (i < 0 || static_cast<std::size_t>(i) >= a.size()) Qorexceptions::index_out_of_bounds(where);
   return a[static_cast<std::size_t>(i)];
+}
+
+// ---------------------------------------------------------------------------
+// Conversion from evaluated meta formulas
+
+// Converts a meta formula bottom-up, the right operand before the left one,
+// so that of two failing operands the right one's failure is reported.
+// expand(node, mode, operands) checks the node (throwing for what the logic
+// does not know) and appends its operands with the mode to convert each in,
+// left to right; build(node, mode, results) makes the value from the
+// operands' values, left to right. A meta node shared by several parents is
+// converted once.
+template <class R, class Expand, class Build>
+R convert_meta(const Qorformulaparser::meta_ptr& root, int mode, Expand&& expand, Build&& build, const char* where) {
+  using Qorformulaparser::meta_ptr;
+  struct frame {
+    const meta_ptr* p;
+    int mode;
+    int operands; // -1 before the operands are converted
+  };
+  struct key_hash {
+    std::size_t operator()(const std::pair<const void*, int>& k) const {
+      return detail::mix(std::hash<const void*>{}(k.first), static_cast<std::size_t>(k.second));
+    }
+  };
+  std::unordered_map<std::pair<const void*, int>, R, key_hash> memo;
+  std::vector<frame> stack{{&root, mode, -1}};
+  std::vector<R> results;
+  std::vector<std::pair<const meta_ptr*, int>> operands;
+  std::vector<R> args;
+  while (!stack.empty()) {
+    const frame fr = stack.back();
+    stack.pop_back();
+    const meta_ptr& p = *fr.p;
+    if (!p) throw Qorexceptions::InvalidArgument(std::string(where) + ": missing sub-expression");
+    const bool shared = p.use_count() > 1;
+    if (fr.operands < 0) {
+      if (shared) {
+        auto it = memo.find({p.get(), fr.mode});
+        if (it != memo.end()) {
+          results.push_back(it->second);
+          continue;
+        }
+      }
+      operands.clear();
+      expand(*p, fr.mode, operands);
+      stack.push_back({fr.p, fr.mode, static_cast<int>(operands.size())});
+      for (const auto& [q, m] : operands) stack.push_back({q, m, -1});
+      continue;
+    }
+    const std::size_t n = static_cast<std::size_t>(fr.operands);
+    args.clear();
+    for (std::size_t i = 0; i < n; ++i) args.push_back(std::move(results[results.size() - 1 - i]));
+    results.resize(results.size() - n);
+    R value = build(*p, fr.mode, args);
+    if (shared) memo.emplace(std::make_pair(static_cast<const void*>(p.get()), fr.mode), value);
+    results.push_back(std::move(value));
+  }
+  return std::move(results.back());
 }
 
 } // namespace Qorformulatree

@@ -111,6 +111,51 @@ struct logic {
 
 } // namespace
 
+mmc_formula eval_metaformula(const Qormetaformula::meta_ptr& f) {
+  namespace M = Qormetaformula;
+  using operand_list = std::vector<std::pair<const M::meta_ptr*, int>>;
+  const auto not_mmc = [] { throw Qorexceptions::Failure("Formula is not able to be interpreted as MMC"); };
+  return Qorformulatree::convert_meta<mmc_formula>(
+      f, 0,
+      [&](const M::meta_formula& m, int, operand_list& ops) {
+        if (const auto* n = std::get_if<M::Neg>(&m)) ops.push_back({&n->f, 0});
+        else if (const auto* a = std::get_if<M::And>(&m)) ops.insert(ops.end(), {{&a->a, 0}, {&a->b, 0}});
+        else if (const auto* o = std::get_if<M::Or>(&m)) ops.insert(ops.end(), {{&o->a, 0}, {&o->b, 0}});
+        else if (const auto* u = std::get_if<M::Unary>(&m)) {
+          if (u->op != "<>" && u->op != "[]") not_mmc();
+          ops.push_back({&u->f, 0});
+        } else if (const auto* b = std::get_if<M::Binder>(&m)) {
+          if (b->kind != "mu" && b->kind != "nu") not_mmc();
+          ops.push_back({&b->body, 0});
+        } else if (!std::holds_alternative<M::TT>(m) && !std::holds_alternative<M::FF>(m) &&
+                   !std::holds_alternative<M::Prop>(m) && !std::holds_alternative<M::Var>(m)) {
+          not_mmc();
+        }
+      },
+      [](const M::meta_formula& m, int, std::vector<mmc_formula>& r) -> mmc_formula {
+        switch (m.index()) {
+        case 0: return logic::leaf(K::TT, "");
+        case 1: return logic::leaf(K::FF, "");
+        case 2: return Prop{M::identifier_to_str(std::get<M::Prop>(m).id)};
+        case 3: return Var{M::identifier_to_str(std::get<M::Var>(m).id)};
+        case 4: return Neg{std::move(r[0])};
+        case 5: return Or{std::move(r[0]), std::move(r[1])};
+        case 6: return And{std::move(r[0]), std::move(r[1])};
+        case 7: {
+          const auto& b = std::get<M::Binder>(m);
+          std::string name = M::identifier_to_str(b.variable);
+          if (b.kind == "mu") return Mu{std::move(name), std::move(r[0])};
+          return Nu{std::move(name), std::move(r[0])};
+        }
+        default: {
+          if (std::get<M::Unary>(m).op == "<>") return Diamond{std::move(r[0])};
+          return Box{std::move(r[0])};
+        }
+        }
+      },
+      "Qormmcformula.eval_metaformula");
+}
+
 std::int64_t formula_length(const mmc_formula& f) { return Qorfixpointcore::formula_length<logic>(f); }
 std::int64_t formula_height(const mmc_formula& f) { return Qorfixpointcore::formula_height<logic>(f); }
 std::tuple<std::int64_t, std::int64_t, std::int64_t> formula_variable_occs(const mmc_formula& f) {

@@ -20,6 +20,7 @@
 
 #include "qorlib/src/data/qorbasedata.hpp"
 #include "qorlib/src/formula/qorformulatree.hpp"
+#include "qorlib/src/formula/qormetaformula.hpp"
 
 namespace Qormmcformula {
 
@@ -72,6 +73,15 @@ struct Nu {
 struct mmc_tag {
   using variant = std::variant<TT, FF, Prop, Var, Neg, And, Or, Diamond, Box, Mu, Nu>;
 };
+
+// ---------------------------------------------------------------------------
+// Conversion
+
+// Of a closed meta formula: tt, ff, propositions, variables, !, &, |, the
+// unlabelled "<>" and "[]", and the binders. Anything else fails with
+// "Formula is not able to be interpreted as MMC"; the right operand is
+// converted first, so of two failing operands the right one is reported.
+mmc_formula eval_metaformula(const Qormetaformula::meta_ptr& f);
 
 // ---------------------------------------------------------------------------
 // Measures and printers
