@@ -201,7 +201,10 @@ typename L::formula to_positive(const typename L::formula& f, bool negated) {
       out.push_back(x);
       break;
     }
-    case K::Neg: stack.push_back({&L::child(x, 0), !fr.neg, false}); break;
+    case K::Neg:
+      if (!fr.neg && L::kind(L::child(x, 0)) == K::Prop) out.push_back(x);
+      else stack.push_back({&L::child(x, 0), !fr.neg, false});
+      break;
     default: {
       if (is_binder(k) && fr.neg) ++added[L::text(x)];
       stack.push_back({fr.f, fr.neg, true});
