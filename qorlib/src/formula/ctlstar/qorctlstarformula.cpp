@@ -402,7 +402,7 @@ decomposed_formula normal_form_formula_to_decomposed_formula(const ctlstar_formu
   std::vector<std::pair<int, int>> literal_nodes;
   // Formulas met so far, by node identity; equal formulas met apart are
   // found through their equal node values.
-  std::unordered_map<const void*, int> memo;
+  Qorformulatree::identity_index memo;
   std::vector<F> keep;
   std::vector<std::vector<int>> links;
   std::vector<char> linked;
@@ -444,9 +444,8 @@ decomposed_formula normal_form_formula_to_decomposed_formula(const ctlstar_formu
     }
     const std::size_t idx = g.index();
     if (fr.stage == 0) {
-      auto hit = memo.find(g.id());
-      if (hit != memo.end()) {
-        results.push_back(hit->second);
+      if (const int hit = memo.find(g.id()); hit >= 0) {
+        results.push_back(hit);
         continue;
       }
       if (idx == iNeg && !g.get<Neg>().f.is<Prop>()) throw Qorexceptions::Failure("formula not in normal form");
@@ -495,7 +494,7 @@ decomposed_formula normal_form_formula_to_decomposed_formula(const ctlstar_formu
     }
     const int before = nodes.size();
     const int number = nodes.process(node);
-    memo.emplace(g.id(), number);
+    memo.insert(g.id(), number);
     keep.push_back(g);
     if (number < before) { // an equal formula was numbered before, links and all
       results.push_back(number);
