@@ -60,6 +60,11 @@ TEST(MmcFormula, ConversionFromMetaFormulas) {
   for (int i = 0; i < 200; ++i) shared = M::make_meta(M::And{shared, shared});
   const mmc_formula converted = eval_metaformula(shared);
   EXPECT_TRUE(converted.get<And>().a.same(converted.get<And>().b));
+  // Deep meta formulas convert without recursion.
+  M::meta_ptr deep = M::make_meta(M::Var{M::Ident{"X"}});
+  for (int i = 0; i < 100000; ++i)
+    deep = i % 2 ? M::make_meta(M::Unary{"<>", deep}) : M::make_meta(M::Binder{"nu", M::Ident{"X"}, deep});
+  EXPECT_EQ(formula_length(eval_metaformula(deep)), 150001);
 }
 
 TEST(MmcFormula, WorkedExamplesFromText) {

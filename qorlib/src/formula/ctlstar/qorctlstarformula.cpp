@@ -401,38 +401,38 @@ decomposed_formula normal_form_formula_to_decomposed_formula(const ctlstar_formu
   Qorformulatree::numbering<std::string> props;
   std::vector<std::pair<int, int>> literal_nodes;
   // Formulas met so far, by node identity; equal formulas met apart are
-  // found through their equal node values.
+  // found through their equal node values. Every node met is part of f or of
+  // a link formula, and those are kept until the end.
   Qorformulatree::identity_index memo;
-  std::vector<F> keep;
   std::vector<std::vector<int>> links;
   std::vector<char> linked;
-  std::vector<std::vector<F>> pending; // link formulas of the nodes whose links are being numbered
+  std::vector<std::vector<F>> pending, finished; // link formulas being numbered, and done
 
   struct frame {
-    F g;
+    const F* g;
     int stage; // 0 enter, 1 operands done, 2 numbering links
     int number;
     std::size_t next_link;
   };
   std::vector<frame> stack;
-  stack.push_back({f, 0, -1, 0});
+  stack.push_back({&f, 0, -1, 0});
   std::vector<int> results;
 
   while (!stack.empty()) {
-    frame fr = std::move(stack.back());
+    const frame fr = stack.back();
     stack.pop_back();
-    const F& g = fr.g;
+    const F& g = *fr.g;
     if (fr.stage == 2) {
       std::vector<F>& ls = pending.back();
       if (fr.next_link < ls.size()) {
-        F target = ls[fr.next_link];
-        stack.push_back({g, 2, fr.number, fr.next_link + 1});
-        stack.push_back({std::move(target), 0, -1, 0});
+        stack.push_back({&g, 2, fr.number, fr.next_link + 1});
+        stack.push_back({&ls[fr.next_link], 0, -1, 0});
         continue;
       }
       const std::size_t k = ls.size();
       std::vector<int> numbers(results.end() - static_cast<std::ptrdiff_t>(k), results.end());
       results.resize(results.size() - k);
+      finished.push_back(std::move(pending.back()));
       pending.pop_back();
       const std::size_t n = static_cast<std::size_t>(fr.number);
       if (!linked[n]) {
@@ -451,8 +451,8 @@ decomposed_formula normal_form_formula_to_decomposed_formula(const ctlstar_formu
       if (idx == iNeg && !g.get<Neg>().f.is<Prop>()) throw Qorexceptions::Failure("formula not in normal form");
       const int n = idx == iNeg ? 0 : arity(g);
       if (n > 0) {
-        stack.push_back({g, 1, -1, 0});
-        for (int i = 0; i < n; ++i) stack.push_back({child(g, i), 0, -1, 0}); // the second operand first
+        stack.push_back({&g, 1, -1, 0});
+        for (int i = 0; i < n; ++i) stack.push_back({&child(g, i), 0, -1, 0}); // the second operand first
         continue;
       }
     }
@@ -495,7 +495,6 @@ decomposed_formula normal_form_formula_to_decomposed_formula(const ctlstar_formu
     const int before = nodes.size();
     const int number = nodes.process(node);
     memo.insert(g.id(), number);
-    keep.push_back(g);
     if (number < before) { // an equal formula was numbered before, links and all
       results.push_back(number);
       continue;
@@ -512,7 +511,7 @@ decomposed_formula normal_form_formula_to_decomposed_formula(const ctlstar_formu
       continue;
     }
     pending.push_back(std::move(targets));
-    stack.push_back({g, 2, number, 0});
+    stack.push_back({&g, 2, number, 0});
   }
 
   decomposed_formula d;
@@ -565,12 +564,24 @@ decomposed_formula sort_decomposed_formula(const decomposed_formula& d, const co
 
 std::int64_t get_formula_depth(const decomposed_formula& d, const decomposed_node& n) {
   static const char* where = "Qorctlstarformula.get_formula_depth";
-  std::vector<int> kids;
-  node_children(n, kids);
-  if (kids.empty()) return 1;
+  int kids[2];
+  int count = 0;
+  switch (n.index()) {
+  case 2: kids[count++] = std::get<Dn::Next>(n).child; break;
+  case 3: kids[count++] = std::get<Dn::Quant>(n).child; break;
+  case 4:
+    kids[count++] = std::get<Dn::Branch>(n).left;
+    kids[count++] = std::get<Dn::Branch>(n).right;
+    break;
+  case 5:
+    kids[count++] = std::get<Dn::Temporal>(n).left;
+    kids[count++] = std::get<Dn::Temporal>(n).right;
+    break;
+  default: return 1;
+  }
   const std::vector<std::int64_t>& depth = depths(d, where);
   std::int64_t m = 0;
-  for (int c : kids) m = std::max(m, Qorformulatree::checked_at(depth, c, where));
+  for (int i = 0; i < count; ++i) m = std::max(m, Qorformulatree::checked_at(depth, kids[i], where));
   return m + 1;
 }
 

@@ -511,38 +511,36 @@ decomposed_formula normal_form_formula_to_decomposed_formula(const pdl_formula& 
   Qorformulatree::numbering<std::string> props;
   Qorformulatree::numbering<std::string> atoms;
   std::vector<std::pair<int, int>> literal_nodes;
-  // Formulas and programs met so far, by node identity (kept alive); equal
-  // ones met apart are found through their equal node values.
+  // Formulas and programs met so far, by node identity; equal ones met apart
+  // are found through their equal node values. Every node met is part of f
+  // or of a link formula, and those are kept until the end.
   Qorformulatree::identity_index formula_memo, program_memo;
-  std::vector<F> keep_f;
-  std::vector<P> keep_p;
   std::vector<std::vector<int>> links;
   std::vector<char> linked;
-  std::vector<std::vector<F>> pending;
+  std::vector<std::vector<F>> pending, finished;
 
   struct frame {
     bool program;
-    F f;
-    P p;
+    const F* f;
+    const P* p;
     int stage; // 0 enter, 1 operands done, 2 numbering links
     int number;
     std::size_t next_link;
   };
   std::vector<frame> stack;
-  stack.push_back({false, f, P(Atom{}), 0, -1, 0});
+  stack.push_back({false, &f, nullptr, 0, -1, 0});
   std::vector<int> results;
   const auto pop = [&results] {
     const int x = results.back();
     results.pop_back();
     return x;
   };
-  const P no_program = Atom{};
 
   while (!stack.empty()) {
-    frame fr = std::move(stack.back());
+    const frame fr = stack.back();
     stack.pop_back();
     if (fr.program) {
-      const P& q = fr.p;
+      const P& q = *fr.p;
       const std::size_t idx = q.index();
       if (fr.stage == 0) {
         if (const int hit = program_memo.find(q.id()); hit >= 0) {
@@ -550,15 +548,15 @@ decomposed_formula normal_form_formula_to_decomposed_formula(const pdl_formula& 
           continue;
         }
         if (idx != iAtom) {
-          stack.push_back({true, F(), q, 1, -1, 0});
+          stack.push_back({true, nullptr, &q, 1, -1, 0});
           switch (idx) {
           case iSeq:
           case iChoice: // the second part first
-            stack.push_back({true, F(), pleft(q), 0, -1, 0});
-            stack.push_back({true, F(), pright(q), 0, -1, 0});
+            stack.push_back({true, nullptr, &pleft(q), 0, -1, 0});
+            stack.push_back({true, nullptr, &pright(q), 0, -1, 0});
             break;
-          case iStar: stack.push_back({true, F(), q.get<Star>().a, 0, -1, 0}); break;
-          default: stack.push_back({false, q.get<Test>().f, no_program, 0, -1, 0}); break;
+          case iStar: stack.push_back({true, nullptr, &q.get<Star>().a, 0, -1, 0}); break;
+          default: stack.push_back({false, &q.get<Test>().f, nullptr, 0, -1, 0}); break;
           }
           continue;
         }
@@ -579,23 +577,22 @@ decomposed_formula normal_form_formula_to_decomposed_formula(const pdl_formula& 
       }
       const int number = programs.process(node);
       program_memo.insert(q.id(), number);
-      keep_p.push_back(q);
       results.push_back(number);
       continue;
     }
 
-    const F& g = fr.f;
+    const F& g = *fr.f;
     if (fr.stage == 2) {
       std::vector<F>& ls = pending.back();
       if (fr.next_link < ls.size()) {
-        F target = ls[fr.next_link];
-        stack.push_back({false, g, no_program, 2, fr.number, fr.next_link + 1});
-        stack.push_back({false, std::move(target), no_program, 0, -1, 0});
+        stack.push_back({false, &g, nullptr, 2, fr.number, fr.next_link + 1});
+        stack.push_back({false, &ls[fr.next_link], nullptr, 0, -1, 0});
         continue;
       }
       const std::size_t k = ls.size();
       std::vector<int> numbers(results.end() - static_cast<std::ptrdiff_t>(k), results.end());
       results.resize(results.size() - k);
+      finished.push_back(std::move(pending.back()));
       pending.pop_back();
       const std::size_t n = static_cast<std::size_t>(fr.number);
       if (!linked[n]) {
@@ -613,15 +610,15 @@ decomposed_formula normal_form_formula_to_decomposed_formula(const pdl_formula& 
       }
       if (idx == iNeg && !g.get<Neg>().f.is<Prop>()) throw Qorexceptions::Failure("formula not in normal form");
       if (idx == iAnd || idx == iOr) {
-        stack.push_back({false, g, no_program, 1, -1, 0});
-        stack.push_back({false, left_of(g), no_program, 0, -1, 0});
-        stack.push_back({false, right_of(g), no_program, 0, -1, 0});
+        stack.push_back({false, &g, nullptr, 1, -1, 0});
+        stack.push_back({false, &left_of(g), nullptr, 0, -1, 0});
+        stack.push_back({false, &right_of(g), nullptr, 0, -1, 0});
         continue;
       }
       if (idx == iDiamond || idx == iBox) { // the formula, then the program
-        stack.push_back({false, g, no_program, 1, -1, 0});
-        stack.push_back({true, F(), program_of(g), 0, -1, 0});
-        stack.push_back({false, body_of(g), no_program, 0, -1, 0});
+        stack.push_back({false, &g, nullptr, 1, -1, 0});
+        stack.push_back({true, nullptr, &program_of(g), 0, -1, 0});
+        stack.push_back({false, &body_of(g), nullptr, 0, -1, 0});
         continue;
       }
     }
@@ -658,7 +655,6 @@ decomposed_formula normal_form_formula_to_decomposed_formula(const pdl_formula& 
     const int before = nodes.size();
     const int number = nodes.process(node);
     formula_memo.insert(g.id(), number);
-    keep_f.push_back(g);
     if (number < before) { // an equal formula was numbered before, links and all
       results.push_back(number);
       continue;
@@ -675,7 +671,7 @@ decomposed_formula normal_form_formula_to_decomposed_formula(const pdl_formula& 
       continue;
     }
     pending.push_back(std::move(targets));
-    stack.push_back({false, g, no_program, 2, number, 0});
+    stack.push_back({false, &g, nullptr, 2, number, 0});
   }
 
   decomposed_formula d;
@@ -724,14 +720,18 @@ decomposed_formula sort_decomposed_formula(const decomposed_formula& d, const co
 std::int64_t get_formula_depth(const decomposed_formula& d, const decomposed_node& n) {
   static const char* where = "Qorpdlformula.get_formula_depth";
   const int total = static_cast<int>(d.nodes.size() + d.programs.size());
-  std::vector<int> kids;
-  if (const auto* b = std::get_if<Dn::Branch>(&n)) kids = {b->left, b->right};
-  else if (const auto* m = std::get_if<Dn::Modal>(&n)) {
+  int kids[2];
+  if (const auto* b = std::get_if<Dn::Branch>(&n)) {
+    kids[0] = b->left;
+    kids[1] = b->right;
+  } else if (const auto* m = std::get_if<Dn::Modal>(&n)) {
     if (m->program < 0 || static_cast<std::size_t>(m->program) >= d.programs.size())
       Qorexceptions::index_out_of_bounds(where);
-    kids = {m->child, static_cast<int>(d.nodes.size()) + m->program};
+    kids[0] = m->child;
+    kids[1] = static_cast<int>(d.nodes.size()) + m->program;
+  } else {
+    return 1;
   }
-  if (kids.empty()) return 1;
   const std::vector<std::int64_t>& depth = depths(d, where);
   std::int64_t best = 0;
   for (int c : kids) {
