@@ -1,8 +1,9 @@
 // Immutable formula trees shared through reference-counted nodes, and the
 // pieces that the formula modules of all logics have in common: structural
 // order, equality and hashing by an explicit work stack, destruction that
-// never recurses along a tree, the printers' task stack and abbreviation
-// shapes, and the reordering of subformula tables.
+// never recurses along a tree, conversion from meta formulas, the printers'
+// task stack and abbreviation shapes, and the numbering tables and depths of
+// subformula tables.
 //
 // A logic declares its formula type as tree<Tag>, where Tag is a struct that
 // names the choice type (`using variant = std::variant<...>`) once its

@@ -113,10 +113,11 @@ const std::vector<std::int64_t>& depths(const decomposed_formula& d, const char*
       d, [&d](int i, std::vector<int>& kids) { node_children(d.nodes[static_cast<std::size_t>(i)], kids); }, where);
 }
 
-// The formulas of the nodes, converted once each (shared between parents).
+// The formulas of the nodes, converted once each (shared between parents);
+// only the nodes reached are visited.
 class converter {
 public:
-  converter(const decomposed_formula& d, const char* where) : d_(d), where_(where), done_(d.nodes.size()) {}
+  converter(const decomposed_formula& d, const char* where) : d_(d), where_(where) {}
 
   F operator()(int i) {
     depths(d_, where_); // rejects tables that would never end
@@ -125,19 +126,19 @@ public:
       const auto [k, ready] = stack.back();
       stack.pop_back();
       const decomposed_node& n = Qorformulatree::checked_at(d_.nodes, k, where_);
-      auto& slot = done_[static_cast<std::size_t>(k)];
-      if (slot) continue;
+      if (done_.count(k)) continue;
       std::vector<int> kids;
       node_children(n, kids);
       if (!ready) {
         stack.emplace_back(k, true);
         for (int c : kids) {
           Qorformulatree::checked_at(d_.nodes, c, where_);
-          if (!done_[static_cast<std::size_t>(c)]) stack.emplace_back(c, false);
+          if (!done_.count(c)) stack.emplace_back(c, false);
         }
         continue;
       }
-      const auto at = [this](int c) -> const F& { return *done_[static_cast<std::size_t>(c)]; };
+      const auto at = [this](int c) -> const F& { return done_.at(c); };
+      F slot;
       switch (n.index()) {
       case 0: slot = std::get<Dn::Bool>(n).b ? tt() : ff(); break;
       case 1: {
@@ -153,14 +154,16 @@ public:
         slot = std::get<Dn::Temporal>(n).is_until ? F(U{at(kids[0]), at(kids[1])}) : F(R{at(kids[0]), at(kids[1])});
         break;
       }
+      done_.emplace(k, std::move(slot));
     }
-    return *done_[static_cast<std::size_t>(i)];
+    return done_.at(i);
   }
 
 private:
   const decomposed_formula& d_;
   const char* where_;
-  std::vector<std::optional<F>> done_;
+  std::unordered_map<int, F> done_; // the nodes converted so far
+
 };
 
 } // namespace
@@ -626,5 +629,7 @@ std::string format_block(const decomposed_formula& d, const block& b) {
   s += "])";
   return s;
 }
+
+void PrintTo(const ctlstar_formula& f, std::ostream* os) { *os << format_formula(f); }
 
 } // namespace Qorctlstarformula

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <variant>
@@ -207,5 +208,8 @@ block add_to_block(const decomposed_formula& d, const block& b, const std::vecto
 // "A([p, Xq])": the quantifier, then the now entries and the next entries
 // (each after an "X") as a list.
 std::string format_block(const decomposed_formula& d, const block& b);
+
+// The printed form, for test failure messages.
+void PrintTo(const ctlstar_formula& f, std::ostream* os);
 
 } // namespace Qorctlstarformula

@@ -221,4 +221,6 @@ std::string format_decomposed_formula(const decomposed_formula& d, int i) {
       Qorfixpointcore::node_to_formula<logic>(d, visited, i, "Qorlmmcformula.format_decomposed_formula"));
 }
 
+void PrintTo(const lmmc_formula& f, std::ostream* os) { *os << format_formula(f); }
+
 } // namespace Qorlmmcformula

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <variant>
@@ -224,5 +225,8 @@ std::int64_t decomposed_formula_subformula_cardinality(const decomposed_formula&
 // the bare variable.
 std::function<lmmc_formula(int)> decomposed_formula_to_formula(const decomposed_formula& d);
 std::string format_decomposed_formula(const decomposed_formula& d, int i);
+
+// The printed form, for test failure messages.
+void PrintTo(const lmmc_formula& f, std::ostream* os);
 
 } // namespace Qorlmmcformula

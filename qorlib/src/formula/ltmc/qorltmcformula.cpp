@@ -207,4 +207,6 @@ std::string format_decomposed_formula(const decomposed_formula& d, int i) {
       Qorfixpointcore::node_to_formula<logic>(d, visited, i, "Qorltmcformula.format_decomposed_formula"));
 }
 
+void PrintTo(const ltmc_formula& f, std::ostream* os) { *os << format_formula(f); }
+
 } // namespace Qorltmcformula

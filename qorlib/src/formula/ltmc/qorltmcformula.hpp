@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <variant>
@@ -204,5 +205,8 @@ std::int64_t get_formula_depth(const decomposed_formula& d, const decomposed_nod
 // the bare variable.
 std::function<ltmc_formula(int)> decomposed_formula_to_formula(const decomposed_formula& d);
 std::string format_decomposed_formula(const decomposed_formula& d, int i);
+
+// The printed form, for test failure messages.
+void PrintTo(const ltmc_formula& f, std::ostream* os);
 
 } // namespace Qorltmcformula

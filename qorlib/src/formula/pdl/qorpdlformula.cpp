@@ -322,26 +322,27 @@ const std::vector<std::int64_t>& depths(const decomposed_formula& d, const char*
   return d.depth_cache_->depth;
 }
 
-// The formulas and programs of the nodes, each converted once.
+// The formulas and programs of the nodes, each converted once; only the
+// nodes reached are visited.
 class converter {
 public:
   converter(const decomposed_formula& d, const char* where)
-      : d_(d), where_(where), n_(static_cast<int>(d.nodes.size())), f_(d.nodes.size()), p_(d.programs.size()) {}
+      : d_(d), where_(where), n_(static_cast<int>(d.nodes.size())) {}
 
   F formula(int i) {
     Qorformulatree::checked_at(d_.nodes, i, where_);
     run(i);
-    return *f_[static_cast<std::size_t>(i)];
+    return f_.at(i);
   }
   P program(int i) {
     Qorformulatree::checked_at(d_.programs, i, where_);
     run(n_ + i);
-    return *p_[static_cast<std::size_t>(i)];
+    return p_.at(i);
   }
 
 private:
   bool done(int k) const {
-    return k < n_ ? f_[static_cast<std::size_t>(k)].has_value() : p_[static_cast<std::size_t>(k - n_)].has_value();
+    return k < n_ ? f_.count(k) > 0 : p_.count(k - n_) > 0;
   }
 
   void run(int start) {
@@ -360,11 +361,11 @@ private:
           if (!done(c)) stack.emplace_back(c, false);
         continue;
       }
-      const auto fat = [this](int c) -> const F& { return *f_[static_cast<std::size_t>(c)]; };
-      const auto pat = [this](int c) -> const P& { return *p_[static_cast<std::size_t>(c - n_)]; };
+      const auto fat = [this](int c) -> const F& { return f_.at(c); };
+      const auto pat = [this](int c) -> const P& { return p_.at(c - n_); };
       if (k < n_) {
         const decomposed_node& x = d_.nodes[static_cast<std::size_t>(k)];
-        auto& slot = f_[static_cast<std::size_t>(k)];
+        F slot;
         switch (x.index()) {
         case 0: slot = std::get<Dn::Bool>(x).b ? tt() : ff(); break;
         case 1: {
@@ -379,9 +380,10 @@ private:
                                                    : F(Box{pat(kids[1]), fat(kids[0])});
           break;
         }
+        f_.emplace(k, std::move(slot));
       } else {
         const decomposed_program& x = d_.programs[static_cast<std::size_t>(k - n_)];
-        auto& slot = p_[static_cast<std::size_t>(k - n_)];
+        P slot;
         switch (x.index()) {
         case 0: slot = P(Atom{Qorformulatree::checked_at(d_.atoms, std::get<Dn::ProgAtom>(x).atom, where_)}); break;
         case 1: slot = P(Test{fat(kids[0])}); break;
@@ -389,6 +391,7 @@ private:
         case 3: slot = P(Choice{pat(kids[0]), pat(kids[1])}); break;
         default: slot = P(Star{pat(kids[0])}); break;
         }
+        p_.emplace(k - n_, std::move(slot));
       }
     }
   }
@@ -396,8 +399,8 @@ private:
   const decomposed_formula& d_;
   const char* where_;
   int n_;
-  std::vector<std::optional<F>> f_;
-  std::vector<std::optional<P>> p_;
+  std::unordered_map<int, F> f_; // the nodes converted so far
+  std::unordered_map<int, P> p_;
 };
 
 } // namespace
@@ -760,5 +763,8 @@ std::string format_decomposed_formula(const decomposed_formula& d, int i) {
 std::string format_decomposed_program(const decomposed_formula& d, int i) {
   return format_program(converter(d, "Qorpdlformula.format_decomposed_program").program(i));
 }
+
+void PrintTo(const pdl_formula& f, std::ostream* os) { *os << format_formula(f); }
+void PrintTo(const pdl_program& p, std::ostream* os) { *os << format_program(p); }
 
 } // namespace Qorpdlformula

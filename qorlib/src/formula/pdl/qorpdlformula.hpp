@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <variant>
@@ -236,5 +237,9 @@ std::function<pdl_formula(int)> decomposed_formula_to_formula(const decomposed_f
 std::function<pdl_program(int)> decomposed_program_to_program(const decomposed_formula& d);
 std::string format_decomposed_formula(const decomposed_formula& d, int i);
 std::string format_decomposed_program(const decomposed_formula& d, int i);
+
+// The printed form, for test failure messages.
+void PrintTo(const pdl_formula& f, std::ostream* os);
+void PrintTo(const pdl_program& p, std::ostream* os);
 
 } // namespace Qorpdlformula
