@@ -256,7 +256,9 @@ TEST(FormulaGrammar, DeepNesting) {
     meta_ptr a = parse_expression(text);
     meta_ptr b = parse_expression(text);
     EXPECT_TRUE(*a == *b) << text.substr(0, 20);
-    if (text[0] != '(') EXPECT_GT(to_string(*a).size(), static_cast<std::size_t>(n));
+    if (text[0] != '(') {
+      EXPECT_GT(to_string(*a).size(), static_cast<std::size_t>(n));
+    }
   }
   const formula_environment env = parse("#d := \\ " + rep("!! ", n) + "tt -> p;");
   EXPECT_EQ(to_string(*env.front().options.front().first).size(), static_cast<std::size_t>(2 * n + 2));
