@@ -3,7 +3,11 @@
 // the messages, the choice of what is done with the game, and the verdicts.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <iostream>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -407,4 +411,36 @@ TEST_F(Frontend, FormulaAndEnvironmentFailuresEndWithStatusTwo) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(fx.procedure_calls, 0);
   }
+}
+
+namespace {
+
+// Runs the front end with standard input reading the text.
+Outcome quillon_with_stdin(const std::vector<std::string>& args, const std::string& text) {
+  const std::string path = temp_file("frontend_stdin.txt", text);
+  const int saved = dup(0);
+  const int fd = open(path.c_str(), O_RDONLY);
+  dup2(fd, 0);
+  close(fd);
+  std::clearerr(stdin);
+  std::cin.clear();
+  Outcome r = quillon(args);
+  dup2(saved, 0);
+  close(saved);
+  std::clearerr(stdin);
+  std::cin.clear();
+  return r;
+}
+
+} // namespace
+
+TEST_F(Frontend, EnvironmentOrTransitionSystemFromStandardInput) {
+  Outcome r = quillon_with_stdin({"-val", "testlogic", "--stdinenv", "#a"}, "#a := q;");
+  EXPECT_EQ(r.err, banner + "Parsing environment... T sec\n" + evaluated + started);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(**fx.formula, *prop("q"));
+
+  r = quillon_with_stdin({"-mc", "testlogic", "-stts", "p"}, "system on standard input\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(fx.transition_system, "system on standard input\n");
 }
