@@ -133,12 +133,14 @@ void complete_solution_and_strategy(const paritygame& g, player p, solution& sol
 
 } // namespace
 
-// The candidate search of the game's description tries, for each priority q
+// A plain candidate search would try, for each priority q
 // good for p from the greatest down and each node v of priority q ascending,
 // a backward search from v through the nodes of priority at most q or good
-// for p, succeeding when it returns to v. That succeeds exactly when v lies on
-// a cycle of that subgraph, so the cycles are found once per q; only the
-// successful candidate's search is run, to obtain its visit entries.
+// for p, succeeding when it returns to v, and reset its visit array each
+// time: quadratic on large components without a good cycle. The search
+// succeeds exactly when v lies on a cycle of that subgraph, so the cycles are
+// found once per q; only the successful candidate's search is run, to obtain
+// its visit entries.
 solver_result solve_single_player_scc(const paritygame& g, player p) {
   const int n = g.size();
   const player q_opp = plr_opponent(p);
