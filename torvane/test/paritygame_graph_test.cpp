@@ -116,7 +116,9 @@ TEST(Sccs, SmallShapes) {
     for (node v : c.undefined) pg_set_priority(g, v, -1);
     const scc_decomposition d = strongly_connected_components(g);
     EXPECT_EQ(show_sccs(d.components, d.topology, d.roots), c.expect);
-    if (c.undefined.size() == 2) EXPECT_EQ(d.component_index[1], -1);
+    if (c.undefined.size() == 2) {
+      EXPECT_EQ(d.component_index[1], -1);
+    }
   }
 }
 

@@ -86,7 +86,7 @@ public:
   int back() const { return data()[size_ - 1]; }
 
   void push_back(int v) {
-    if (size_ == cap_) grow(size_ + 1);
+    if (size_ == cap_) grow(0);
     data()[size_++] = v;
   }
   void pop_back() { --size_; }
