@@ -143,8 +143,9 @@ protected:
   void SetUp() override { fx = Fixture{}; }
 };
 
+// Test cases run as parallel processes: every file name is the process's own.
 std::string temp_file(const std::string& name, const std::string& content) {
-  const std::string path = testing::TempDir() + name;
+  const std::string path = testing::TempDir() + std::to_string(getpid()) + "_" + name;
   std::ofstream(path, std::ios::binary) << content;
   return path;
 }
