@@ -336,6 +336,13 @@ TEST_F(Frontend, FailuresAfterTheChecksEndWithStatusTwoAndOneLine) {
                        "strategy lookup: index out of bounds\n");
   EXPECT_EQ(r.status, 2);
 
+  // An algorithm the library does not know ends the run after the game was built.
+  fx = Fixture{};
+  r = quillon({"-val", "testlogic", "-tvn", "nosuch", "p"});
+  EXPECT_EQ(r.err, banner + evaluated + started + built + "Statistics.\nCalling solver torvane...\n\n" +
+                       "Unknown algorithm 'nosuch': the parity game library has no such solver.\n");
+  EXPECT_EQ(r.status, 2);
+
   fx = Fixture{};
   fx.procedure_fails = true;
   r = quillon({"-val", "testlogic", "p"});

@@ -26,6 +26,9 @@
 #include "quillon/src/automata/validitygames.hpp"
 #include "quillon/src/automata/validitygamesregistry.hpp"
 #include "quillon/src/torvanes/torvanes.hpp"
+#include "torvane/src/paritygame/solverregistry.hpp"
+#include "torvane/src/paritygame/solvers.hpp"
+#include "torvane/src/torvane/basics.hpp"
 
 namespace Quillon {
 
@@ -421,7 +424,10 @@ Qorgames::explicit_pg total_transform(const Qorgames::explicit_pg& nodes) {
 void startup() {
   // In this order; the later subsystems' start-up steps join at their place.
   Qormessage::init();
+  Basics::init();
+  Solverregistry::init();
   Qormaths::RandomUtils::seed_from_system();
+  Solvers::init();
   Validitygamesregistry::init();
   Modelcheckinggamesregistry::init();
   Torvanesregistry::init();
