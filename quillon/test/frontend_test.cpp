@@ -32,7 +32,7 @@ using Qorgames::explicit_pg_node;
 struct Fixture {
   std::vector<explicit_pg_node> game{{2, 0, {0}, ""}};  // positions are the indices
   bool model = true;                                     // falsifiable verdicts carry a model printer
-  bool procedure_fails = false;
+  std::function<void()> procedure_action;                // runs inside the procedure
   std::vector<int> winners{0}, strategy{0};              // the solver back end's answer
   std::optional<bool> partial_initial = true;            // the partial back end's answer for node 0
   int strategy_asked = 0;                                // node the verdict asks the strategy of
@@ -64,7 +64,7 @@ void record_call(const meta_formula& f, const std::vector<std::string>& options)
   ++fx.procedure_calls;
   fx.formula = f;
   fx.options = options;
-  if (fx.procedure_fails) throw Qorexceptions::Failure("Procedure failed\non two lines\n");
+  if (fx.procedure_action) fx.procedure_action();
 }
 
 std::function<void()> stats(const channel_triple& ch) {
@@ -343,11 +343,21 @@ TEST_F(Frontend, FailuresAfterTheChecksEndWithStatusTwoAndOneLine) {
                        "Unknown algorithm 'nosuch': the parity game library has no such solver.\n");
   EXPECT_EQ(r.status, 2);
 
-  fx = Fixture{};
-  fx.procedure_fails = true;
-  r = quillon({"-val", "testlogic", "p"});
-  EXPECT_EQ(r.err, banner + evaluated + started + "Procedure failed on two lines\n");
-  EXPECT_EQ(r.status, 2);
+  struct Thrown {
+    std::function<void()> action;
+    std::string line;
+  } thrown[] = {
+      {[] { throw Qorexceptions::Failure("Procedure failed\non two lines\n"); }, "Procedure failed on two lines\n"},
+      {[] { throw std::bad_alloc(); }, "Out of memory.\n"},
+      {[] { throw 42; }, "Unknown failure.\n"},
+  };
+  for (const auto& t : thrown) {
+    fx = Fixture{};
+    fx.procedure_action = t.action;
+    r = quillon({"-val", "testlogic", "p"});
+    EXPECT_EQ(r.err, banner + evaluated + started + t.line);
+    EXPECT_EQ(r.status, 2);
+  }
 
   // The failure gets a line of its own after an announcement left open.
   r = quillon({"-val", "testlogic", "-env", testing::TempDir() + "missing/env", "p"});
