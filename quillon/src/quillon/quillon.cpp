@@ -276,9 +276,7 @@ std::string one_line(std::string text) {
 
 namespace {
 
-template <class Fold>
-std::string descending_list(Fold fold) {
-  const std::vector<std::string> ids = fold(std::vector<std::string>{});
+std::string joined(const std::vector<std::string>& ids) {
   std::string out;
   for (std::size_t i = 0; i < ids.size(); ++i) {
     if (i > 0) out += ", ";
@@ -296,23 +294,19 @@ std::vector<std::string> cons_identifier(const std::string& id, std::vector<std:
 } // namespace
 
 std::string validity_list() {
-  return descending_list([](std::vector<std::string> init) {
-    return Validitygamesregistry::fold_validity_procedures(
-        [](const auto&, const std::string& id, const std::string&, std::vector<std::string> acc) {
-          return cons_identifier(id, std::move(acc));
-        },
-        std::move(init));
-  });
+  return joined(Validitygamesregistry::fold_validity_procedures(
+      [](const auto&, const std::string& id, const std::string&, std::vector<std::string> acc) {
+        return cons_identifier(id, std::move(acc));
+      },
+      std::vector<std::string>{}));
 }
 
 std::string modelchecking_list() {
-  return descending_list([](std::vector<std::string> init) {
-    return Modelcheckinggamesregistry::fold_modelchecking_procedures(
-        [](const auto&, const std::string& id, const std::string&, std::vector<std::string> acc) {
-          return cons_identifier(id, std::move(acc));
-        },
-        std::move(init));
-  });
+  return joined(Modelcheckinggamesregistry::fold_modelchecking_procedures(
+      [](const auto&, const std::string& id, const std::string&, std::vector<std::string> acc) {
+        return cons_identifier(id, std::move(acc));
+      },
+      std::vector<std::string>{}));
 }
 
 std::string header() { return "Quillon Prover 1.4\nWritten by the Quillon authors\n\n"; }
@@ -422,16 +416,18 @@ Qorgames::explicit_pg total_transform(const Qorgames::explicit_pg& nodes) {
 // Start-up and the run
 
 void startup() {
-  // In this order; the later subsystems' start-up steps join at their place.
-  Qormessage::init();
-  Basics::init();
-  Solverregistry::init();
+  // The order is fixed; a later subsystem adds its one step at its place.
+  Qormessage::init();  // the global root channel
+  // (the SAT back ends register here)
+  Basics::init();          // library diagnostics: standard output, verbosity 1
+  Solverregistry::init();  // the library's empty solver registries
   Qormaths::RandomUtils::seed_from_system();
-  Solvers::init();
+  // (the internal switching rules register here)
+  Solvers::init();  // every solver of the library
   Validitygamesregistry::init();
   Modelcheckinggamesregistry::init();
   Torvanesregistry::init();
-  Torvanes::init();
+  Torvanes::init();  // the back ends; "torvane" lists the solvers registered above
   Modelcheckinggames::init();
   Validitygames::init();
 }
