@@ -30,6 +30,12 @@ program_result run_program(const std::string& path, const std::vector<std::strin
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
 
+  // No process may hold the reading end of a closed output, or writes
+  // would succeed while it is open.
+  if (close_stdout) {
+    close(out[0]);
+    out[0] = -1;
+  }
   const pid_t pid = fork();
   check(pid >= 0, "fork");
   if (pid == 0) {
@@ -41,7 +47,8 @@ program_result run_program(const std::string& path, const std::vector<std::strin
     }
     dup2(out[1], 1);
     dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+      if (fd >= 0) close(fd);
     signal(SIGPIPE, SIG_DFL);
     execv(path.c_str(), argv.data());
     _exit(127);
@@ -49,10 +56,6 @@ program_result run_program(const std::string& path, const std::vector<std::strin
   close(in[0]);
   close(out[1]);
   close(err[1]);
-  if (close_stdout) {
-    close(out[0]);
-    out[0] = -1;
-  }
 
   // Feed standard input and drain both outputs together so that no pipe
   // fills up while the program waits on another.
