@@ -1,5 +1,6 @@
 #include "quillon/src/torvanes/torvanes.hpp"
 
+#include "quillon/src/torvanes/externalsolver.hpp"
 #include "quillon/src/torvanes/torvane.hpp"
 
 namespace Torvanes {
@@ -7,8 +8,9 @@ namespace Torvanes {
 void init() {
   // Registration order: the parity game library's back ends ("torvane",
   // "partialtorvane"), then the external solver's ("parsesolution",
-  // "callexternal"). Each module adds its call here as it arrives.
+  // "callexternal"). 
   Torvane::register_();
+  Externalsolver::register_();
 }
 
 } // namespace Torvanes
