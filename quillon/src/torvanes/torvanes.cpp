@@ -8,7 +8,7 @@ namespace Torvanes {
 void init() {
   // Registration order: the parity game library's back ends ("torvane",
   // "partialtorvane"), then the external solver's ("parsesolution",
-  // "callexternal"). 
+  // "callexternal").
   Torvane::register_();
   Externalsolver::register_();
 }
