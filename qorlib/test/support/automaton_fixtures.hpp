@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,8 @@ public:
       auto key = std::make_pair(q, pos);
       auto it = seen.find(key);
       if (it != seen.end()) return std::vector<int>(trail.begin() + it->second, trail.end());
+      // A faulty construction may never close the lasso: fail rather than run on.
+      if (trail.size() > 100000) throw std::runtime_error("run on the lasso does not repeat");
       seen.emplace(key, static_cast<int>(trail.size()));
       trail.push_back(q);
       q = step(q, w.loop[static_cast<std::size_t>(pos)]);
