@@ -317,7 +317,7 @@ NPA<int, int> small_npa() {
 } // namespace
 
 TEST(Thresholds, GuessedThresholdsNeverRise) {
-  const auto a = NPAToNBA::transform(small_npa(), {2, 0, 4, 2});
+  const auto a = NPAToNBA::transform(small_npa(), std::vector<int64_t>{2, 0, 4, 2});
   EXPECT_EQ(text(a, a.initial), "((q0,4))");
   EXPECT_TRUE(a.accept(a.initial)); // priority 4 >= 4
   // Successor 1 has priority 3: only threshold 4 (3 < 4 <= 4); successor 2 (even) takes every threshold <= 4.
@@ -340,7 +340,7 @@ TEST(Thresholds, GuessedThresholdsNeverRise) {
 }
 
 TEST(Thresholds, EmptyThresholdsGiveTheDummyState) {
-  const auto a = NPAToNBA::transform(small_npa(), {});
+  const auto a = NPAToNBA::transform(small_npa(), std::vector<int64_t>{});
   EXPECT_EQ(text(a, a.initial), "DUMMY");
   EXPECT_FALSE(a.accept(a.initial));
   EXPECT_TRUE(all_of(a.delta(a.initial, 0)).empty());
@@ -351,15 +351,21 @@ TEST(Thresholds, BoundsAndComposition) {
   EXPECT_EQ(DPAToNBA::size_upper_bound(0, 4), 1);
   EXPECT_THROW(NPAToNBA::size_upper_bound(int64_t{1} << 40, int64_t{1} << 40), Qorexceptions::InvalidArgument);
   // Two thresholds and n = 5: the determinisation gets 2 * 5 + 1 = 11, so the initial priority is 21.
-  const auto d = NPAToDPA::transform(small_npa(), {2, 4}, 5);
+  const auto d = NPAToDPA::transform(small_npa(), std::vector<int64_t>{4, 2}, 5);
   EXPECT_EQ(d.accept(d.initial), 21);
   EXPECT_EQ(text(d, d.initial), "((1,{((q0,4))},{}),1)");
-  EXPECT_THROW(NPAToDPA::transform(small_npa(), {2, 4}, max_bound), Qorexceptions::InvalidArgument);
+  EXPECT_THROW(NPAToDPA::transform(small_npa(), std::vector<int64_t>{2, 4}, max_bound),
+               Qorexceptions::InvalidArgument);
+  const auto set = Qorset::TreeSet<int64_t>::of_list_def({4, 2});
+  EXPECT_EQ(NPAToDPA::transform(small_npa(), set, 5).accept(d.initial), 21);
+  const auto viaSet = NPAToNBA::transform(small_npa(), set);
+  EXPECT_EQ(text(viaSet, viaSet.initial), "((q0,4))");
+  EXPECT_EQ(all_of(viaSet.delta(viaSet.initial, 0)).size(), 3u);
 
   const auto det = Qorautomata::DPA<int, int>::build(
       Fixtures::int_desc(), Fixtures::int_desc(), 0, [](const int& q, const int&) { return 1 - q; },
       [](const int& q) -> int64_t { return q; });
-  const auto viaD = DPAToNBA::transform(det, {0, 1});
+  const auto viaD = DPAToNBA::transform(det, std::vector<int64_t>{0, 1});
   EXPECT_EQ(text(viaD, viaD.initial), "((0,1))");
   EXPECT_EQ(all_of(viaD.delta(viaD.initial, 0)).size(), 0u); // priority 1, no threshold above it
 }

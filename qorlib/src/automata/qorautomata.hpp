@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "qorlib/src/data/qorbasedata.hpp"
+#include "qorlib/src/data/qorlist.hpp"
 
 namespace Qorautomata {
 
@@ -37,7 +38,7 @@ using stack_descriptor = value_descriptor<G>;
 // The iterator presenting v once; the callback's answer is not looked at.
 template <class T>
 cb_iterator<T> one_element_iterator(T v) {
-  return [v = std::move(v)](const std::function<bool(const T&)>& f) { f(v); };
+  return Qorbasedata::Iterators::singleton<T>(std::move(v));
 }
 
 // ---------------------------------------------------------------------------
@@ -328,13 +329,8 @@ using omega_word = std::pair<word<L>, word<L>>;
 template <class L>
 comparator<word<L>> compare_words(const alphabet_descriptor<L>& alphabet) {
   auto c = alphabet.first;
-  return comparator<word<L>>([c](const word<L>& a, const word<L>& b) -> int {
-    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (int r = c(a[i], b[i])) return r;
-    }
-    return 0;
-  });
+  return comparator<word<L>>(
+      [c](const word<L>& a, const word<L>& b) -> int { return Qorlist::compare_lists(c, a, b); });
 }
 
 template <class L>
@@ -374,14 +370,7 @@ word<L> compose_words(const word<L>& a, const word<L>& b) {
 template <class L>
 formatter<word<L>> format_word(const alphabet_descriptor<L>& alphabet) {
   auto f = alphabet.second;
-  return [f](const word<L>& w) {
-    std::string out;
-    for (std::size_t i = 0; i < w.size(); ++i) {
-      if (i > 0) out += ' ';
-      out += f(w[i]);
-    }
-    return out;
-  };
+  return [f](const word<L>& w) { return Qorlist::custom_format(f, "", "", " ", w); };
 }
 
 // The shortest period of the loop among the divisors of its length; the loop

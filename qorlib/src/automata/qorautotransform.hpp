@@ -24,6 +24,7 @@
 
 #include "qorlib/src/automata/qorautomata.hpp"
 #include "qorlib/src/data/qorexceptions.hpp"
+#include "qorlib/src/data/qorset.hpp"
 
 namespace Qorautotransform {
 
@@ -429,16 +430,17 @@ namespace NPAToNBA {
 template <class S>
 using state = std::optional<std::pair<S, int64_t>>;
 
-// Thresholds are kept as an ascending list without repetitions.
+// A list of thresholds is taken as the set of its values in ascending order.
 inline std::vector<int64_t> normalise_thresholds(std::vector<int64_t> t) {
   std::sort(t.begin(), t.end());
   t.erase(std::unique(t.begin(), t.end()), t.end());
   return t;
 }
 
+namespace detail {
+// T in the order of its set; its last element is the greatest.
 template <class S, class L>
-NBA<state<S>, L> transform(const NPA<S, L>& a, const std::vector<int64_t>& thresholds) {
-  const std::vector<int64_t> T = normalise_thresholds(thresholds);
+NBA<state<S>, L> transform_ordered(const NPA<S, L>& a, std::vector<int64_t> T) {
   auto c = a.states.first;
   auto f = a.states.second;
   comparator<state<S>> cmp([c](const state<S>& x, const state<S>& y) -> int {
@@ -476,6 +478,17 @@ NBA<state<S>, L> transform(const NPA<S, L>& a, const std::vector<int64_t>& thres
   };
   return NBA<state<S>, L>{{cmp, fmt}, a.alphabet, init, std::move(delta), std::move(accept)};
 }
+} // namespace detail
+
+template <class S, class L>
+NBA<state<S>, L> transform(const NPA<S, L>& a, const std::vector<int64_t>& thresholds) {
+  return detail::transform_ordered(a, normalise_thresholds(thresholds));
+}
+// Thresholds visited in the set's ascending order.
+template <class S, class L>
+NBA<state<S>, L> transform(const NPA<S, L>& a, const Qorset::TreeSet<int64_t>& thresholds) {
+  return detail::transform_ordered(a, thresholds.elements());
+}
 
 // a * b + 1, failing instead of overflowing.
 inline int64_t size_upper_bound(int64_t a, int64_t b) {
@@ -488,8 +501,8 @@ inline int64_t size_upper_bound(int64_t a, int64_t b) {
 } // namespace NPAToNBA
 
 namespace DPAToNBA {
-template <class S, class L>
-NBA<NPAToNBA::state<S>, L> transform(const DPA<S, L>& a, const std::vector<int64_t>& thresholds) {
+template <class S, class L, class T>
+NBA<NPAToNBA::state<S>, L> transform(const DPA<S, L>& a, const T& thresholds) {
   return NPAToNBA::transform(DPAAsNPA::transform(a), thresholds);
 }
 inline int64_t size_upper_bound(int64_t a, int64_t b) { return NPAToNBA::size_upper_bound(a, b); }
@@ -497,16 +510,30 @@ inline int64_t size_upper_bound(int64_t a, int64_t b) { return NPAToNBA::size_up
 
 namespace NPAToDPA {
 // NBAToDPA of the threshold automaton with the bound |T| * n + 1.
+namespace detail {
+inline int64_t composed_bound(std::size_t thresholds, int64_t n) {
+  int64_t p;
+  if (n < 0 || __builtin_mul_overflow(static_cast<int64_t>(thresholds), n, &p) || p >= max_bound)
+    throw Qorexceptions::InvalidArgument("NPAToDPA.transform: bound out of range");
+  return p + 1;
+}
+} // namespace detail
+
 template <class S, class L>
 DPA<NBAToDPA::state<NPAToNBA::state<S>>, L> transform(const NPA<S, L>& a,
                                                        const std::vector<int64_t>& thresholds,
                                                        int64_t n) {
   const auto T = NPAToNBA::normalise_thresholds(thresholds);
-  const int64_t size = static_cast<int64_t>(T.size());
-  int64_t p;
-  if (n < 0 || __builtin_mul_overflow(size, n, &p) || p >= max_bound)
-    throw Qorexceptions::InvalidArgument("NPAToDPA.transform: bound out of range");
-  return NBAToDPA::transform(NPAToNBA::transform(a, T), p + 1);
+  return NBAToDPA::transform(NPAToNBA::detail::transform_ordered(a, T),
+                             detail::composed_bound(T.size(), n));
+}
+template <class S, class L>
+DPA<NBAToDPA::state<NPAToNBA::state<S>>, L> transform(const NPA<S, L>& a,
+                                                       const Qorset::TreeSet<int64_t>& thresholds,
+                                                       int64_t n) {
+  const auto T = thresholds.elements();
+  return NBAToDPA::transform(NPAToNBA::detail::transform_ordered(a, T),
+                             detail::composed_bound(T.size(), n));
 }
 } // namespace NPAToDPA
 
