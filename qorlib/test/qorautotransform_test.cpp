@@ -212,7 +212,7 @@ TEST(HistoryTrees, LanguageInvariantsAndOrderOnRandomAutomata) {
     const int states = 1 + static_cast<int>(seed % 4);
     const Table t = Fixtures::random_table(g, states, 2, true, 3);
     const int64_t n = states + static_cast<int64_t>(seed % 3);
-    DetRunner<NBAToDPA::state<int>, int64_t> run(NBAToDPA::transform(Fixtures::as_nba(t), n));
+    DetRunner<NBAToDPA::state<int>, int64_t> run(NBAToDPA::transform(Fixtures::as_nba(t, seed % 2 == 1), n));
     for (const auto& w : words) {
       const auto rec = run.recurring(w);
       int64_t best = -1;
@@ -224,7 +224,7 @@ TEST(HistoryTrees, LanguageInvariantsAndOrderOnRandomAutomata) {
       ASSERT_EQ(best % 2 == 0, Fixtures::nba_accepts(t, w))
           << "seed " << seed << " n " << n << " word " << w.describe() << "\n" << t.describe();
     }
-    const auto& c = Fixtures::int_cmp();
+    const comparator<int> c = seed % 2 == 1 ? Qorbasedata::Comparators::default_<int>() : Fixtures::int_cmp();
     const int k = std::min(run.size(), 40);
     for (int i = 0; i < run.size(); ++i)
       ASSERT_EQ(tree_violation(run.value(i).root), "") << "seed " << seed << " " << text(run.automaton(), run.value(i));
@@ -285,7 +285,7 @@ TEST(Breakpoint, LanguageOnRandomAutomata) {
   for (uint64_t seed = 1; seed <= 150; ++seed) {
     std::mt19937_64 g(seed * 7919);
     const Table t = Fixtures::random_table(g, 1 + static_cast<int>(seed % 5), 2, seed % 2 == 0, 2);
-    DetRunner<NCoBAToDBA::state<int>, bool> run(NCoBAToDBA::transform(Fixtures::as_nba(t)));
+    DetRunner<NCoBAToDBA::state<int>, bool> run(NCoBAToDBA::transform(Fixtures::as_nba(t, seed % 3 == 0)));
     for (const auto& w : words) {
       bool acc = false;
       for (int q : run.recurring(w)) acc |= run.accept(q);

@@ -51,6 +51,24 @@ std::shared_ptr<const flat_history_tree> initial_history_tree() {
   return t;
 }
 
+namespace {
+
+// Working space of one step, kept between steps to spare allocations. The
+// step calls no outside code, so it is never entered twice at once.
+struct step_scratch {
+  std::vector<int> name, first, last, next, rename, stack;
+  std::vector<uint64_t> lab, mask, acc, uni;
+  std::vector<char> alive, present;
+  std::vector<std::pair<int, int>> frames;
+};
+
+step_scratch& scratch() {
+  thread_local step_scratch s;
+  return s;
+}
+
+} // namespace
+
 history_step history_tree_step(const flat_history_tree& t, const std::vector<uint64_t>& succ,
                                int k, const std::vector<uint64_t>& accepting, int64_t n) {
   const int m = t.size();
@@ -62,8 +80,17 @@ history_step history_tree_step(const flat_history_tree& t, const std::vector<uin
 
   // Working tree: at most one spawned child per old node.
   const int cap = 2 * m;
-  std::vector<int> name(cap, 0), first(cap, -1), last(cap, -1), next(cap, -1);
-  std::vector<uint64_t> lab(static_cast<std::size_t>(cap) * w, 0);
+  step_scratch& sc = scratch();
+  std::vector<int>& name = sc.name;
+  std::vector<int>& first = sc.first;
+  std::vector<int>& last = sc.last;
+  std::vector<int>& next = sc.next;
+  std::vector<uint64_t>& lab = sc.lab;
+  name.assign(cap, 0);
+  first.assign(cap, -1);
+  last.assign(cap, -1);
+  next.assign(cap, -1);
+  lab.assign(static_cast<std::size_t>(cap) * w, 0);
   auto L = [&](int v) { return lab.data() + static_cast<std::size_t>(v) * w; };
   auto attach = [&](int p, int c) {
     if (last[p] < 0)
@@ -75,7 +102,8 @@ history_step history_tree_step(const flat_history_tree& t, const std::vector<uin
 
   // Rebuild the links from the pre-order form; step 1 (successor labels) on the way.
   {
-    std::vector<std::pair<int, int>> frames; // (node, children still to come)
+    std::vector<std::pair<int, int>>& frames = sc.frames; // (node, children still to come)
+    frames.clear();
     for (int i = 0; i < m; ++i) {
       name[i] = t.name[i];
       if (i > 0) {
@@ -104,7 +132,8 @@ history_step history_tree_step(const flat_history_tree& t, const std::vector<uin
   int next_name = 1;
   for (int i = 0; i < m; ++i) next_name = std::max(next_name, name[i] + 1);
   {
-    std::vector<std::pair<int, int>> stack; // (node, next child to descend into)
+    std::vector<std::pair<int, int>>& stack = sc.frames; // (node, next child to descend into)
+    stack.clear();
     stack.emplace_back(0, first[0]);
     while (!stack.empty()) {
       auto& top = stack.back();
@@ -132,9 +161,12 @@ history_step history_tree_step(const flat_history_tree& t, const std::vector<uin
   // Step 3: horizontal merge. mask[c] collects what older siblings of c and of
   // its ancestors hold; removing it from c's label removes it from c's subtree.
   {
-    std::vector<uint64_t> mask(static_cast<std::size_t>(count) * w, 0);
-    std::vector<uint64_t> acc(w);
-    std::vector<int> stack{0};
+    std::vector<uint64_t>& mask = sc.mask;
+    std::vector<uint64_t>& acc = sc.acc;
+    mask.assign(static_cast<std::size_t>(count) * w, 0);
+    acc.assign(w, 0);
+    std::vector<int>& stack = sc.stack;
+    stack.assign(1, 0);
     while (!stack.empty()) {
       const int p = stack.back();
       stack.pop_back();
@@ -153,9 +185,11 @@ history_step history_tree_step(const flat_history_tree& t, const std::vector<uin
     }
   }
 
-  std::vector<char> alive(count, 1);
+  std::vector<char>& alive = sc.alive;
+  alive.assign(count, 1);
+  std::vector<int> st; // rarely used: only below green or red nodes
   auto drop_below = [&](int v) {
-    std::vector<int> st;
+    st.clear();
     for (int c = first[v]; c >= 0; c = next[c]) st.push_back(c);
     while (!st.empty()) {
       const int u = st.back();
@@ -171,8 +205,10 @@ history_step history_tree_step(const flat_history_tree& t, const std::vector<uin
   constexpr int64_t unreported = std::numeric_limits<int64_t>::max();
   int64_t v_green = unreported;
   {
-    std::vector<uint64_t> uni(w);
-    std::vector<int> stack{0};
+    std::vector<uint64_t>& uni = sc.uni;
+    uni.assign(w, 0);
+    std::vector<int>& stack = sc.stack;
+    stack.assign(1, 0);
     while (!stack.empty()) {
       const int v = stack.back();
       stack.pop_back();
@@ -194,7 +230,8 @@ history_step history_tree_step(const flat_history_tree& t, const std::vector<uin
   // Step 5: removal of empty nodes. The root holds every successor, so it stays.
   int64_t y_red = unreported;
   {
-    std::vector<int> stack{0};
+    std::vector<int>& stack = sc.stack;
+    stack.assign(1, 0);
     while (!stack.empty()) {
       const int v = stack.back();
       stack.pop_back();
@@ -220,9 +257,11 @@ history_step history_tree_step(const flat_history_tree& t, const std::vector<uin
   }
 
   // Step 6: renaming by the number of vanished smaller names.
-  std::vector<int> rename(next_name, 0);
+  std::vector<int>& rename = sc.rename;
+  rename.assign(next_name, 0);
   {
-    std::vector<char> present(next_name, 0);
+    std::vector<char>& present = sc.present;
+    present.assign(next_name, 0);
     for (int v = 0; v < count; ++v)
       if (alive[v]) present[name[v]] = 1;
     int live = 0;
@@ -245,7 +284,13 @@ history_step history_tree_step(const flat_history_tree& t, const std::vector<uin
   out->universe = k;
   out->words = w;
   {
-    std::vector<int> stack{0};
+    int survivors = 0;
+    for (int v = 0; v < count; ++v) survivors += alive[v];
+    out->name.reserve(survivors);
+    out->nchild.reserve(survivors);
+    out->bits.reserve(static_cast<std::size_t>(survivors) * w);
+    std::vector<int>& stack = sc.stack;
+    stack.assign(1, 0);
     while (!stack.empty()) {
       const int v = stack.back();
       stack.pop_back();

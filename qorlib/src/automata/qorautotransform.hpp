@@ -12,6 +12,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -19,6 +20,7 @@
 #include <numeric>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -42,6 +44,17 @@ inline constexpr int64_t max_bound = int64_t{1} << 61;
 
 namespace detail {
 
+// The default order on an integer type, recognised by identity, so that hot
+// loops can compare directly instead of through the function value.
+template <class S>
+bool is_default_integer_order(const comparator<S>& c) {
+  if constexpr (std::is_integral_v<S>) {
+    return c.same(Qorbasedata::Comparators::default_<S>());
+  } else {
+    return false;
+  }
+}
+
 // Successors of a sorted list of sources under one letter, each source asked
 // once (its iterator run to the end) in ascending order, grouped into the
 // sorted set of distinct successors.
@@ -58,21 +71,31 @@ successor_table<S> gather_successors(const NBA<S, L>& b, const std::vector<S>& s
   successor_table<S> t;
   std::vector<S> all;
   t.offsets.reserve(sources.size() + 1);
+  const std::function<bool(const S&)> collect = [&all](const S& s) {
+    all.push_back(s);
+    return true;
+  };
   for (const S& u : sources) {
     t.offsets.push_back(all.size());
-    b.delta(u, l)([&all](const S& s) {
-      all.push_back(s);
-      return true;
-    });
+    b.delta(u, l)(collect);
   }
   t.offsets.push_back(all.size());
   const auto& c = b.states.first;
+  t.ranks.resize(all.size());
+  if (is_default_integer_order(c)) {
+    // Equal integers are the same value: no representative to choose.
+    t.targets = all;
+    std::sort(t.targets.begin(), t.targets.end());
+    t.targets.erase(std::unique(t.targets.begin(), t.targets.end()), t.targets.end());
+    for (std::size_t p = 0; p < all.size(); ++p)
+      t.ranks[p] = static_cast<int>(std::lower_bound(t.targets.begin(), t.targets.end(), all[p]) -
+                                    t.targets.begin());
+    return t;
+  }
   std::vector<int> order(all.size());
   std::iota(order.begin(), order.end(), 0);
   // Stable: of equal states the first one met leads its group.
-  std::stable_sort(order.begin(), order.end(),
-                   [&](int x, int y) { return c(all[x], all[y]) < 0; });
-  t.ranks.resize(all.size());
+  std::stable_sort(order.begin(), order.end(), [&](int x, int y) { return c(all[x], all[y]) < 0; });
   for (std::size_t p = 0; p < order.size(); ++p) {
     if (p == 0 || c(t.targets.back(), all[order[p]]) != 0) t.targets.push_back(all[order[p]]);
     t.ranks[order[p]] = static_cast<int>(t.targets.size()) - 1;
@@ -278,50 +301,90 @@ struct state {
 
 // Node order: name, then label, then children, each set as its ascending
 // sequence with a proper prefix first; walked without recursion.
-template <class S>
-int compare_trees(const comparator<S>& c, const history_tree<S>& a, const history_tree<S>& b) {
-  if (a.same(b)) return 0;
+// The node order under a comparison function c. Roots come first: once their
+// labels (the universes) agree, every other label is a bit set over the same
+// sorted states, and the first differing state decides.
+template <class S, class C>
+int compare_trees_by(const C& c, const history_tree<S>& a, const history_tree<S>& b) {
   const auto& ta = a.flat();
   const auto& tb = b.flat();
   const auto& ua = a.universe();
   const auto& ub = b.universe();
+  if (ta.name[0] != tb.name[0]) return ta.name[0] < tb.name[0] ? -1 : 1;
+  if (&ua != &ub) {
+    const std::size_t n = std::min(ua.size(), ub.size());
+    for (std::size_t e = 0; e < n; ++e)
+      if (int r = c(ua[e], ub[e])) return r;
+    if (ua.size() != ub.size()) return ua.size() < ub.size() ? -1 : 1;
+  }
+  const int n = ta.universe;
+  const int w = ta.words;
+  auto next_bit = [n](const uint64_t* l, int e) {
+    while (e < n) {
+      const uint64_t rest = l[e / 64] >> (e % 64);
+      if (rest) return e + std::countr_zero(rest);
+      e = (e / 64 + 1) * 64;
+    }
+    return n;
+  };
   auto node = [&](int i, int j) -> int {
     if (ta.name[i] != tb.name[j]) return ta.name[i] < tb.name[j] ? -1 : 1;
     const uint64_t* la = ta.label(i);
     const uint64_t* lb = tb.label(j);
-    int ea = 0, eb = 0;
-    auto advance = [](const uint64_t* l, int e, int n) {
-      while (e < n && !(l[e / 64] >> (e % 64) & 1)) ++e;
-      return e;
-    };
-    ea = advance(la, ea, ta.universe);
-    eb = advance(lb, eb, tb.universe);
-    while (ea < ta.universe && eb < tb.universe) {
-      if (int r = c(ua[static_cast<std::size_t>(ea)], ub[static_cast<std::size_t>(eb)])) return r;
-      ea = advance(la, ea + 1, ta.universe);
-      eb = advance(lb, eb + 1, tb.universe);
+    for (int k = 0; k < w; ++k) {
+      const uint64_t x = la[k] ^ lb[k];
+      if (!x) continue;
+      const int d = k * 64 + std::countr_zero(x);
+      const bool in_a = la[k] >> (d % 64) & 1;
+      const int e = next_bit(in_a ? lb : la, d + 1);
+      if (e >= n) return in_a ? 1 : -1; // the other set ends first
+      const auto sd = static_cast<std::size_t>(d), se = static_cast<std::size_t>(e);
+      return in_a ? c(ua[sd], ub[se]) : c(ua[se], ub[sd]);
     }
-    if (ea >= ta.universe) return eb >= tb.universe ? 0 : -1;
-    return 1;
+    return 0;
   };
-  if (int r = node(0, 0)) return r;
-  std::vector<std::pair<int, int>> frames{{ta.nchild[0], tb.nchild[0]}};
+  // Children still to compare on each level, kept inline for the usual depths.
+  constexpr int inline_depth = 32;
+  std::pair<int, int> fixed[inline_depth];
+  std::vector<std::pair<int, int>> spill;
+  int depth = 0;
+  auto push = [&](int x, int y) {
+    if (depth < inline_depth)
+      fixed[depth] = {x, y};
+    else
+      spill.emplace_back(x, y);
+    ++depth;
+  };
+  auto top = [&]() -> std::pair<int, int>& { return depth <= inline_depth ? fixed[depth - 1] : spill.back(); };
+  auto pop = [&]() {
+    if (depth > inline_depth) spill.pop_back();
+    --depth;
+  };
+  push(ta.nchild[0], tb.nchild[0]);
   int i = 1, j = 1;
-  while (!frames.empty()) {
-    auto& f = frames.back();
+  while (depth > 0) {
+    auto& f = top();
     if (f.first == 0 || f.second == 0) {
       if (f.first != f.second) return f.first == 0 ? -1 : 1;
-      frames.pop_back();
+      pop();
       continue;
     }
     --f.first;
     --f.second;
     if (int r = node(i, j)) return r;
-    frames.emplace_back(ta.nchild[i], tb.nchild[j]);
+    push(ta.nchild[i], tb.nchild[j]);
     ++i;
     ++j;
   }
   return 0;
+}
+
+template <class S>
+int compare_trees(const comparator<S>& c, const history_tree<S>& a, const history_tree<S>& b) {
+  if (a.same(b)) return 0;
+  if (detail::is_default_integer_order(c))
+    return compare_trees_by([](const S& x, const S& y) { return x < y ? -1 : (y < x ? 1 : 0); }, a, b);
+  return compare_trees_by(c, a, b);
 }
 
 // "(" name "," label "," children ")", sets as "{" ... "}" with ", ".
@@ -375,7 +438,12 @@ comparator<state<S>> state_comparator(const comparator<S>& c) {
 template <class S>
 formatter<state<S>> state_formatter(const formatter<S>& f) {
   return [f](const state<S>& s) {
-    return "(" + format_tree(f, s.root) + "," + std::to_string(s.index) + ")";
+    std::string out = "(";
+    out += format_tree(f, s.root);
+    out += ',';
+    out += std::to_string(s.index);
+    out += ')';
+    return out;
   };
 }
 

@@ -42,11 +42,13 @@ Table random_table(std::mt19937_64& g, int states, int letters, bool complete, i
   return t;
 }
 
-Qorautomata::NBA<int, int> as_nba(const Table& t) {
+Qorautomata::NBA<int, int> as_nba(const Table& t, bool default_order) {
   auto succ = t.succ;
   auto acc = t.accepting;
+  auto states = int_desc("q");
+  if (default_order) states.first = Qorbasedata::Comparators::default_<int>();
   return Qorautomata::NBA<int, int>::build(
-      int_desc("q"), int_desc("l"), t.initial,
+      states, int_desc("l"), t.initial,
       [succ](const int& q, const int& l) -> cb_iterator<int> {
         const auto* row = &succ[static_cast<std::size_t>(q)][static_cast<std::size_t>(l)];
         return [row](const std::function<bool(const int&)>& f) {

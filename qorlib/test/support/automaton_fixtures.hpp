@@ -37,7 +37,9 @@ struct Table {
 // Every state gets 0..max_succ successors per letter (at least one when complete).
 Table random_table(std::mt19937_64& g, int states, int letters, bool complete, int max_succ = 2);
 
-Qorautomata::NBA<int, int> as_nba(const Table& t);
+// States under a comparator of their own, or under the default integer order
+// (which the constructions recognise and compare directly).
+Qorautomata::NBA<int, int> as_nba(const Table& t, bool default_order = false);
 
 struct Lasso {
   std::vector<int> prefix, loop;
