@@ -324,10 +324,10 @@ struct memoised_automaton {
 
 namespace NMADeltaCache {
 
-template <class S, class L, class A>
+template <class S>
 using successors = std::shared_ptr<const std::vector<S>>;
 template <class S, class L, class A>
-using cached = memoised_automaton<NMA<S, L, A>, Qorcache::memo_table2<S, L, successors<S, L, A>>>;
+using cached = memoised_automaton<NMA<S, L, A>, Qorcache::memo_table2<S, L, successors<S>>>;
 
 // The first request for (s, l) runs A's iterator to its end and stores the
 // list; every request answers from the list.
@@ -335,7 +335,7 @@ template <class S, class L, class A>
 cached<S, L, A> make(const NMA<S, L, A>& a) {
   auto d = a.delta;
   auto table = Qorcache::cache_function2_make<S, L>(
-      [d](const S& s, const L& l) -> successors<S, L, A> {
+      [d](const S& s, const L& l) -> successors<S> {
         auto out = std::make_shared<std::vector<S>>();
         d(s, l)([&](const S& x) {
           out->push_back(x);
@@ -347,7 +347,7 @@ cached<S, L, A> make(const NMA<S, L, A>& a) {
   auto get = table.get();
   NMA<S, L, A> c{a.states, a.alphabet, a.initial,
                  [get](const S& s, const L& l) -> cb_iterator<S> {
-                   successors<S, L, A> list = get(s, l);
+                   successors<S> list = get(s, l);
                    return [list](const std::function<bool(const S&)>& cb) {
                      for (const S& x : *list)
                        if (!cb(x)) return;

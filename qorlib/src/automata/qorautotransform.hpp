@@ -270,8 +270,7 @@ public:
     }
     return out;
   }
-  // Hash of the structure and label bits, consistent with the comparator for
-  // trees over the same root label.
+  // Hash of the structure and the label bits: trees that compare equal hash alike.
   std::size_t hash() const { return t_->hash; }
 
   const detail::flat_history_tree& flat() const { return *t_; }
@@ -614,6 +613,7 @@ namespace NCoBAToDBA {
 template <class S>
 class state {
 public:
+  // Both lists ascending under the automaton's state comparator, o within s.
   state(std::vector<S> s, std::vector<S> o)
       : p_(std::make_shared<const std::pair<std::vector<S>, std::vector<S>>>(std::move(s),
                                                                                std::move(o))) {}
@@ -693,6 +693,7 @@ using pair = std::pair<std::vector<S>, std::vector<S>>;
 template <class S>
 class state {
 public:
+  // Every set ascending under the automaton's state comparator.
   state(std::vector<pair<S>> list, int64_t index)
       : l_(std::make_shared<const std::vector<pair<S>>>(std::move(list))), index_(index) {}
   const std::vector<pair<S>>& list() const { return *l_; }
