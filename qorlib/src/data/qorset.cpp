@@ -6,3 +6,5 @@
 // them here checks every non-template member once.
 template class Qorset::TreeSet<int>;
 template class Qorset::TreeMap<std::string, int>;
+template class Qorset::SetFamily<int, int>;
+template class Qorset::IntervalSet<int>;
