@@ -126,10 +126,18 @@ intvec::intvec(const int* first, const int* last) : intvec() {
   size_ = n;
 }
 
-intvec::intvec(const intvec& other) : intvec() {
-  reserve(other.size_);
-  if (other.size_ > 0) std::memcpy(data(), other.data(), sizeof(int) * static_cast<std::size_t>(other.size_));
-  size_ = other.size_;
+intvec::intvec(const intvec& other) : size_(other.size_), cap_(inline_capacity) {
+  if (other.size_ <= inline_capacity) {
+    // A fixed-size copy of the buffer (bytes beyond the size are unused).
+    std::memcpy(inline_, other.data(), sizeof inline_);
+    return;
+  }
+  const std::size_t bytes = sizeof(int) * static_cast<std::size_t>(other.size_);
+  int* p = static_cast<int*>(std::malloc(bytes));
+  if (p == nullptr) throw std::bad_alloc();
+  std::memcpy(p, other.heap_, bytes);
+  heap_ = p;
+  cap_ = other.size_;
 }
 
 intvec::intvec(intvec&& other) noexcept : size_(other.size_), cap_(other.cap_) {
@@ -144,10 +152,18 @@ intvec::intvec(intvec&& other) noexcept : size_(other.size_), cap_(other.cap_) {
 
 intvec& intvec::operator=(const intvec& other) {
   if (this == &other) return *this;
-  size_ = 0;
-  reserve(other.size_);
-  if (other.size_ > 0) std::memcpy(data(), other.data(), sizeof(int) * static_cast<std::size_t>(other.size_));
-  size_ = other.size_;
+  if (other.size_ <= inline_capacity && !on_heap()) {
+    std::memcpy(inline_, other.data(), sizeof inline_);
+    size_ = other.size_;
+    return *this;
+  }
+  if (other.size_ <= cap_) {
+    if (other.size_ > 0) std::memmove(data(), other.data(), sizeof(int) * static_cast<std::size_t>(other.size_));
+    size_ = other.size_;
+    return *this;
+  }
+  intvec copy(other);
+  *this = std::move(copy);
   return *this;
 }
 
@@ -376,10 +392,15 @@ paritygame pg_init(int n,
 }
 
 paritygame pg_copy(const paritygame& g) {
-  paritygame c(g.size());
+  paritygame c;
   std::vector<node_slot>& cs = game_access::slots(c);
-  for (node i = 0; i < g.size(); ++i)
-    if (g[i].priority >= 0) cs[static_cast<std::size_t>(i)] = g[i];
+  cs.reserve(static_cast<std::size_t>(g.size()));
+  for (node i = 0; i < g.size(); ++i) {
+    if (g[i].priority >= 0)
+      cs.push_back(g[i]);
+    else
+      cs.emplace_back();
+  }
   return c;
 }
 
