@@ -1,0 +1,385 @@
+// On-the-fly parity games and the wrappers that turn one into another
+// (compaction, escaping, timing, memoisation, numbering), the explicit game
+// built from a numbered one, and the writers of the parity game and solution
+// text formats.
+#pragma once
+
+#include <algorithm>
+#include <climits>
+#include <concepts>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "qorlib/src/data/qorbasedata.hpp"
+#include "qorlib/src/data/qorexceptions.hpp"
+#include "qorlib/src/utils/qortiming.hpp"
+
+namespace Qorgames {
+
+// ---------------------------------------------------------------------------
+// On-the-fly games
+
+// Two hints no operation here reads, and the comparator the caching wrappers
+// need to recognise a position met before.
+template <class Pos>
+struct initpg_info {
+  std::optional<int> first_hint;
+  std::optional<int> second_hint;
+  std::optional<Qorbasedata::comparator<Pos>> compare;
+};
+
+// The game record (initial position, successors, priority, owner, label)
+// together with its info. player answers true for a position of player 0.
+template <class Pos>
+struct initpg {
+  Pos initial;
+  std::function<std::vector<Pos>(const Pos&)> delta;
+  std::function<std::int64_t(const Pos&)> omega;
+  std::function<bool(const Pos&)> player;
+  std::function<std::string(const Pos&)> format;
+  initpg_info<Pos> info;
+};
+
+// Position of a compacted game: (wrapped position, priority).
+template <class Pos>
+using compact_position = std::pair<Pos, std::int64_t>;
+
+// Result of numbering a game: the game over node numbers and the two
+// conversions between positions and numbers.
+template <class Pos>
+struct int_cached_initpg {
+  initpg<int> game;
+  std::function<int(const Pos&)> position_to_number;
+  std::function<Pos(int)> number_to_position;
+};
+
+namespace detail {
+
+template <class T>
+concept HasStructural = requires(const T& a) {
+  { Qorbasedata::Structural<T>::compare(a, a) } -> std::convertible_to<int>;
+};
+
+// Strict weak order for the standard containers from a three-way comparator.
+template <class T>
+struct less_by {
+  Qorbasedata::comparator<T> cmp;
+  bool operator()(const T& a, const T& b) const { return cmp(a, b) < 0; }
+};
+
+inline Qorbasedata::comparator<int> int_order() {
+  return Qorbasedata::comparator<int>([](const int& a, const int& b) { return a < b ? -1 : (b < a ? 1 : 0); });
+}
+
+// Raised for a number the numbering never gave out.
+[[noreturn]] void unknown_number();
+
+} // namespace detail
+
+// Chains of unmarked positions of one player are followed until a position of
+// the other player or a marked one; each end becomes a successor carrying the
+// largest priority met on the way. Always terminates, also on cycles of
+// unmarked positions of one player.
+template <class Pos>
+initpg<compact_position<Pos>> get_compact_initpg(const initpg<Pos>& g, std::function<bool(const Pos&)> marked) {
+  using CP = compact_position<Pos>;
+  std::optional<Qorbasedata::comparator<CP>> ccmp;
+  Qorbasedata::comparator<CP> order;
+  if (g.info.compare) {
+    auto c = *g.info.compare;
+    ccmp = Qorbasedata::comparator<CP>([c](const CP& a, const CP& b) {
+      if (int r = c(a.first, b.first)) return r;
+      return a.second < b.second ? -1 : (b.second < a.second ? 1 : 0);
+    });
+    order = *ccmp;
+  } else if constexpr (detail::HasStructural<Pos>) {
+    order = Qorbasedata::comparator<CP>([](const CP& a, const CP& b) { return Qorbasedata::structural_compare(a, b); });
+  } else {
+    throw Qorexceptions::InvalidArgument("get_compact_initpg: Compare function required.");
+  }
+
+  initpg<CP> r;
+  r.initial = CP(g.initial, 0);
+  r.delta = [g, marked, order](const CP& x) {
+    std::vector<CP> result;
+    const Pos& s = x.first;
+    if (marked(s)) {
+      for (auto& t : g.delta(s)) {
+        std::int64_t p = g.omega(t);
+        result.emplace_back(std::move(t), p);
+      }
+      return result;
+    }
+    const bool pl = g.player(s);
+    using set = std::set<CP, detail::less_by<CP>>;
+    set done{detail::less_by<CP>{order}}, work{detail::less_by<CP>{order}}, expanded{detail::less_by<CP>{order}};
+    work.insert(x);
+    while (!work.empty()) {
+      CP y = std::move(work.extract(work.begin()).value());
+      if (done.count(y)) continue;
+      if (g.player(y.first) != pl || marked(y.first)) {
+        done.insert(std::move(y));
+        continue;
+      }
+      // A pair expanded before yields nothing new; skipping it ends cycles.
+      auto [it, fresh] = expanded.insert(y);
+      if (!fresh) continue;
+      for (auto& t : g.delta(it->first)) {
+        std::int64_t p = std::max(it->second, g.omega(t));
+        work.emplace(std::move(t), p);
+      }
+    }
+    result.assign(done.begin(), done.end());
+    return result;
+  };
+  r.omega = [](const CP& x) { return x.second; };
+  r.player = [g](const CP& x) { return g.player(x.first); };
+  r.format = [g](const CP& x) { return g.format(x.first) + " " + std::to_string(x.second); };
+  r.info.first_hint = std::nullopt;
+  r.info.second_hint = g.info.second_hint;
+  r.info.compare = ccmp;
+  return r;
+}
+
+// Compacts the chains of p's positions: marks every position whose player
+// differs from p.
+template <class Pos>
+initpg<compact_position<Pos>> get_compact_initpg_by_player(const initpg<Pos>& g, bool p) {
+  auto pl = g.player;
+  return get_compact_initpg<Pos>(g, [pl, p](const Pos& s) { return pl(s) != p; });
+}
+
+// Pairs every position with the same tag.
+template <class Pos, class Tag>
+initpg<std::pair<Pos, Tag>> get_escaped_initpg(const initpg<Pos>& g, Tag tag) {
+  using EP = std::pair<Pos, Tag>;
+  initpg<EP> r;
+  r.initial = EP(g.initial, tag);
+  r.delta = [g, tag](const EP& x) {
+    std::vector<EP> result;
+    for (auto& t : g.delta(x.first)) result.emplace_back(std::move(t), tag);
+    return result;
+  };
+  r.omega = [g](const EP& x) { return g.omega(x.first); };
+  r.player = [g](const EP& x) { return g.player(x.first); };
+  r.format = [g](const EP& x) { return g.format(x.first); };
+  r.info.first_hint = g.info.first_hint;
+  r.info.second_hint = g.info.second_hint;
+  if (g.info.compare) {
+    auto c = *g.info.compare;
+    r.info.compare = Qorbasedata::comparator<EP>([c](const EP& a, const EP& b) { return c(a.first, b.first); });
+  }
+  return r;
+}
+
+// Runs every call of delta, omega and player inside the timer (format is not
+// timed). The timer is used in place and must outlive the game.
+template <class Pos>
+initpg<Pos> get_timed_initpg(const initpg<Pos>& g, Qortiming::timer& t) {
+  Qortiming::timer* tp = &t;
+  initpg<Pos> r = g;
+  auto delta = g.delta;
+  auto omega = g.omega;
+  auto player = g.player;
+  r.delta = [tp, delta](const Pos& s) { return Qortiming::timed_function(*tp, delta, s); };
+  r.omega = [tp, omega](const Pos& s) { return Qortiming::timed_function(*tp, omega, s); };
+  r.player = [tp, player](const Pos& s) { return Qortiming::timed_function(*tp, player, s); };
+  return r;
+}
+
+// Memoises delta, omega and player under the game's comparator; the priority
+// and player of every successor are computed when a successor list is first
+// asked for.
+template <class Pos>
+initpg<Pos> get_cached_initpg(const initpg<Pos>& g) {
+  if (!g.info.compare) throw Qorexceptions::Failure("get_cached_initpg: Compare function required.");
+  struct entry {
+    std::int64_t priority;
+    bool player;
+    std::optional<std::vector<Pos>> successors;
+  };
+  struct memo {
+    initpg<Pos> g;
+    std::map<Pos, entry, detail::less_by<Pos>> table;
+    entry& touch(const Pos& s) {
+      auto it = table.lower_bound(s);
+      if (it != table.end() && !table.key_comp()(s, it->first)) return it->second;
+      bool pl = g.player(s);
+      std::int64_t pr = g.omega(s);
+      return table.emplace_hint(it, s, entry{pr, pl, std::nullopt})->second;
+    }
+  };
+  auto m = std::make_shared<memo>(memo{g, std::map<Pos, entry, detail::less_by<Pos>>(detail::less_by<Pos>{*g.info.compare})});
+  initpg<Pos> r;
+  r.initial = g.initial;
+  r.delta = [m](const Pos& s) {
+    entry& e = m->touch(s);  // map entries stay put while others are added
+    if (!e.successors) {
+      auto succ = m->g.delta(s);
+      for (const auto& t : succ) m->touch(t);
+      e.successors = std::move(succ);
+    }
+    return *e.successors;
+  };
+  r.omega = [m](const Pos& s) { return m->touch(s).priority; };
+  r.player = [m](const Pos& s) { return m->touch(s).player; };
+  r.format = g.format;
+  r.info = g.info;
+  return r;
+}
+
+// Numbers the positions 0, 1, 2, ... in the order they are met (the initial
+// position is 0, numbered before this returns). Successor lists of the
+// numbered game are ascending without duplicates. The callback hears every
+// newly numbered position with its number.
+template <class Pos>
+int_cached_initpg<Pos> get_int_cached_initpg(const initpg<Pos>& g, std::function<void(const Pos&, int)> callback) {
+  if (!g.info.compare) throw Qorexceptions::Failure("get_int_cached_initpg: Compare function required.");
+  struct entry {
+    Pos position;
+    std::int64_t priority;
+    bool player;
+    bool expanded;
+    std::vector<int> successors;
+  };
+  struct table {
+    initpg<Pos> g;
+    std::function<void(const Pos&, int)> callback;
+    std::map<Pos, int, detail::less_by<Pos>> index;
+    std::deque<entry> entries;  // references stay valid while entries are appended
+
+    int number(const Pos& s) {
+      auto it = index.lower_bound(s);
+      if (it != index.end() && !index.key_comp()(s, it->first)) return it->second;
+      if (entries.size() >= static_cast<std::size_t>(INT_MAX))
+        throw Qorexceptions::Failure("get_int_cached_initpg: too many positions");
+      bool pl = g.player(s);
+      std::int64_t pr = g.omega(s);
+      const int n = static_cast<int>(entries.size());
+      index.emplace_hint(it, s, n);
+      entries.push_back(entry{s, pr, pl, false, {}});
+      if (callback) callback(s, n);
+      return n;
+    }
+    entry& at(int i) {
+      if (i < 0 || static_cast<std::size_t>(i) >= entries.size()) detail::unknown_number();
+      return entries[static_cast<std::size_t>(i)];
+    }
+    const std::vector<int>& successors(int i) {
+      entry& e = at(i);
+      if (!e.expanded) {
+        auto succ = g.delta(e.position);
+        std::vector<int> nums;
+        nums.reserve(succ.size());
+        for (const auto& t : succ) nums.push_back(number(t));
+        std::sort(nums.begin(), nums.end());
+        nums.erase(std::unique(nums.begin(), nums.end()), nums.end());
+        e.successors = std::move(nums);
+        e.expanded = true;
+      }
+      return e.successors;
+    }
+  };
+  auto t = std::make_shared<table>(
+      table{g, std::move(callback), std::map<Pos, int, detail::less_by<Pos>>(detail::less_by<Pos>{*g.info.compare}), {}});
+  t->number(g.initial);
+
+  int_cached_initpg<Pos> r;
+  r.game.initial = 0;
+  r.game.delta = [t](const int& i) { return t->successors(i); };
+  r.game.omega = [t](const int& i) { return t->at(i).priority; };
+  r.game.player = [t](const int& i) { return t->at(i).player; };
+  r.game.format = [t](const int& i) { return t->g.format(t->at(i).position); };
+  r.game.info.first_hint = g.info.first_hint;
+  r.game.info.second_hint = g.info.second_hint;
+  r.game.info.compare = detail::int_order();
+  r.position_to_number = [t](const Pos& s) { return t->number(s); };
+  r.number_to_position = [t](int i) { return t->at(i).position; };
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// Explicit games
+
+// priority and owner are -1 in a slot that no node defines.
+struct explicit_pg_node {
+  std::int64_t priority = -1;
+  int owner = -1;
+  std::vector<int> successors;
+  std::string label;
+
+  bool operator==(const explicit_pg_node&) const = default;
+};
+
+using explicit_pg = std::vector<explicit_pg_node>;
+
+struct explicit_initpg {
+  int initial = -1;
+  explicit_pg game;
+
+  bool operator==(const explicit_initpg&) const = default;
+};
+
+// Winner (the number read, -1 for none) and chosen successor (-1 for none) per node.
+struct explicit_pg_solution {
+  std::vector<int> winners;
+  std::vector<int> strategy;
+
+  bool operator==(const explicit_pg_solution&) const = default;
+};
+
+// Explores a numbered game (numbers handed out densely from 0, as
+// get_int_cached_initpg does) breadth-first from node 0. The node callback
+// (may be empty) hears each node, ascending, before its successors are asked.
+explicit_initpg build_explicit_initpg(const initpg<int>& g, const std::function<void(int)>& node_callback);
+
+// ---------------------------------------------------------------------------
+// Text writers
+
+// Receives consecutive pieces of the text.
+using text_output = std::function<void(const std::string&)>;
+
+// Collects output in a large buffer and hands it on in big pieces.
+class output_buffer {
+public:
+  explicit output_buffer(const text_output& out);
+  ~output_buffer();  // does not flush: an exception leaves the rest unwritten
+  output_buffer(const output_buffer&) = delete;
+  output_buffer& operator=(const output_buffer&) = delete;
+
+  void put(char c) { buf_.push_back(c); }
+  void put(std::string_view s) { buf_.append(s); }
+  void put_int(std::int64_t v);
+  // Hands the buffer on once it is large; call after each line.
+  void line_done() {
+    if (buf_.size() >= flush_size) flush();
+  }
+  void flush();
+
+private:
+  static constexpr std::size_t flush_size = 1 << 20;
+  const text_output& out_;
+  std::string buf_;
+};
+
+// Node lines of every defined slot (priority >= 0, owner 0 or 1).
+void print_explicit_pg_plain(const explicit_pg& game, const text_output& out);
+// "parity " largest index ";" then the node lines.
+void print_explicit_pg(const explicit_pg& game, const text_output& out);
+// Header, "start " initial ";", node lines.
+void print_explicit_initpg(const explicit_initpg& game, const text_output& out);
+// Solution header and one line per node with a winner >= 0. The strategy array
+// must be at least as long as the winners array.
+void print_explicit_pg_solution_strategy(const std::vector<int>& winners, const std::vector<int>& strategy,
+                                         const text_output& out);
+
+} // namespace Qorgames

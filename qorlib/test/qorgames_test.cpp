@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "qorlib/src/automata/qorgames.hpp"
+
+using namespace Qorgames;
+using Pos = std::string;
+using CP = compact_position<Pos>;
+
+namespace {
+
+struct node_def {
+  std::int64_t priority;
+  bool player;
+  std::vector<Pos> succ;
+};
+
+// A game over named positions that counts the calls of its functions.
+struct table_game {
+  std::map<Pos, node_def> nodes;
+  std::shared_ptr<std::map<std::string, int>> calls = std::make_shared<std::map<std::string, int>>();
+
+  initpg<Pos> game(const Pos& init, bool with_comparator = true) const {
+    auto n = nodes;
+    auto c = calls;
+    initpg<Pos> g;
+    g.initial = init;
+    g.delta = [n, c](const Pos& s) { ++(*c)["delta " + s]; return n.at(s).succ; };
+    g.omega = [n, c](const Pos& s) { ++(*c)["omega " + s]; return n.at(s).priority; };
+    g.player = [n, c](const Pos& s) { ++(*c)["player " + s]; return n.at(s).player; };
+    g.format = [](const Pos& s) { return "<" + s + ">"; };
+    if (with_comparator)
+      g.info.compare = Qorbasedata::comparator<Pos>([](const Pos& a, const Pos& b) { return Qorbasedata::structural_compare(a, b); });
+    return g;
+  }
+  int count(const std::string& what) const { return calls->count(what) ? calls->at(what) : 0; }
+};
+
+template <class F>
+std::string failure_text(F f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "no failure";
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Numbering
+
+TEST(IntCachedInitpg, NumbersInFirstVisitOrderAndSortsSuccessors) {
+  table_game t;
+  t.nodes = {{"r", {4, true, {"b", "a", "b"}}}, {"a", {1, false, {"r"}}}, {"b", {2, true, {}}}};
+  std::vector<std::pair<Pos, int>> seen;
+  auto n = get_int_cached_initpg<Pos>(t.game("r"), [&](const Pos& s, int i) { seen.emplace_back(s, i); });
+  // The initial position is numbered before the wrapper returns.
+  ASSERT_EQ(seen, (std::vector<std::pair<Pos, int>>{{"r", 0}}));
+  EXPECT_EQ(n.game.initial, 0);
+  EXPECT_EQ(n.game.delta(0), (std::vector<int>{1, 2}));
+  EXPECT_EQ(seen, (std::vector<std::pair<Pos, int>>{{"r", 0}, {"b", 1}, {"a", 2}}));
+  EXPECT_EQ(n.game.delta(0), (std::vector<int>{1, 2}));
+  EXPECT_EQ(t.count("delta r"), 1);
+  EXPECT_EQ(n.game.omega(1), 2);
+  EXPECT_TRUE(n.game.player(1));
+  EXPECT_FALSE(n.game.player(2));
+  EXPECT_EQ(t.count("omega b"), 1);  // read from the entry, computed once when numbered
+  EXPECT_EQ(n.game.format(2), "<a>");
+  EXPECT_EQ(n.number_to_position(2), "a");
+  EXPECT_EQ(n.position_to_number("a"), 2);
+  EXPECT_EQ(n.game.delta(2), (std::vector<int>{0}));
+  EXPECT_EQ(seen.size(), 3u);
+  ASSERT_TRUE(n.game.info.compare.has_value());
+  EXPECT_LT((*n.game.info.compare)(1, 2), 0);
+}
+
+TEST(IntCachedInitpg, UnknownNumbersAndMissingComparatorFail) {
+  table_game t;
+  t.nodes = {{"r", {0, true, {"r"}}}};
+  auto n = get_int_cached_initpg<Pos>(t.game("r"), nullptr);
+  const std::string oob = "DynArray.get: index out of bounds";
+  EXPECT_EQ(failure_text([&] { n.game.omega(1); }), oob);
+  EXPECT_EQ(failure_text([&] { n.game.player(-1); }), oob);
+  EXPECT_EQ(failure_text([&] { n.game.format(5); }), oob);
+  EXPECT_EQ(failure_text([&] { n.game.delta(1); }), oob);
+  EXPECT_EQ(failure_text([&] { n.number_to_position(1); }), oob);
+  // A position met through the conversion is numbered and heard like any other.
+  t.nodes["q"] = {0, true, {}};
+  auto m = get_int_cached_initpg<Pos>(t.game("r"), nullptr);
+  EXPECT_EQ(m.position_to_number("q"), 1);
+  EXPECT_EQ(m.game.omega(1), 0);
+
+  EXPECT_EQ(failure_text([&] { get_int_cached_initpg<Pos>(t.game("r", false), nullptr); }),
+            "get_int_cached_initpg: Compare function required.");
+  EXPECT_EQ(failure_text([&] { get_cached_initpg<Pos>(t.game("r", false)); }),
+            "get_cached_initpg: Compare function required.");
+}
+
+TEST(CachedInitpg, MemoisesAndTouchesSuccessorsAtOnce) {
+  table_game t;
+  t.nodes = {{"r", {3, false, {"a", "b", "a"}}}, {"a", {1, true, {}}}, {"b", {2, false, {"r"}}}};
+  auto g = get_cached_initpg<Pos>(t.game("r"));
+  EXPECT_EQ(g.delta("r"), (std::vector<Pos>{"a", "b", "a"}));  // order and duplicates kept
+  EXPECT_EQ(t.count("omega a"), 1);
+  EXPECT_EQ(t.count("player b"), 1);
+  EXPECT_EQ(g.delta("r").size(), 3u);
+  EXPECT_EQ(g.omega("b"), 2);
+  EXPECT_FALSE(g.player("b"));
+  EXPECT_EQ(t.count("delta r"), 1);
+  EXPECT_EQ(t.count("omega b"), 1);
+  EXPECT_EQ(t.count("omega r"), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Compaction and escaping
+
+TEST(CompactInitpg, FollowsChainsToTheOtherPlayerOrAMarkedPosition) {
+  table_game t;
+  // s, t unmarked positions of player 1; u belongs to player 0.
+  t.nodes = {{"s", {1, false, {"t"}}}, {"t", {7, false, {"u"}}}, {"u", {2, true, {"s", "z"}}},
+             {"z", {0, false, {}}}, {"m", {4, false, {}}}};
+  auto marked = [](const Pos& p) { return p == "u" || p == "m"; };
+  auto c = get_compact_initpg<Pos>(t.game("s"), marked);
+  EXPECT_EQ(c.initial, CP("s", 0));
+  EXPECT_EQ(c.delta(CP("s", 3)), (std::vector<CP>{{"u", 7}}));
+  EXPECT_EQ(c.delta(CP("s", 9)), (std::vector<CP>{{"u", 9}}));
+  // A marked position keeps its plain successors, each with its own priority.
+  EXPECT_EQ(c.delta(CP("u", 5)), (std::vector<CP>{{"s", 1}, {"z", 0}}));
+  // Marked without successors, and an unmarked chain that ends nowhere.
+  EXPECT_TRUE(c.delta(CP("m", 0)).empty());
+  EXPECT_TRUE(c.delta(CP("z", 0)).empty());
+  EXPECT_EQ(c.omega(CP("u", 5)), 5);
+  EXPECT_TRUE(c.player(CP("u", 5)));
+  EXPECT_EQ(c.format(CP("s", 5)), "<s> 5");
+}
+
+TEST(CompactInitpg, EndsOnCyclesOfUnmarkedPositions) {
+  table_game t;
+  // x -> y -> x is a cycle of player 1's unmarked positions with growing
+  // priorities; e is the exit to player 0, reached with different priorities.
+  t.nodes = {{"x", {1, false, {"y", "e"}}}, {"y", {6, false, {"x"}}}, {"e", {0, true, {"e"}}},
+             {"loop", {3, false, {"loop"}}}};
+  auto c = get_compact_initpg_by_player<Pos>(t.game("x"), false);
+  EXPECT_EQ(c.delta(CP("x", 0)), (std::vector<CP>{{"e", 0}, {"e", 6}}));
+  EXPECT_TRUE(c.delta(CP("loop", 0)).empty());
+  // Player 0's positions are marked and keep their plain successors.
+  EXPECT_EQ(c.delta(CP("e", 4)), (std::vector<CP>{{"e", 0}}));
+}
+
+TEST(CompactInitpg, ComparatorAndHints) {
+  table_game t;
+  t.nodes = {{"a", {0, true, {}}}};
+  auto g = t.game("a");
+  g.info.first_hint = 1;
+  g.info.second_hint = 2;
+  auto c = get_compact_initpg_by_player<Pos>(g, false);
+  EXPECT_FALSE(c.info.first_hint.has_value());
+  EXPECT_EQ(c.info.second_hint, 2);
+  ASSERT_TRUE(c.info.compare.has_value());
+  EXPECT_LT((*c.info.compare)(CP("a", 5), CP("b", 0)), 0);
+  EXPECT_GT((*c.info.compare)(CP("a", 5), CP("a", 2)), 0);
+  EXPECT_EQ((*c.info.compare)(CP("a", 5), CP("a", 5)), 0);
+  EXPECT_FALSE(get_compact_initpg_by_player<Pos>(t.game("a", false), false).info.compare.has_value());
+}
+
+TEST(EscapedInitpg, PairsWithTheTagAndComparesPositionsOnly) {
+  table_game t;
+  t.nodes = {{"a", {5, false, {"b", "a"}}}, {"b", {2, true, {}}}};
+  auto g = t.game("a");
+  g.info.first_hint = 7;
+  auto e = get_escaped_initpg<Pos, int>(g, 0);
+  using EP = std::pair<Pos, int>;
+  EXPECT_EQ(e.initial, EP("a", 0));
+  EXPECT_EQ(e.delta(EP("a", 0)), (std::vector<EP>{{"b", 0}, {"a", 0}}));
+  EXPECT_EQ(e.omega(EP("a", 3)), 5);
+  EXPECT_FALSE(e.player(EP("a", 3)));
+  EXPECT_EQ(e.format(EP("b", 3)), "<b>");
+  EXPECT_EQ(e.info.first_hint, 7);
+  EXPECT_EQ((*e.info.compare)(EP("a", 1), EP("a", 2)), 0);
+  EXPECT_LT((*e.info.compare)(EP("a", 9), EP("b", 0)), 0);
+}
+
+TEST(TimedInitpg, TimesDeltaOmegaAndPlayerOnly) {
+  table_game t;
+  t.nodes = {{"a", {5, false, {"a"}}}};
+  Qortiming::timer timer = Qortiming::init(false);
+  auto g = get_timed_initpg<Pos>(t.game("a"), timer);
+  EXPECT_EQ(g.delta("a"), (std::vector<Pos>{"a"}));
+  EXPECT_EQ(g.omega("a"), 5);
+  EXPECT_FALSE(g.player("a"));
+  EXPECT_EQ(g.format("a"), "<a>");
+  EXPECT_EQ(Qortiming::run_count(timer), 3);
+  EXPECT_FALSE(Qortiming::state(timer));
+  EXPECT_TRUE(g.info.compare.has_value());
+}
+
+// ---------------------------------------------------------------------------
+// Explicit games
+
+TEST(BuildExplicitInitpg, ExploresBreadthFirst) {
+  table_game t;
+  t.nodes = {{"a", {3, true, {"c", "b"}}}, {"b", {1, false, {"a"}}}, {"c", {0, true, {}}}};
+  auto n = get_int_cached_initpg<Pos>(t.game("a"), nullptr);
+  n.game.format = [](const int& i) { return i == 1 ? std::string("lab") : std::string(); };
+  std::vector<int> visited;
+  auto e = build_explicit_initpg(n.game, [&](int i) { visited.push_back(i); });
+  EXPECT_EQ(visited, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(e.initial, 0);
+  explicit_pg expected = {{3, 0, {1, 2}, ""}, {0, 0, {}, "lab"}, {1, 1, {0}, ""}};
+  EXPECT_EQ(e.game, expected);  // c (first successor of a) is node 1, b node 2
+  EXPECT_EQ(t.count("delta a"), 1);
+}
+
+TEST(BuildExplicitInitpg, SinglePositionAndBadNumbers) {
+  table_game t;
+  t.nodes = {{"a", {2, false, {}}}};
+  auto n = get_int_cached_initpg<Pos>(t.game("a"), nullptr);
+  int calls = 0;
+  auto e = build_explicit_initpg(n.game, [&](int i) { EXPECT_EQ(i, 0); ++calls; });
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(e.game, (explicit_pg{{2, 1, {}, "<a>"}}));
+
+  // A game that was not numbered densely fails cleanly on a negative number.
+  initpg<int> g;
+  g.initial = 0;
+  g.delta = [](const int&) { return std::vector<int>{-3}; };
+  g.omega = [](const int&) { return std::int64_t{0}; };
+  g.player = [](const int&) { return true; };
+  g.format = [](const int&) { return std::string(); };
+  EXPECT_THROW(build_explicit_initpg(g, nullptr), Qorexceptions::InvalidArgument);
+}
+
+// ---------------------------------------------------------------------------
+// Writers
+
+namespace {
+template <class F>
+std::string collect(F write) {
+  std::string s;
+  write([&s](const std::string& piece) { s += piece; });
+  return s;
+}
+} // namespace
+
+TEST(GameWriters, LayOutLinesAsSpecified) {
+  explicit_pg g = {{1, 0, {1}, ""}, {-1, -1, {}, ""}, {2, 1, {4, 5}, "q"}, {0, 0, {}, ""}, {7, 3, {0}, ""}};
+  EXPECT_EQ(collect([&](const text_output& o) { print_explicit_pg_plain(g, o); }),
+            "0 1 0 1;\n2 2 1 4,5 \"q\";\n3 0 0 ;\n");
+  EXPECT_EQ(collect([&](const text_output& o) { print_explicit_initpg(explicit_initpg{2, g}, o); }),
+            "parity 4;\nstart 2;\n0 1 0 1;\n2 2 1 4,5 \"q\";\n3 0 0 ;\n");
+  EXPECT_EQ(collect([&](const text_output& o) { print_explicit_pg(explicit_pg{}, o); }), "parity -1;\n");
+  explicit_pg big = {{std::int64_t{1} << 60, 1, {2147483647}, ""}};
+  EXPECT_EQ(collect([&](const text_output& o) { print_explicit_pg_plain(big, o); }),
+            "0 1152921504606846976 1 2147483647;\n");
+}
+
+TEST(GameWriters, SolutionLinesAndShortStrategy) {
+  EXPECT_EQ(collect([](const text_output& o) { print_explicit_pg_solution_strategy({0, -1, 1}, {1, -1, -1}, o); }),
+            "paritysol 2;\n0 0 1;\n2 1;\n");
+  EXPECT_EQ(collect([](const text_output& o) { print_explicit_pg_solution_strategy({}, {}, o); }), "paritysol -1;\n");
+  std::string out;
+  EXPECT_THROW(print_explicit_pg_solution_strategy({0, 1}, {0}, [&](const std::string& s) { out += s; }),
+               Qorexceptions::InvalidArgument);
+  EXPECT_EQ(out, "");
+}
+
+TEST(GameWriters, LargeOutputArrivesInPiecesThatConcatenate) {
+  explicit_pg g(200000, explicit_pg_node{3, 1, {1, 2, 3}, ""});
+  std::string whole;
+  int pieces = 0;
+  print_explicit_pg(g, [&](const std::string& s) { whole += s; ++pieces; });
+  EXPECT_GT(pieces, 1);
+  EXPECT_EQ(whole.substr(0, 24), "parity 199999;\n0 3 1 1,2");
+  EXPECT_EQ(whole.substr(whole.size() - 19), "\n199999 3 1 1,2,3;\n");
+}
