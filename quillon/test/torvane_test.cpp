@@ -149,7 +149,7 @@ TEST_F(TorvaneBackEnds, PartialSolverExploresTheOnTheFlyGameItself) {
           const auto d = pg.description(v);
           explored.push_back(std::to_string(v) + ":" + std::to_string(pr) + "/" + std::to_string(pl) + "/" +
                              d.value_or("-"));
-          v = pg.successors(v).at(0);
+          v = Qorbasedata::LazyList::to_list(pg.successors(v)).at(0);
         }
         return [](Paritygame::node w) {
           return std::pair<Paritygame::player, std::optional<Paritygame::node>>{

@@ -75,7 +75,9 @@ std::pair<Torvanesregistry::winner_lookup, Torvanesregistry::strategy_lookup> us
   // The partial game lives as long as the lookups: the solution may read it.
   auto partial = std::make_shared<Paritygame::partial_paritygame>();
   partial->start = game.initial;
-  partial->successors = game.delta;
+  partial->successors = [delta = game.delta](Paritygame::node v) {
+    return Qorbasedata::LazyList::of_list(delta(v));
+  };
   partial->data = [omega = game.omega, player = game.player](Paritygame::node v) {
     return std::pair<Paritygame::priority, Paritygame::player>{omega(v), player(v) ? 0 : 1};
   };
