@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <new>
+#include <stdexcept>
 
 #include "qorlib/src/data/qormaths.hpp"
 
@@ -125,10 +126,18 @@ intvec::intvec(const int* first, const int* last) : intvec() {
   size_ = n;
 }
 
-intvec::intvec(const intvec& other) : intvec() {
-  reserve(other.size_);
-  if (other.size_ > 0) std::memcpy(data(), other.data(), sizeof(int) * static_cast<std::size_t>(other.size_));
-  size_ = other.size_;
+intvec::intvec(const intvec& other) : size_(other.size_), cap_(inline_capacity) {
+  if (other.size_ <= inline_capacity) {
+    // A fixed-size copy of the buffer (bytes beyond the size are unused).
+    std::memcpy(inline_, other.data(), sizeof inline_);
+    return;
+  }
+  const std::size_t bytes = sizeof(int) * static_cast<std::size_t>(other.size_);
+  int* p = static_cast<int*>(std::malloc(bytes));
+  if (p == nullptr) throw std::bad_alloc();
+  std::memcpy(p, other.heap_, bytes);
+  heap_ = p;
+  cap_ = other.size_;
 }
 
 intvec::intvec(intvec&& other) noexcept : size_(other.size_), cap_(other.cap_) {
@@ -143,10 +152,18 @@ intvec::intvec(intvec&& other) noexcept : size_(other.size_), cap_(other.cap_) {
 
 intvec& intvec::operator=(const intvec& other) {
   if (this == &other) return *this;
-  size_ = 0;
-  reserve(other.size_);
-  if (other.size_ > 0) std::memcpy(data(), other.data(), sizeof(int) * static_cast<std::size_t>(other.size_));
-  size_ = other.size_;
+  if (other.size_ <= inline_capacity && !on_heap()) {
+    std::memcpy(inline_, other.data(), sizeof inline_);
+    size_ = other.size_;
+    return *this;
+  }
+  if (other.size_ <= cap_) {
+    if (other.size_ > 0) std::memmove(data(), other.data(), sizeof(int) * static_cast<std::size_t>(other.size_));
+    size_ = other.size_;
+    return *this;
+  }
+  intvec copy(other);
+  *this = std::move(copy);
   return *this;
 }
 
@@ -165,7 +182,9 @@ intvec& intvec::operator=(intvec&& other) noexcept {
   return *this;
 }
 
+// At least doubles the capacity (min_cap 0: just grow by the rule).
 void intvec::grow(int min_cap) {
+  if (cap_ == INT_MAX) throw std::length_error("intvec: too many elements");
   int new_cap = cap_ > INT_MAX / 2 ? INT_MAX : cap_ * 2;
   if (new_cap < min_cap) new_cap = min_cap;
   const std::size_t bytes = sizeof(int) * static_cast<std::size_t>(new_cap);
@@ -187,7 +206,7 @@ void intvec::release() noexcept {
 }
 
 void intvec::insert_at(int pos, int v) {
-  if (size_ == cap_) grow(size_ + 1);
+  if (size_ == cap_) grow(0);
   int* d = data();
   std::memmove(d + pos + 1, d + pos, sizeof(int) * static_cast<std::size_t>(size_ - pos));
   d[pos] = v;
@@ -373,10 +392,15 @@ paritygame pg_init(int n,
 }
 
 paritygame pg_copy(const paritygame& g) {
-  paritygame c(g.size());
+  paritygame c;
   std::vector<node_slot>& cs = game_access::slots(c);
-  for (node i = 0; i < g.size(); ++i)
-    if (g[i].priority >= 0) cs[static_cast<std::size_t>(i)] = g[i];
+  cs.reserve(static_cast<std::size_t>(g.size()));
+  for (node i = 0; i < g.size(); ++i) {
+    if (g[i].priority >= 0)
+      cs.push_back(g[i]);
+    else
+      cs.emplace_back();
+  }
   return c;
 }
 
@@ -1017,9 +1041,15 @@ scc_decomposition strongly_connected_components(const paritygame& g) {
   // Pass 2: components by backward search in decreasing finishing order. The
   // set found for order[c] does not depend on the order of the search, so it
   // runs breadth first, which lets the slots of queued nodes be fetched early.
+  // The component index doubles as the mark: -1 not yet reached backwards,
+  // -2 in the component being built, -3 never reached by pass 1.
   scc_decomposition d;
-  d.component_index.assign(un, -1);
-  std::fill(visited.begin(), visited.end(), 0);
+  d.component_index.resize(un);
+  std::vector<int>& ci = d.component_index;
+  for (std::size_t v = 0; v < un; ++v) ci[v] = finish[v] >= 0 ? -1 : -3;
+  std::vector<int>().swap(finish);
+  std::vector<char>().swap(visited);
+  stack = std::vector<node>();
   std::vector<node> members;
   std::vector<int> sizes;
   int k = 0;
@@ -1028,28 +1058,30 @@ scc_decomposition strongly_connected_components(const paritygame& g) {
     bool is_root = true;
     members.clear();
     const node start = order[static_cast<std::size_t>(c)];
-    visited[static_cast<std::size_t>(start)] = 1;
+    ci[static_cast<std::size_t>(start)] = -2;
     members.push_back(start);
     for (std::size_t head = 0; head < members.size(); ++head) {
       for (node u : g[members[head]].predecessors) {
-        const int cu = d.component_index[static_cast<std::size_t>(u)];
+        const int cu = ci[static_cast<std::size_t>(u)];
         if (cu >= 0) {
           intvec& t = d.topology[static_cast<std::size_t>(cu)];
           if (t.empty() || t.back() != k) t.push_back(k);
           is_root = false;
-        } else if (!visited[static_cast<std::size_t>(u)] && finish[static_cast<std::size_t>(u)] >= 0) {
-          visited[static_cast<std::size_t>(u)] = 1;
+        } else if (cu == -1) {
+          ci[static_cast<std::size_t>(u)] = -2;
           members.push_back(u);
           __builtin_prefetch(&g[u].predecessors);
         }
       }
     }
-    for (node v : members) d.component_index[static_cast<std::size_t>(v)] = k;
+    for (node v : members) ci[static_cast<std::size_t>(v)] = k;
     sizes.push_back(static_cast<int>(members.size()));
     if (is_root) d.roots.push_back(k);
     ++k;
-    while (c >= 0 && visited[static_cast<std::size_t>(order[static_cast<std::size_t>(c)])]) --c;
+    while (c >= 0 && ci[static_cast<std::size_t>(order[static_cast<std::size_t>(c)])] >= 0) --c;
   }
+  for (int& x : ci)
+    if (x == -3) x = -1;
 
   // Components as ascending sets, filled in one ascending pass over the nodes.
   d.components.resize(static_cast<std::size_t>(k));
@@ -1199,8 +1231,16 @@ struct allow_fn {
 constexpr int in_a = 1;       // in the attractor
 constexpr int in_t = 2;       // in the target
 constexpr int excluded = 4;   // not allowed
+constexpr int known = 8;      // counter initialised
+constexpr int mine = 16;      // owned by the attracting player
 
-// The node's flags live in entry.a and its counter in entry.b.
+// A node's flags live in entry.a. Its counter in entry.b is, for the
+// player's nodes, the number of allowed attracted successors and, for the
+// other nodes, the number of successors not yet attracted; both are set when
+// the node is first met as a predecessor, so a node taken from the queue
+// needs its slot only when it is attracted. Nodes already attracted are not
+// queued again: they would be skipped when taken out, and leaving them out
+// keeps the order of the others.
 template <class Allowed>
 nodeset attractor(const paritygame& g, strategy& str, player p, const nodeset& target, bool include,
                   Allowed user_allowed, const nodeset* exclude, bool overwrite) {
@@ -1221,14 +1261,27 @@ nodeset attractor(const paritygame& g, strategy& str, player p, const nodeset& t
     const int f = state.get(x);
     return (f & in_a) != 0 || (!include && (f & in_t) != 0);
   };
-  // x has just become attracted (once per node): count it at its allowed
-  // predecessors and queue them.
+  // x has just become attracted (count) or is scheduled again: count it at
+  // its allowed predecessors and queue those not yet attracted.
   auto count_and_schedule = [&](node x, bool count) {
     const bool x_allowed = allowed(x);
     for (node u : g[x].predecessors) {
       if (!allowed(u)) continue;
-      if (count && (g[u].owner != p || x_allowed)) ++state.at(u).b;
-      queue.push_back(u);
+      detail::scratch::entry& e = state.at(u);
+      if (!(e.a & known)) {
+        e.a |= known;
+        if (g[u].owner == p)
+          e.a |= mine;
+        else
+          e.b = g[u].successors.size();
+      }
+      if (count) {
+        if (!(e.a & mine))
+          --e.b;
+        else if (x_allowed)
+          ++e.b;
+      }
+      if (!(e.a & in_a)) queue.push_back(u);
     }
   };
 
@@ -1241,11 +1294,10 @@ nodeset attractor(const paritygame& g, strategy& str, player p, const nodeset& t
     detail::scratch::entry& e = state.at(v);
     const int f = e.a;
     if (f & in_a) continue;
-    const node_slot& s = g[v];
-    if (s.owner == p) {
+    if (f & mine) {
       if (e.b == 0) continue;
       node w = -1;
-      for (node x : s.successors)
+      for (node x : g[v].successors)
         if (attracted(x) && allowed(x)) {
           w = x;
           break;
@@ -1253,12 +1305,20 @@ nodeset attractor(const paritygame& g, strategy& str, player p, const nodeset& t
       if (w < 0) continue;
       check_index(str, v);
       if (overwrite || str[static_cast<std::size_t>(v)] < 0) str[static_cast<std::size_t>(v)] = w;
-    } else if (e.b != s.successors.size()) {
+    } else if (e.b != 0) {
       continue;
     }
     state.at(v).a |= in_a;
     attr.push_back(v);
     count_and_schedule(v, !(f & in_t));
+  }
+  // A large attractor is listed faster by a scan of the flags than by a sort.
+  if (attr.size() > static_cast<std::size_t>(g.size()) / 8) {
+    nodeset r;
+    r.reserve(static_cast<int>(attr.size()));
+    for (node v = 0; v < g.size(); ++v)
+      if (state.get(v) & in_a) r.append_greater(v);
+    return r;
   }
   std::sort(attr.begin(), attr.end());
   return nodeset::of_sorted(attr);
@@ -1324,7 +1384,7 @@ partial_paritygame induce_partialparitygame(const paritygame& g, node start) {
   pg.start = start;
   pg.successors = [gp](node v) {
     const nodeset& s = gp->at(v).successors;
-    return std::vector<node>(s.begin(), s.end());
+    return Qorbasedata::LazyList::of_list(std::vector<node>(s.begin(), s.end()));
   };
   pg.data = [gp](node v) {
     const node_slot& s = gp->at(v);
@@ -1409,9 +1469,9 @@ solver_result partially_solve_game(const paritygame& g, const partial_solver& so
   strategy str = str_create(g);
   partial_paritygame base = induce_partialparitygame(g, 0);
   const solution* sp = &sol;
-  auto succs = [sp, f = base.successors](node v) -> std::vector<node> {
+  auto succs = [sp, f = base.successors](node v) -> Qorbasedata::lazy_list<node> {
     if (v >= 0 && static_cast<std::size_t>(v) < sp->size() && (*sp)[static_cast<std::size_t>(v)] != -1)
-      return std::vector<node>{v};
+      return Qorbasedata::LazyList::singleton(v);
     return f(v);
   };
   auto data = [sp, gp = &g, f = base.data](node v) -> std::pair<priority, player> {
@@ -1514,37 +1574,9 @@ std::vector<std::vector<std::int64_t>> compute_priority_reach_array(const parity
   }
 }
 
-void dynamic_paritygame::add_node(node key, dynamic_node_data data) {
-  entry& e = nodes_[key];
-  e.data = std::move(data);
-}
-
-void dynamic_paritygame::add_edge(node from, node to) {
-  auto f = nodes_.find(from);
-  auto t = nodes_.find(to);
-  if (f == nodes_.end() || t == nodes_.end()) throw Qorexceptions::NotFound();
-  f->second.successors.insert(to);
-  t->second.predecessors.insert(from);
-}
-
-const dynamic_paritygame::entry& dynamic_paritygame::get(node key) const {
-  auto it = nodes_.find(key);
-  if (it == nodes_.end()) throw Qorexceptions::NotFound();
-  return it->second;
-}
-
-dynamic_paritygame dynamic_paritygame::sub_graph_by_edge_pred(const std::function<bool(node, node)>& pred) const {
-  dynamic_paritygame r;
-  for (const auto& [k, e] : nodes_) r.add_node(k, e.data);
-  for (const auto& [k, e] : nodes_)
-    for (node w : e.successors)
-      if (pred(k, w)) r.add_edge(k, w);
-  return r;
-}
-
 namespace {
 dynamic_paritygame dynamic_nodes(const paritygame& g) {
-  dynamic_paritygame r;
+  dynamic_paritygame r = dynamic_paritygame::make();
   for (node i = 0; i < g.size(); ++i)
     if (g[i].priority >= 0) r.add_node(i, dynamic_node_data{g[i].priority, g[i].owner, pg_get_desc(g, i)});
   return r;

@@ -1,0 +1,112 @@
+#include "torvane/src/paritygame/paritygamebitset.hpp"
+
+namespace Paritygamebitset {
+
+using namespace Paritygame;
+
+void bitset::set(int i) {
+  if (i < 0) Qorexceptions::index_out_of_bounds();
+  const std::size_t w = static_cast<std::size_t>(i) >> 6;
+  if (w >= words_.size()) words_.resize(w + 1, 0);
+  words_[w] |= std::uint64_t{1} << (i & 63);
+}
+
+void bitset::difference(const bitset& other) {
+  const std::size_t n = std::min(words_.size(), other.words_.size());
+  for (std::size_t w = 0; w < n; ++w) words_[w] &= ~other.words_[w];
+}
+
+std::vector<int> bitset::members() const {
+  std::vector<int> out;
+  iter([&out](int i) { out.push_back(i); });
+  return out;
+}
+
+bool is_empty_bset(const bitset& bits, int n) {
+  for (int i = 0; i < n; ++i)
+    if (bits.test(i)) return false;
+  return true;
+}
+
+namespace {
+void check_count(int n, std::size_t size) {
+  if (n < 0 || static_cast<std::size_t>(n) > size) Qorexceptions::index_out_of_bounds();
+}
+} // namespace
+
+bitset bit_dom_array_bound(const std::vector<std::int64_t>& array, int n, std::int64_t bound) {
+  check_count(n, array.size());
+  bitset b(n);
+  for (int i = 0; i < n; ++i)
+    if (array[static_cast<std::size_t>(i)] > bound) b.set(i);
+  return b;
+}
+
+bitset collect_nodes_bit(const paritygame& g, int n) {
+  check_count(n, static_cast<std::size_t>(g.size()));
+  bitset b(n);
+  for (node i = 0; i < n; ++i)
+    if (g[i].priority >= 0) b.set(i);
+  return b;
+}
+
+void pre_bit(const paritygame& g, bitset& out, const bitset& region, player p, const bitset& target, int n) {
+  check_count(n, static_cast<std::size_t>(g.size()));
+  for (node i = 0; i < n; ++i) {
+    if (!region.test(i)) continue;
+    const node_slot& s = g[i];
+    bool in;
+    if (s.owner == p) {
+      in = ns_exists([&target](node w) { return target.test(w); }, s.successors);
+    } else if (s.owner == plr_opponent(p)) {
+      in = ns_for_all([&](node w) { return !region.test(w) || target.test(w); }, s.successors);
+    } else {
+      in = false;
+    }
+    if (in)
+      out.set(i);
+    else
+      out.unset(i);
+  }
+}
+
+bitset attr_bit(const paritygame& g, const bitset& region, std::deque<node>& player_queue,
+                std::deque<node>& opponent_queue, strategy& str, player p, const bitset& target,
+                const std::function<void(const std::function<void(node)>&)>& target_nodes) {
+  bitset attr = target;
+  bitset seen = target;
+  auto enqueue_preds = [&](node v) {
+    for (node w : g.at(v).predecessors) {
+      if (!region.test(w) || seen.test(w)) continue;
+      seen.set(w);
+      if (g[w].owner == p) {
+        str_set(str, w, v);
+        player_queue.push_back(w);
+      } else {
+        opponent_queue.push_back(w);
+      }
+    }
+  };
+  target_nodes(enqueue_preds);
+  while (true) {
+    if (!player_queue.empty()) {
+      const node v = player_queue.front();
+      player_queue.pop_front();
+      attr.set(v);
+      enqueue_preds(v);
+    } else if (!opponent_queue.empty()) {
+      const node v = opponent_queue.front();
+      opponent_queue.pop_front();
+      if (ns_for_all([&](node w) { return !region.test(w) || attr.test(w); }, g[v].successors)) {
+        attr.set(v);
+        enqueue_preds(v);
+      } else {
+        seen.unset(v);
+      }
+    } else {
+      return attr;
+    }
+  }
+}
+
+} // namespace Paritygamebitset

@@ -1,0 +1,15 @@
+#include "torvane/src/paritygame/solvers.hpp"
+
+namespace Solvers {
+
+// Each solver module adds its register call here when it is built, in this
+// order: Bigstep, Dominiondecomp, Fpiter, Genetic, Guessstrategy,
+// Localmodelchecker, Optstratimprov, Prioprom, Priopromplus, Priopromdelay,
+// Priopromrecovery, Recursive, Satsolve, Smallprogress, Stratimprdisc,
+// Stratimprlocal, Stratimprlocal2, Stratimprovement, Stratimprsat, Rurive,
+// Stratimpralgs, Switch_cunningham, Switch_globally_best, Switch_history,
+// Switch_internal, Switch_locally_best, Switch_random, Switch_snare,
+// Switch_zadeh. None of them exists yet, so the registries stay empty.
+void init() {}
+
+} // namespace Solvers
