@@ -31,6 +31,7 @@
 //   static const std::vector<std::string>& labels_of(const decomposed&);
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
