@@ -177,9 +177,10 @@ TEST(LmmcDecomposed, SortingDepthAndBackConversion) {
 
 TEST(LmmcFormula, DeepNesting) {
   constexpr int depth = 100000;
+  const std::string labels[7] = {"a0", "a1", "a2", "a3", "a4", "a5", "a6"};
   lmmc_formula f = Var{"X"};
   for (int i = 0; i < depth; ++i)
-    f = i % 3 == 0 ? lmmc_formula(Mu{"X", Diamond{"a" + std::to_string(i % 7), f}}) : lmmc_formula(Or{p, Neg{lmmc_formula(Neg{f})}});
+    f = i % 3 == 0 ? lmmc_formula(Mu{"X", Diamond{labels[i % 7], f}}) : lmmc_formula(Or{p, Neg{lmmc_formula(Neg{f})}});
   const lmmc_formula pos = make_uniquely_bound(formula_to_positive(f));
   EXPECT_TRUE(is_positive(pos));
   EXPECT_TRUE(is_guarded(pos));
