@@ -1,6 +1,7 @@
 #include "garvel/benchmarks/garvel.hpp"
 
 #include <charconv>
+#include <limits>
 #include <string_view>
 
 #include "garvel/src/lib/ostrelutils.hpp"
@@ -491,14 +492,18 @@ void print_usage(std::ostream& out, const std::string& program) {
 
 namespace {
 
-// Decimal digits with an optional leading minus sign, as an int.
+// Decimal digits with an optional leading minus sign, as an int; a number
+// beyond the range of int is clamped to its end (and refused by the caller).
 int parse_index(const std::string& text) {
   int value = 0;
   const char* first = text.data();
   const char* last = text.data() + text.size();
   const bool shaped = !text.empty() && text != "-" && (text[0] == '-' || (text[0] >= '0' && text[0] <= '9'));
   const auto [end, ec] = std::from_chars(first, last, value);
-  if (!shaped || ec != std::errc() || end != last) throw IndexError("The index n is not an integer: " + text);
+  if (!shaped || end != last || (ec != std::errc() && ec != std::errc::result_out_of_range))
+    throw IndexError("The index n is not an integer: " + text);
+  if (ec == std::errc::result_out_of_range)
+    return text[0] == '-' ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
   return value;
 }
 
