@@ -409,7 +409,8 @@ std::string exportQuillon(const formula& root) {
           } else if constexpr (std::is_same_v<T, AB> || std::is_same_v<T, EB>) {
             // Before is written as release of the negated right operand.
             out += std::is_same_v<T, AB> ? "(A (" : "(E (";
-            const formula& nb = kept.emplace_back(const_not(x.right));
+            const formula nb = const_not(x.right);
+            kept.push_back(nb);
             then({sub(x.left), text(" R "), sub(nb), text("))")});
           } else {
             throw CTLException("exportQuillon: Unsupported formula");

@@ -432,7 +432,10 @@ public:
   static piece sub(const formula& f, int prio) { return piece{f.get(), prio, {}}; }
   static piece text(std::string_view t) { return piece{nullptr, 0, t}; }
   // Keeps a node made while printing alive until the printer is done.
-  const formula& keep(formula f) { return kept_.emplace_back(std::move(f)); }
+  formula keep(formula f) {
+    kept_.push_back(f);
+    return f;
+  }
 
   std::string& out_;
 
@@ -540,8 +543,8 @@ void exportFormula_buffer(std::string& buffer, const formula& root) {
             },
             [&](const NORMNEG& x) {
               out += "~(";
-              const formula& a = p.keep(negate(x.left));
-              const formula& b = p.keep(negate(x.right));
+              const formula a = p.keep(negate(x.left));
+              const formula b = p.keep(negate(x.right));
               p.then({P::sub(a, 0), P::text(" =o "), P::sub(b, 0), P::text(")")});
             },
             [&](const CHOICE& x) {
@@ -613,7 +616,7 @@ void exportTatlFormula_buffer(std::string& buffer, const formula& root) {
                      // Written as the conjunction of both implications; its
                      // precedence is above that of the equivalence itself, so
                      // no parentheses are added around it.
-                     const formula& both = p.keep(const_and(const_imp(x.left, x.right), const_imp(x.right, x.left)));
+                     const formula both = p.keep(const_and(const_imp(x.left, x.right), const_imp(x.right, x.left)));
                      p.then({P::sub(both, 0)});
                    },
                    [&](const IMP& x) { p.then({P::sub(x.left, 2), P::text(" -> "), P::sub(x.right, 2)}); },
