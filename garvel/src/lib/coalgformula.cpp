@@ -1611,6 +1611,7 @@ private:
     bool flag = false;
     std::vector<int> agents;
     std::string op;
+    std::uint64_t ctl_mark = 0;
   };
 
   struct box {
@@ -1623,11 +1624,23 @@ private:
     static const char* const ops[] = {"<=>", "=>", "|", "&", "=o"};
     if (fr.state == 0) {
       fr.state = 1;
+      fr.ctl_mark = ctl_built_;
       stack_.push_back(frame(fr.level + 1));
       return;
     }
     if (fr.state == 1) {
-      formula left = fr.level == 0 ? convertToMu(ret) : ret;
+      formula left = ret;
+      if (fr.level == 0) {
+        // Every CTL node built since this frame began lies in its operand;
+        // converting it leaves none behind, so outer frames need not walk
+        // it again. The fresh name is drawn either way.
+        if (ctl_built_ != fr.ctl_mark) {
+          left = convertToMu(ret);
+          ctl_built_ = fr.ctl_mark;
+        } else {
+          (void)fresh_name();
+        }
+      }
       if (is_kwd(ts_.peek(), ops[fr.level])) {
         ts_.junk();
         fr.left = std::move(left);
@@ -1735,10 +1748,22 @@ private:
     }
     case rest_kind::ax0: ret = make(AX{"", f}); break;
     case rest_kind::ex0: ret = make(EX{"", f}); break;
-    case rest_kind::af: ret = make(AF{f}); break;
-    case rest_kind::ef: ret = make(EF{f}); break;
-    case rest_kind::ag: ret = make(AG{f}); break;
-    case rest_kind::eg: ret = make(EG{f}); break;
+    case rest_kind::af:
+      ret = make(AF{f});
+      ++ctl_built_;
+      break;
+    case rest_kind::ef:
+      ret = make(EF{f});
+      ++ctl_built_;
+      break;
+    case rest_kind::ag:
+      ret = make(AG{f});
+      ++ctl_built_;
+      break;
+    case rest_kind::eg:
+      ret = make(EG{f});
+      ++ctl_built_;
+      break;
     case rest_kind::path: {
       if (fr.state == 1) {
         token t = ts_.next();
@@ -1755,6 +1780,7 @@ private:
       if (!is_kwd(&t, ")")) fail(t, dq + ")" + dq + " expected: ");
       const formula& a = fr.left;
       const bool all = fr.flag;
+      ++ctl_built_;
       if (fr.op == "U") ret = all ? make(AU{a, f}) : make(EU{a, f});
       else if (fr.op == "R") ret = all ? make(AR{a, f}) : make(ER{a, f});
       else ret = all ? make(AB{a, f}) : make(EB{a, f});
@@ -1871,6 +1897,7 @@ private:
 
   token_stream& ts_;
   std::vector<frame> stack_;
+  std::uint64_t ctl_built_ = 0;  // CTL nodes built so far
   // Written variable name to its fresh names, innermost binder last.
   std::map<std::string, std::vector<std::string>> scope_;
 };

@@ -23,8 +23,9 @@ struct hashconsed {
   const hashconsed* neg;
 };
 
-// The bucket array never grows beyond this many buckets.
-inline constexpr std::int64_t max_array_length = std::int64_t{1} << 26;
+// The bucket array never grows beyond this many buckets (32 MiB of heads);
+// past it buckets just get longer.
+inline constexpr std::int64_t max_array_length = std::int64_t{1} << 22;
 
 // Ops provides node_type, fml_type and static equal, hash, toFml, negNde.
 template <class Ops>
