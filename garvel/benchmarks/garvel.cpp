@@ -332,6 +332,7 @@ formula early_caching_ac(int n, int a, int k) {
 // The main program's syntax
 
 std::string exportQuillon(const formula& root) {
+  require_formula(root.get(), "Garvel.exportQuillon");
   std::string out;
   out.reserve(3000);
   // Pieces still to print: a node or a literal text.

@@ -40,6 +40,17 @@ TEST(CoAlgConstructors, SmartConstructorsRefuseOnlyTheirBadArguments) {
   EXPECT_EQ(dest_or(const_or(ab, c)).first, ab);
 }
 
+TEST(CoAlgConstructors, MissingOperandsAreRefused) {
+  EXPECT_THROW(const_not(nullptr), std::invalid_argument);
+  EXPECT_THROW(const_or(p("a"), nullptr), std::invalid_argument);
+  EXPECT_THROW(make(MU{"X", nullptr}), std::invalid_argument);
+  EXPECT_THROW(exportFormula(nullptr), std::invalid_argument);
+  EXPECT_THROW(nnf(nullptr), std::invalid_argument);
+  EXPECT_THROW(sizeFormula(nullptr), std::invalid_argument);
+  HcFormula table(1, true);
+  EXPECT_THROW(table.hashcons(HCO{nullptr}), std::invalid_argument);
+}
+
 TEST(CoAlgConstructors, DestructorsNameTheFormTheyExpect) {
   const formula t = const_true();
   const std::vector<std::pair<std::function<void()>, std::string>> rows = {

@@ -80,6 +80,7 @@ struct expansion {
 
 template <class R, class H, class Ctx, class Pre, class Post>
 R walk(const H& root, Ctx ctx, Pre&& pre, Post&& post) {
+  if (!root) throw std::invalid_argument("CoAlgFormula: missing formula");
   struct frame {
     H h;
     Ctx ctx;
@@ -124,6 +125,10 @@ struct none {};
 
 // ---------------------------------------------------------------------------
 // Nodes
+
+void require_formula(const formula_node* f, const char* where) {
+  if (!f) throw std::invalid_argument(std::string(where) + ": missing formula");
+}
 
 formula_node::~formula_node() {
   // Operands held only here are queued instead of dropped, so that releasing
@@ -353,6 +358,7 @@ bool is_choice(const formula& f) { return as<CHOICE>(f) != nullptr; }
 bool is_fusion(const formula& f) { return as<FUSION>(f) != nullptr; }
 
 std::int64_t sizeFormula(const formula& f) {
+  require_formula(f.get(), "CoAlgFormula.sizeFormula");
   std::uint64_t total = 0;
   std::vector<const formula_node*> todo{f.get()};
   while (!todo.empty()) {
@@ -370,6 +376,7 @@ std::int64_t sizeFormula(const formula& f) {
 std::int64_t sizeSortedFormula(const sortedFormula& f) { return sizeFormula(f.second); }
 
 void iter(const std::function<void(const formula&)>& g, const formula& f) {
+  require_formula(f.get(), "CoAlgFormula.iter");
   std::vector<formula> todo{f};
   while (!todo.empty()) {
     formula x = std::move(todo.back());
@@ -409,6 +416,7 @@ public:
 
   template <class Render>
   void run(const formula_node* root, int prio, Render&& render) {
+    require_formula(root, "CoAlgFormula.export");
     stack_.push_back(piece{root, prio, {}});
     while (!stack_.empty()) {
       piece p = stack_.back();
@@ -858,7 +866,9 @@ formula nnf_of(const formula& root, bool negated) {
               } else if constexpr (std::is_same_v<T, IMP>) {
                 return neg ? const_and(r[0], r[1]) : const_or(r[0], r[1]);
               } else if constexpr (std::is_same_v<T, MIN>) {
-                return neg ? make(MAXFAIL{x.count - 1, x.role, r[0]}) : make(GREATER{x.count - 1, x.role, r[0]});
+                // Wraps instead of overflowing for a count built below 0.
+                const int less = static_cast<int>(static_cast<unsigned>(x.count) - 1u);
+                return neg ? make(MAXFAIL{less, x.role, r[0]}) : make(GREATER{less, x.role, r[0]});
               } else if constexpr (std::is_same_v<T, MAX>) {
                 return neg ? make(GREATER{x.count, x.role, r[0]}) : make(MAXFAIL{x.count, x.role, r[0]});
               } else if constexpr (std::is_same_v<T, GREATER>) {
@@ -1226,7 +1236,10 @@ std::uint64_t h(const std::vector<int>& agents) {
   for (int a : agents) x = (x ^ static_cast<std::uint32_t>(a)) * 0x100000001b3ULL;
   return x;
 }
-std::uint64_t k(hcFormula f) { return static_cast<std::uint64_t>(f->hkey); }
+std::uint64_t k(hcFormula f) {
+  if (!f) throw std::invalid_argument("CoAlgFormula.hashcons: missing operand");
+  return static_cast<std::uint64_t>(f->hkey);
+}
 
 } // namespace
 

@@ -91,9 +91,16 @@ struct formula_node : formula_variant {
   ~formula_node();  // releases uniquely owned operands without recursion
 };
 
-// A new node of the given alternative: make(AND{a, b}).
+// Refuses a missing (null) formula with std::invalid_argument.
+void require_formula(const formula_node* f, const char* where);
+
+// A new node of the given alternative: make(AND{a, b}). Refuses missing
+// operands, so that every formula is a complete tree.
 template <class Alt>
 formula make(Alt alt) {
+  if constexpr (requires { alt.f; }) require_formula(alt.f.get(), "CoAlgFormula.make");
+  if constexpr (requires { alt.left; }) require_formula(alt.left.get(), "CoAlgFormula.make");
+  if constexpr (requires { alt.right; }) require_formula(alt.right.get(), "CoAlgFormula.make");
   return std::make_shared<formula_node>(std::move(alt));
 }
 
