@@ -7,6 +7,7 @@
 #include <queue>
 
 #include "qorlib/src/automata/qorautotransform.hpp"
+#include "qorlib/src/data/qorcache.hpp"
 #include "qorlib/src/data/qorexceptions.hpp"
 #include "qorlib/src/utils/qormessage.hpp"
 #include "quillon/src/automata/validitygamesregistry.hpp"
@@ -1021,6 +1022,8 @@ int compare_formula(const decomposed_node& a, const decomposed_node& b) {
 
 thread_automata make_thread_automata(std::shared_ptr<const decomposed_formula> formula, timer_list* timers) {
   namespace H = Qorautohelper;
+  namespace T = Qorautotransform;
+  using Mmcthreadnba::letter_code;
   auto add = [timers](const char* name) {
     auto t = std::make_shared<Qortiming::timer>(Qortiming::init(false));
     timers->insert(timers->begin(), {name, t});
@@ -1030,24 +1033,109 @@ thread_automata make_thread_automata(std::shared_ptr<const decomposed_formula> f
   Mmcthreadnba::thread_nba nba = Mmcthreadnba::mmc_thread_nba(std::move(formula));
   if (timers) nba = H::NMATiming::full_timing(nba, add("nba_timing"));
   auto nba_numbered = H::NMANumbering::make2(nba);
-  auto nba_delta = H::NMADeltaCache::make(H::NMANumbering::automaton2(nba_numbered));
-  auto nba_accept = H::NMAAcceptCache::make(H::NMADeltaCache::automaton(nba_delta));
-  auto nba_cached = H::NMAAcceptCache::automaton(nba_accept);
+  const auto& numbered = H::NMANumbering::automaton2(nba_numbered);
+
+  // Transitions and acceptance of the numbered thread automaton, memoised in
+  // flat tables keyed by (state, letter code): the determinisation asks for
+  // them once per state of a history tree's root and letter.
+  struct nba_memo {
+    flat_index index;
+    std::vector<std::shared_ptr<const std::vector<number>>> lists;
+    std::vector<std::int8_t> accepting;
+  };
+  auto nm = std::make_shared<nba_memo>();
+  auto nba_delta = numbered.delta;
+  auto nba_accept = numbered.accept;
+  Qorautomata::NBA<number, thread_letter> nba_cached = numbered;
+  nba_cached.delta = [nm, nba_delta](const number& x, const thread_letter& l) -> Qorbasedata::cb_iterator<number> {
+    if (x < 0 || x > INT_MAX) too_large("thread automaton states");
+    const std::uint64_t key = (static_cast<std::uint64_t>(x) << 32) | static_cast<std::uint64_t>(letter_code(l));
+    int slot = nm->index.find(key);
+    if (slot < 0) {
+      auto list = std::make_shared<std::vector<number>>();
+      nba_delta(x, l)([&list](const number& y) {
+        list->push_back(y);
+        return true;
+      });
+      bool fresh;
+      slot = nm->index.insert(key, static_cast<int>(nm->lists.size()), fresh);
+      nm->lists.push_back(std::move(list));
+    }
+    return [list = nm->lists[static_cast<std::size_t>(slot)]](const std::function<bool(const number&)>& cb) {
+      for (const number y : *list)
+        if (!cb(y)) return;
+    };
+  };
+  nba_cached.accept = [nm, nba_accept](const number& x) {
+    if (x < 0 || x > INT_MAX) too_large("thread automaton states");
+    const auto ux = static_cast<std::size_t>(x);
+    if (ux >= nm->accepting.size()) nm->accepting.resize(ux + 1, -1);
+    if (nm->accepting[ux] < 0) nm->accepting[ux] = nba_accept(x) ? 1 : 0;
+    return nm->accepting[ux] == 1;
+  };
   if (timers) nba_cached = H::NMATiming::full_timing(nba_cached, add("nba_cached_timing"));
 
-  auto dpa = Qorautotransform::NBAToDPA::transform(nba_cached, bound);
+  auto dpa = T::NBAToDPA::transform(nba_cached, bound);
   if (timers) dpa = H::DMATiming::full_timing(dpa, add("dpa_timing"));
-  auto dpa_numbered = H::DMANumbering::make2(dpa);
-  auto dpa_delta = H::DMADeltaCache::make(H::DMANumbering::automaton2(dpa_numbered));
-  auto dpa_accept = H::DMAAcceptCache::make(H::DMADeltaCache::automaton(dpa_delta));
-  thread_dpa dpa_cached = H::DMAAcceptCache::automaton(dpa_accept);
-  if (timers) dpa_cached = H::DMATiming::full_timing(dpa_cached, add("dpa_cached_timing"));
 
-  thread_automata r{std::move(dpa_cached), nullptr, nullptr, nullptr, nullptr};
+  // The history-tree states numbered in first-use order through a hashed
+  // table (trees carry a hash of their structure), and the numbered
+  // automaton's transitions and priorities memoised in flat tables.
+  using tree_state = T::NBAToDPA::state<number>;
+  struct dpa_memo {
+    Qorcache::numbering_table<tree_state> states;
+    flat_index steps;
+    std::int64_t step_count = 0;
+    std::vector<std::int64_t> priorities;
+  };
+  const auto tree_cmp = dpa.states.first;
+  auto dm = std::make_shared<dpa_memo>(dpa_memo{
+      Qorcache::numbering_table<tree_state>::make_hashed(
+          tree_cmp,
+          [](const tree_state& s) {
+            // The tree's own hash covers its shape and label bits; the states
+            // of the root label, which the bits refer to, are added here.
+            std::uint64_t h = mix(s.root.hash() ^ static_cast<std::uint64_t>(s.index));
+            for (const number x : s.root.universe()) h = mix(h + static_cast<std::uint64_t>(x));
+            return static_cast<std::size_t>(h);
+          },
+          dpa.initial),
+      {}, 0, {}});
+  dm->states.encode(dpa.initial);
+  auto dpa_delta = dpa.delta;
+  auto dpa_accept = dpa.accept;
+  auto tree_text = dpa.states.second;
+  thread_dpa numbered_dpa{
+      {Qorbasedata::Comparators::default_<number>(),
+       [dm, tree_text](const number& q) { return tree_text(dm->states.decode(q)); }},
+      dpa.alphabet,
+      0,
+      [dm, dpa_delta](const number& q, const thread_letter& l) -> number {
+        if (q < 0 || q > INT_MAX) too_large("automaton states");
+        const std::uint64_t key = (static_cast<std::uint64_t>(q) << 32) | static_cast<std::uint64_t>(letter_code(l));
+        const int known = dm->steps.find(key);
+        if (known >= 0) return known;
+        const std::int64_t r = dm->states.encode(dpa_delta(dm->states.decode(q), l));
+        if (r > INT_MAX) too_large("automaton states");
+        bool fresh;
+        dm->steps.insert(key, static_cast<int>(r), fresh);
+        ++dm->step_count;
+        return r;
+      },
+      [dm, dpa_accept](const number& q) -> std::int64_t {
+        const auto uq = static_cast<std::size_t>(q);
+        if (q < 0 || q >= dm->states.size()) Qorgames::detail::unknown_number();
+        if (uq >= dm->priorities.size()) dm->priorities.resize(uq + 1, -1);
+        if (dm->priorities[uq] < 0) dm->priorities[uq] = dpa_accept(dm->states.decode(q));
+        return dm->priorities[uq];
+      }};
+  if (timers) numbered_dpa = H::DMATiming::full_timing(numbered_dpa, add("dpa_cached_timing"));
+
+  thread_automata r{std::move(numbered_dpa), nullptr, nullptr, nullptr, nullptr};
   r.nba_states = [nba_numbered] { return H::NMANumbering::state_size2(nba_numbered); };
-  r.nba_transitions = [nba_delta] { return H::NMADeltaCache::edge_size(nba_delta); };
-  r.dpa_states = [dpa_numbered] { return H::DMANumbering::state_size2(dpa_numbered); };
-  r.dpa_transitions = [dpa_delta] { return H::DMADeltaCache::edge_size(dpa_delta); };
+  r.nba_transitions = [nm] { return static_cast<std::int64_t>(nm->lists.size()); };
+  r.dpa_states = [dm] { return dm->states.size(); };
+  r.dpa_transitions = [dm] { return dm->step_count; };
   return r;
 }
 
