@@ -653,6 +653,26 @@ TEST(MmcModelCheckingProgram, TtGivesTwoStatesAndFailuresEndWithOneLine) {
   EXPECT_EQ(stdin_run.out, tt.out);
 }
 
+TEST(MmcModelCheckingProgram, VerboseRunSendsThePhasesInOrder) {
+  const TempFile ts(e2e_system);
+  const auto r = Testsupport::run_program(bin, {"-mc", "mmc", "-ts", ts.path, "-pg", "-ve", "-opt", "comp", "<>q"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Testsupport::mask_times(r.err),
+            "Quillon Prover 1.4\nWritten by the Quillon authors\n\n\n"
+            "Evaluating formula... T sec\n"
+            "\nUsing Modelchecking Procedure For Modal Mu Calculus\nStarting procedure...\n\n"
+            "Modelchecking Procedure For Modal Mu Calculus\n"
+            "Transforming given formula...T sec\n"
+            "Transformed formula: <>q\n"
+            "Formula Length: 2\n"
+            "Parsing transition system...T sec\n"
+            "Decompose formula...T sec\n"
+            "Initializing game...finished.\n"
+            "Building...\n\rBuilding...0\rBuilding... finished in T sec\n\n"
+            "Game has 5 states.\n"
+            "\n");
+}
+
 bool library_has_recursive_solver() {
   const auto help = Testsupport::run_program(bin, {"--help"});
   const auto row = help.out.find("use torvane with");
