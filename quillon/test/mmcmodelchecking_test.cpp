@@ -189,6 +189,20 @@ TEST(MmcModelCheckingGame, ModalitiesAtADeadEndHaveNoMoves) {
   }
 }
 
+TEST(MmcModelCheckingGame, APropositionNamedTwiceBySystemMeansItsLaterNumber) {
+  explicit_ts ts;
+  ts.initial = 0;
+  ts.system.propositions = {"p", "p"};
+  ts.system.nodes = {{{0}, {1}, std::nullopt, true}, {{1}, {}, std::nullopt, true}};
+  const auto g = Mmcmodelcheckinggame::get_modelchecking_game(decompose("p & <>p"), ts);
+  std::vector<std::string> leaves;
+  for (const auto& x : g.delta(g.initial))
+    for (const auto& y : g.delta(x))
+      for (const auto& z : g.delta(y)) leaves.push_back(g.format(y) + " " + g.format(z));
+  // p at state 0 (which holds number 0) is false; <>p reaches state 1.
+  EXPECT_EQ(leaves, (std::vector<std::string>{"Atom 1 Atom 1", "Tuple (p, 1) Atom 0"}));
+}
+
 TEST(MmcModelCheckingGame, VariablesUnfoldWithTheirPriority) {
   const explicit_ts ts = Qortransitionsysparser::parse_explicit_initts(three_states);
   const decomposed_formula d = decompose("nu X.(mu Y.(<>Y | []X))");
