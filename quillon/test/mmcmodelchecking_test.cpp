@@ -656,7 +656,8 @@ TEST(MmcModelCheckingProgram, TtGivesTwoStatesAndFailuresEndWithOneLine) {
   };
   for (const auto& c : cases) {
     const TempFile bad(c.ts);
-    const auto r = Testsupport::run_program(bin, {"-mc", "mmc", "-ts", bad.path, "-pg", c.formula});
+    // Without a back end: the procedure reads the system and builds the game during its call.
+    const auto r = Testsupport::run_program(bin, {"-mc", "mmc", "-ts", bad.path, c.formula});
     EXPECT_EQ(r.status, 2) << c.formula;
     EXPECT_EQ(last_line(r.err), c.line);
     EXPECT_EQ(r.out, "");
