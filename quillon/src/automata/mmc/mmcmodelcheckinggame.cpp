@@ -320,6 +320,7 @@ Qorgames::initpg<mc_position> get_modelchecking_game(const decomposed_formula& f
   g.info.first_hint = std::nullopt;
   g.info.second_hint = std::nullopt;
   g.info.compare = position_comparator();
+  g.info.hash = [](const mc_position& x) { return static_cast<std::size_t>(x.key); };
   return g;
 }
 
