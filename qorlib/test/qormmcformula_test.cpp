@@ -2,58 +2,24 @@
 
 #include <algorithm>
 #include <random>
-#include <sstream>
 
 #include "qorlib/src/data/qorexceptions.hpp"
 #include "qorlib/src/formula/mmc/qormmcformula.hpp"
 #include "qorlib/src/formula/parser/qorformulaparse.hpp"
+#include "qorlib/test/support/formula_tables.hpp"
 
 using namespace Qormmcformula;
 namespace D = Qormmcformula::Decomposed;
 
 namespace {
 
-// The table in the notation of the worked examples.
 std::string table_text(const decomposed_formula& d) {
-  std::ostringstream o;
-  o << "root " << d.root << "; nodes [";
-  for (std::size_t i = 0; i < d.nodes.size(); ++i) {
-    if (i) o << ", ";
-    std::visit(
-        [&o](const auto& n) {
-          using T = std::decay_t<decltype(n)>;
-          if constexpr (std::is_same_v<T, D::Bool>) o << "Bool " << (n.b ? "true" : "false");
-          else if constexpr (std::is_same_v<T, D::Var>) o << "Var " << n.v;
-          else if constexpr (std::is_same_v<T, D::Branch>)
-            o << "Branch(" << (n.is_or ? "true" : "false") << "," << n.left << "," << n.right << ")";
-          else if constexpr (std::is_same_v<T, D::Modal>) o << "Modal(" << (n.is_diamond ? "true" : "false") << "," << n.child << ")";
-          else o << "Prop(" << (n.positive ? "true" : "false") << "," << n.p << ")";
-        },
-        d.nodes[i]);
-  }
-  o << "]; props [";
-  for (std::size_t i = 0; i < d.propositions.size(); ++i) {
-    const auto& p = d.propositions[i];
-    o << (i ? ", " : "") << "(" << p.name << ",(" << p.positive << "," << p.negative << "))";
-  }
-  o << "]; vars [";
-  for (std::size_t i = 0; i < d.variables.size(); ++i) {
-    const auto& v = d.variables[i];
-    o << (i ? ", " : "") << "(" << v.name << ",(" << (v.is_nu ? "true" : "false") << "," << v.priority << ","
-      << (v.guarded ? "true" : "false") << "," << v.body << "))";
-  }
-  o << "]";
-  return o.str();
+  return formula_tables::table_text(d, {"Bool", "Var", "Branch", "Modal", "Prop"});
 }
 
 template <class Fn>
 std::string failure_text(Fn&& fn) {
-  try {
-    fn();
-  } catch (const Qorexceptions::Failure& e) {
-    return e.what();
-  }
-  return "no failure";
+  return formula_tables::failure_text(fn);
 }
 
 // A formula as the procedures get it: parsed, evaluated, converted.
@@ -94,14 +60,19 @@ TEST(MmcFormula, ConversionFromMetaFormulas) {
   for (int i = 0; i < 200; ++i) shared = M::make_meta(M::And{shared, shared});
   const mmc_formula converted = eval_metaformula(shared);
   EXPECT_TRUE(converted.get<And>().a.same(converted.get<And>().b));
+  // Deep meta formulas convert without recursion.
+  M::meta_ptr deep = M::make_meta(M::Var{M::Ident{"X"}});
+  for (int i = 0; i < 100000; ++i)
+    deep = i % 2 ? M::make_meta(M::Unary{"<>", deep}) : M::make_meta(M::Binder{"nu", M::Ident{"X"}, deep});
+  EXPECT_EQ(formula_length(eval_metaformula(deep)), 150001);
 }
 
 TEST(MmcFormula, WorkedExamplesFromText) {
   EXPECT_EQ(table_text(normal_form_formula_to_decomposed_formula(mmc("mu X.(p | <>X)"))),
-            "root 1; nodes [Prop(true,0), Var 0, Modal(true,1), Branch(true,0,2)]; props [(p,(0,-1))]; vars "
+            "root 1; nodes [Prop(true,0), Var(0), Modal(true,1), Branch(true,0,2)]; props [(p,(0,-1))]; vars "
             "[(X,(false,1,true,3))]");
   EXPECT_EQ(table_text(normal_form_formula_to_decomposed_formula(mmc("nu Y.mu X.(Y | <>X)"))),
-            "root 0; nodes [Var 0, Var 1, Modal(true,1), Branch(true,0,2)]; props []; vars [(Y,(true,2,false,1)), "
+            "root 0; nodes [Var(0), Var(1), Modal(true,1), Branch(true,0,2)]; props []; vars [(Y,(true,2,false,1)), "
             "(X,(false,1,true,3))]");
   EXPECT_EQ(format_formula(formula_to_positive(mmc("!(mu X.(p | <>X))"))), "nu X.(!p & []X)");
   EXPECT_EQ(failure_text([] { formula_to_positive(mmc("mu X. !X")); }), "Variable X is under an odd number of negations!");
@@ -344,24 +315,24 @@ TEST(MmcFormula, GuardedTransformations) {
 TEST(MmcDecomposed, WorkedExamples) {
   const std::vector<std::pair<mmc_formula, std::string>> cases = {
       {Mu{"X", Or{p, Diamond{X}}},
-       "root 1; nodes [Prop(true,0), Var 0, Modal(true,1), Branch(true,0,2)]; props [(p,(0,-1))]; vars "
+       "root 1; nodes [Prop(true,0), Var(0), Modal(true,1), Branch(true,0,2)]; props [(p,(0,-1))]; vars "
        "[(X,(false,1,true,3))]"},
       {Nu{"Y", Mu{"X", Or{Y, Diamond{X}}}},
-       "root 0; nodes [Var 0, Var 1, Modal(true,1), Branch(true,0,2)]; props []; vars [(Y,(true,2,false,1)), "
+       "root 0; nodes [Var(0), Var(1), Modal(true,1), Branch(true,0,2)]; props []; vars [(Y,(true,2,false,1)), "
        "(X,(false,1,true,3))]"},
-      {TT{}, "root 0; nodes [Bool true]; props []; vars []"},
+      {TT{}, "root 0; nodes [Bool(true)]; props []; vars []"},
       {And{p, Neg{p}}, "root 2; nodes [Prop(true,0), Prop(false,0), Branch(false,0,1)]; props [(p,(0,1))]; vars []"},
       {And{p, p}, "root 1; nodes [Prop(true,0), Branch(false,0,0)]; props [(p,(0,-1))]; vars []"},
-      {Mu{"X", p}, "root 1; nodes [Prop(true,0), Var 0]; props [(p,(0,-1))]; vars [(X,(false,1,true,0))]"},
-      {Nu{"X", p}, "root 1; nodes [Prop(true,0), Var 0]; props [(p,(0,-1))]; vars [(X,(true,2,true,0))]"},
+      {Mu{"X", p}, "root 1; nodes [Prop(true,0), Var(0)]; props [(p,(0,-1))]; vars [(X,(false,1,true,0))]"},
+      {Nu{"X", p}, "root 1; nodes [Prop(true,0), Var(0)]; props [(p,(0,-1))]; vars [(X,(true,2,true,0))]"},
       {Mu{"X", Nu{"Y", And{X, Y}}},
-       "root 0; nodes [Var 0, Var 1, Branch(false,0,1)]; props []; vars [(X,(false,3,false,1)), "
+       "root 0; nodes [Var(0), Var(1), Branch(false,0,1)]; props []; vars [(X,(false,3,false,1)), "
        "(Y,(true,2,false,2))]"},
       {Nu{"X", Nu{"Y", Box{And{X, Y}}}},
-       "root 0; nodes [Var 0, Var 1, Branch(false,0,1), Modal(false,2)]; props []; vars [(X,(true,4,true,1)), "
+       "root 0; nodes [Var(0), Var(1), Branch(false,0,1), Modal(false,2)]; props []; vars [(X,(true,4,true,1)), "
        "(Y,(true,2,true,3))]"},
       {Or{Neg{q}, And{p, FF{}}},
-       "root 4; nodes [Prop(false,0), Prop(true,1), Bool false, Branch(false,1,2), Branch(true,0,3)]; props "
+       "root 4; nodes [Prop(false,0), Prop(true,1), Bool(false), Branch(false,1,2), Branch(true,0,3)]; props "
        "[(q,(-1,0)), (p,(1,-1))]; vars []"},
   };
   for (const auto& [f, text] : cases) {

@@ -31,6 +31,7 @@
 //   static const std::vector<std::string>& labels_of(const decomposed&);
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -201,7 +202,10 @@ typename L::formula to_positive(const typename L::formula& f, bool negated) {
       out.push_back(x);
       break;
     }
-    case K::Neg: stack.push_back({&L::child(x, 0), !fr.neg, false}); break;
+    case K::Neg:
+      if (!fr.neg && L::kind(L::child(x, 0)) == K::Prop) out.push_back(x);
+      else stack.push_back({&L::child(x, 0), !fr.neg, false});
+      break;
     default: {
       if (is_binder(k) && fr.neg) ++added[L::text(x)];
       stack.push_back({fr.f, fr.neg, true});
@@ -895,12 +899,11 @@ const std::vector<std::int64_t>& table_depths(const typename L::decomposed& d, c
 
 template <class L>
 std::int64_t get_formula_depth(const typename L::decomposed& d, const typename L::dnode& n, const char* where) {
-  std::vector<int> kids;
-  view_children(L::view(n), kids);
-  if (kids.empty()) return 1;
+  const dview v = L::view(n);
+  if (v.kind != DK::Branch && v.kind != DK::Modal) return 1;
   const std::vector<std::int64_t>& depth = table_depths<L>(d, where);
-  std::int64_t m = 0;
-  for (int c : kids) m = std::max(m, Qorformulatree::checked_at(depth, c, where));
+  std::int64_t m = Qorformulatree::checked_at(depth, v.a, where);
+  if (v.kind == DK::Branch) m = std::max(m, Qorformulatree::checked_at(depth, v.b, where));
   return m + 1;
 }
 

@@ -1,8 +1,9 @@
 // Immutable formula trees shared through reference-counted nodes, and the
 // pieces that the formula modules of all logics have in common: structural
 // order, equality and hashing by an explicit work stack, destruction that
-// never recurses along a tree, the printers' task stack and abbreviation
-// shapes, and the reordering of subformula tables.
+// never recurses along a tree, conversion from meta formulas, the printers'
+// task stack and abbreviation shapes, and the numbering tables and depths of
+// subformula tables.
 //
 // A logic declares its formula type as tree<Tag>, where Tag is a struct that
 // names the choice type (`using variant = std::variant<...>`) once its
@@ -457,23 +458,89 @@ struct flat_variant_hash {
   }
 };
 
+namespace detail {
+inline std::size_t spread(std::size_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  return h;
+}
+} // namespace detail
+
 // Numbering in first-request order: an existing key keeps its number, a new
-// one gets the number of keys held so far.
+// one gets the number of keys held so far. Open addressing over the key array.
 template <class K, class Hash = std::hash<K>>
 class numbering {
 public:
   int process(const K& k) {
-    auto [it, fresh] = index_.try_emplace(k, static_cast<int>(keys_.size()));
-    if (fresh) keys_.push_back(k);
-    return it->second;
+    if (2 * (keys_.size() + 1) > slots_.size()) grow();
+    const std::size_t h = detail::spread(Hash{}(k));
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      const int s = slots_[i];
+      if (s < 0) {
+        slots_[i] = static_cast<int>(keys_.size());
+        keys_.push_back(k);
+        hashes_.push_back(h);
+        return slots_[i];
+      }
+      if (hashes_[static_cast<std::size_t>(s)] == h && keys_[static_cast<std::size_t>(s)] == k) return s;
+    }
   }
   const std::vector<K>& keys() const { return keys_; }
   std::vector<K>& keys() { return keys_; }
   int size() const { return static_cast<int>(keys_.size()); }
 
 private:
-  std::unordered_map<K, int, Hash> index_;
+  void grow() {
+    const std::size_t n = slots_.empty() ? 32 : 2 * slots_.size();
+    slots_.assign(n, -1);
+    for (std::size_t k = 0; k < hashes_.size(); ++k) {
+      std::size_t i = hashes_[k] & (n - 1);
+      while (slots_[i] >= 0) i = (i + 1) & (n - 1);
+      slots_[i] = static_cast<int>(k);
+    }
+  }
   std::vector<K> keys_;
+  std::vector<std::size_t> hashes_;
+  std::vector<int> slots_;
+};
+
+// Node identity -> number, open addressing.
+class identity_index {
+public:
+  // The number stored for p, or -1.
+  int find(const void* p) const {
+    if (slots_.empty()) return -1;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = detail::spread(reinterpret_cast<std::uintptr_t>(p)) & mask;; i = (i + 1) & mask) {
+      if (slots_[i].first == p) return slots_[i].second;
+      if (slots_[i].first == nullptr) return -1;
+    }
+  }
+  void insert(const void* p, int number) {
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = detail::spread(reinterpret_cast<std::uintptr_t>(p)) & mask;; i = (i + 1) & mask) {
+      if (slots_[i].first == p) return;
+      if (slots_[i].first == nullptr) {
+        slots_[i] = {p, number};
+        ++count_;
+        return;
+      }
+    }
+  }
+
+private:
+  void grow() {
+    std::vector<std::pair<const void*, int>> old = std::move(slots_);
+    slots_.assign(old.empty() ? 32 : 2 * old.size(), {nullptr, -1});
+    count_ = 0;
+    for (const auto& e : old)
+      if (e.first) insert(e.first, e.second);
+  }
+  std::vector<std::pair<const void*, int>> slots_;
+  std::size_t count_ = 0;
 };
 
 // Depths of all nodes of a table: leaves 1, a node 1 plus its deepest child.

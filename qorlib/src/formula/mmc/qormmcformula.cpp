@@ -222,4 +222,6 @@ std::string format_decomposed_formula(const decomposed_formula& d, int i) {
       Qorfixpointcore::node_to_formula<logic>(d, visited, i, "Qormmcformula.format_decomposed_formula"));
 }
 
+void PrintTo(const mmc_formula& f, std::ostream* os) { *os << format_formula(f); }
+
 } // namespace Qormmcformula

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <variant>
@@ -222,5 +223,8 @@ std::int64_t get_formula_depth(const decomposed_formula& d, const decomposed_nod
 // the bare variable.
 std::function<mmc_formula(int)> decomposed_formula_to_formula(const decomposed_formula& d);
 std::string format_decomposed_formula(const decomposed_formula& d, int i);
+
+// The printed form, for test failure messages.
+void PrintTo(const mmc_formula& f, std::ostream* os);
 
 } // namespace Qormmcformula
