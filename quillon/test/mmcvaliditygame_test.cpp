@@ -580,3 +580,23 @@ TEST(MmcValidityProcedure, MessagesAtVerbosityOneAndTwo) {
     EXPECT_EQ(*c.main, "Decision Procedure For Modal Mu Calculus\nGame has 3 states (NBA 1 , DPA 1).\n");
   }
 }
+
+TEST(MmcValidityProcedure, CounterModelProgressEveryThousandStates) {
+  // 2499 boxes over p: player 1 has nothing to choose, the model is a chain
+  // of 2500 states.
+  std::string f = "p";
+  for (int i = 0; i < 2499; ++i) f = "[]" + f;
+  captured c = listening(2);
+  auto r = run(f, {}, c.channels);
+  c.main->clear();
+  c.progress->clear();
+  const auto v = r.verdict([](int) { return std::optional<bool>(false); }, [](int) { return std::optional<int>(); });
+  std::string model;
+  std::get<Decisionprocedures::FalsifiableWithModel>(v).printer([&model](const std::string& t) { model += t; });
+  EXPECT_EQ(*c.main, "Extracting Transition System.\nTransition System has 2500 states.\n");
+  EXPECT_EQ(Testsupport::mask_times(*c.progress),
+            "Building Transition System...\n\rBuilding...0\rBuilding...1000\rBuilding...2000"
+            "\rBuilding... finished in T sec\n\n");
+  EXPECT_EQ(model.substr(0, 25), "ts 2499;\nstart 0;\n0 1 ;\n1");
+  EXPECT_NE(model.find("\n2498 2499 ;\n2499  ;\n"), std::string::npos);
+}

@@ -1340,8 +1340,10 @@ Decisionprocedures::validity_result validity_proc(const Decisionprocedures::meta
       return std::vector<int>(s, s + k);
     });
   };
-  labelled.omega = [g, timed](const int& i) { return timed([&] { return g->priority(i); }); };
-  labelled.player = [g, timed](const int& i) { return timed([&] { return g->player(i); }); };
+  // Priorities and owners are array reads: timing each would measure the
+  // processor clock (a system call per reading) rather than the game.
+  labelled.omega = [g](const int& i) { return g->priority(i); };
+  labelled.player = [g](const int& i) { return g->player(i); };
   labelled.format = [g](const int& i) { return g->format(i); };
   labelled.info.compare = Qorgames::detail::int_order();
 
