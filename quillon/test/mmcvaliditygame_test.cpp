@@ -10,6 +10,7 @@
 #include "qorlib/src/formula/parser/qorformulaparse.hpp"
 #include "qorlib/src/formula/qormetaformula.hpp"
 #include "qorlib/src/utils/qormessage.hpp"
+#include "quillon/src/automata/validitygamesregistry.hpp"
 #include "quillon/test/support/mmcreference.hpp"
 #include "quillon/test/support/run_program.hpp"
 
@@ -165,6 +166,11 @@ const std::vector<std::vector<std::string>> option_sets = {
     {"ann"},   {"prefersmall"},    {"preferlarge"},      {"comp", "litpro", "woguarded", "ann"},
     {"prefersmall", "preferlarge", "litpro"},
 };
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
 
 std::string joined(const std::vector<std::string>& v) {
   std::string s;
@@ -599,4 +605,37 @@ TEST(MmcValidityProcedure, CounterModelProgressEveryThousandStates) {
             "\rBuilding... finished in T sec\n\n");
   EXPECT_EQ(model.substr(0, 25), "ts 2499;\nstart 0;\n0 1 ;\n1");
   EXPECT_NE(model.find("\n2498 2499 ;\n2499  ;\n"), std::string::npos);
+}
+
+TEST(MmcValidityProcedure, SubformulaOrders) {
+  // Both depth options: ascending depth, as "prefersmall" alone.
+  const std::string f = "(p & q) | <>[]r | (mu X.(s | <>X))";
+  auto explored = [&f](const std::vector<std::string>& o) {
+    return Qorgames::build_explicit_initpg(run(f, o + std::vector<std::string>{"ann"}).game, nullptr);
+  };
+  EXPECT_EQ(explored({"prefersmall", "preferlarge"}), explored({"prefersmall"}));
+  EXPECT_EQ(explored({"preferlarge", "prefersmall"}), explored({"prefersmall"}));
+  EXPECT_NE(explored({"preferlarge"}), explored({"prefersmall"}));
+  // Unknown option strings are ignored.
+  EXPECT_EQ(explored({"nosuch", "ctlplus"}), explored({}));
+}
+
+TEST(MmcValidityProcedure, VerdictOfAnUnsolvedInitialNodeAndRegistration) {
+  const auto r = run("p");
+  const auto v = r.verdict([](int) { return std::nullopt; }, [](int) { return std::nullopt; });
+  EXPECT_TRUE(std::holds_alternative<Decisionprocedures::FalsifiableWithModel>(v));
+  EXPECT_TRUE(std::holds_alternative<Decisionprocedures::Valid>(
+      r.verdict([](int) { return std::optional<bool>(true); }, [](int) { return std::nullopt; })));
+
+  Validitygamesregistry::init();
+  register_();
+  EXPECT_EQ(Validitygamesregistry::find_validity_procedure("mmc").description,
+            "Decision Procedure For Modal Mu Calculus");
+  try {
+    register_();
+    ADD_FAILURE() << "registered twice";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Procedure `mmc' already registered!\n");
+  }
+  Validitygamesregistry::init();
 }

@@ -1216,8 +1216,11 @@ Qortransitionsys::initts<int, int> extract_counter_model(
     const validity_position p = number_to_position(n).first;
     const auto* t = std::get_if<Tuple>(&p);
     if (!t || !t->sequent.pending.empty()) return out;
-    const bool has_box = std::any_of(t->sequent.modal.begin(), t->sequent.modal.end(),
-                                     [&](int m) { return f->node(m).kind == N_MODAL && !f->node(m).flag; });
+    const bool has_box = std::any_of(t->sequent.modal.begin(), t->sequent.modal.end(), [&](int m) {
+      if (m < 0 || static_cast<std::size_t>(m) >= f->nodes.size())
+        throw Qorexceptions::InvalidArgument("Mmcvaliditygame: modal node out of range");
+      return f->node(m).kind == N_MODAL && !f->node(m).flag;
+    });
     // Without a box the state has no successor, which falsifies every
     // diamond of the sequent.
     if (!has_box) return out;
