@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
+#include <fstream>
 #include <numeric>
 #include <regex>
 #include <sstream>
@@ -468,5 +473,118 @@ TEST(RecursiveDepth, TenToTheFivePrioritiesOfAlternatingParity) {
   on_small_stack([&] { r = Recursive::solve(g); });
   expect_solved(g, r, "seed 109, 10^5 priorities");
 }
+
+// ---------------------------------------------------------------------------
+// The benchmark driver
+
+#ifdef SOLVEGAME_BIN
+
+class Solvegame : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/solvegame_test_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    for (const std::string& f : files_) std::remove(f.c_str());
+    rmdir(dir_.c_str());
+  }
+
+  std::string file(const std::string& name, const std::string& content) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    files_.push_back(path);
+    return path;
+  }
+  std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  struct outcome {
+    int status;
+    std::string out, err;
+  };
+  // Runs the driver with the arguments (each quoted by the caller as needed).
+  outcome run(const std::string& args) {
+    const std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
+    files_.push_back(out);
+    files_.push_back(err);
+    const int rc = std::system((std::string(SOLVEGAME_BIN) + " " + args + " >" + out + " 2>" + err).c_str());
+    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, read(out), read(err)};
+  }
+
+  std::string dir_;
+  std::vector<std::string> files_;
+};
+
+// Player 1 wins everything: 2 loops on priority 1, 1 moves there, 0 has to
+// follow. Every choice is forced, so the solution text is unique.
+const std::string forced_game = "parity 2;\nstart 0;\n0 2 0 1 \"zero\";\n1 1 1 2,0;\n2 1 1 2;\n";
+const std::string forced_solution = "paritysol 2;\n0 1;\n1 1 2;\n2 1 2;\n";
+const std::regex report(R"(read: \d+\.\d\d sec\nsolve: \d+\.\d\d sec\nwinner of node 0: player 1\n)");
+
+TEST_F(Solvegame, SolvesAndWritesTheSolution) {
+  const std::string game = file("g.txt", forced_game);
+  const outcome to_file = run("recursive " + game + " " + dir_ + "/sol.txt");
+  files_.push_back(dir_ + "/sol.txt");
+  EXPECT_EQ(to_file.status, 0) << to_file.err;
+  EXPECT_TRUE(std::regex_match(to_file.err, report)) << to_file.err;
+  EXPECT_EQ(to_file.out, "");
+  EXPECT_EQ(read(dir_ + "/sol.txt"), forced_solution);
+
+  // Without header and start line; the solution on standard output.
+  const outcome bare = run("recursive " + file("bare.txt", "0 2 0 1;\n1 1 1 2,0;\n2 1 1 2;\n") + " -");
+  EXPECT_EQ(bare.status, 0) << bare.err;
+  EXPECT_TRUE(std::regex_match(bare.err, report)) << bare.err;
+  EXPECT_EQ(bare.out, forced_solution);
+
+  // Without a solution file only the report is written.
+  const outcome quiet = run("recursive " + game);
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_TRUE(std::regex_match(quiet.err, report)) << quiet.err;
+}
+
+TEST_F(Solvegame, BadInputEndsWithStatusTwoAndOneLine) {
+  const std::string game = file("g.txt", forced_game);
+  struct Case {
+    std::string args, line;
+    bool after_report;  // the game was solved before the failure
+  } cases[] = {
+      {"nosuch " + game, "solvegame: unknown algorithm `nosuch'\n", false},
+      {"recursive " + file("range.txt", "parity 1;\n0 2 0 5;\n1 1 1 0;\n"),
+       "solvegame: node 0 has the successor 5, which is outside the game\n", false},
+      {"recursive " + file("hole.txt", "0 2 0 1;\n2 1 1 0;\n"),
+       "solvegame: node 0 has the successor 1, which no node line defines\n", false},
+      {"recursive " + dir_ + "/missing.txt", "solvegame: cannot open the game file " + dir_ + "/missing.txt\n", false},
+      {"recursive " + game + " " + dir_ + "/no/such/dir/sol.txt",
+       "solvegame: cannot open the solution file " + dir_ + "/no/such/dir/sol.txt\n", true},
+      {"recursive", "solvegame: usage: solvegame ALGORITHM GAMEFILE [SOLUTIONFILE]\n", false},
+      {"recursive " + game + " - extra", "solvegame: usage: solvegame ALGORITHM GAMEFILE [SOLUTIONFILE]\n", false},
+  };
+  for (const Case& c : cases) {
+    const outcome o = run(c.args);
+    EXPECT_EQ(o.status, 2) << c.args;
+    EXPECT_EQ(o.out, "") << c.args;
+    if (c.after_report) {
+      ASSERT_GE(o.err.size(), c.line.size()) << o.err;
+      EXPECT_EQ(o.err.substr(o.err.size() - c.line.size()), c.line);
+      EXPECT_TRUE(std::regex_match(o.err.substr(0, o.err.size() - c.line.size()), report)) << o.err;
+    } else {
+      EXPECT_EQ(o.err, c.line) << c.args;
+    }
+  }
+  // Parse failures name the file and the place.
+  const std::string syntax = file("syntax.txt", "0 2 0 1;\n1 1;\n");
+  const outcome o = run("recursive " + syntax);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err.rfind("solvegame: " + syntax + ": line ", 0), 0u) << o.err;
+  EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+}
+
+#endif
 
 } // namespace
