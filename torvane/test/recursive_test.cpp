@@ -426,24 +426,43 @@ paritygame ladder(int k) {
   return g;
 }
 
-TEST(RecursiveDepth, LadderNestsOneSecondDescentPerRung) {
-  // The same descents as the solver's own, counting how deep they nest.
-  const int k = 40;
-  paritygame g = ladder(k);
-  Recursive::descent_cell cell;
-  const Paritygame::solver step = Recursive::solve2(cell);
-  const Univsolve::universal_options o = Univsolve::universal_solve_def_options(false, 3);
-  int depth = 0, deepest = 0;
-  cell.descent = [&](paritygame& h) {
-    deepest = std::max(deepest, ++depth);
-    solver_result r = Univsolve::universal_solve(o, step, h);
-    --depth;
-    return r;
-  };
-  const solver_result r = Univsolve::universal_solve(o, step, g);
-  EXPECT_GE(deepest, k);
-  EXPECT_EQ(r.first, solution(3 * k + 2, 1));
-  expect_solved(g, r, "ladder 40");
+// Priorities 0 .. n-1 along a path with moves both ways, node i owned by
+// the player its priority favours: the top node attracts nothing, so the
+// first descents nest once per priority (player 1 wins everything).
+paritygame two_way_path(int n) {
+  paritygame g = pg_create(n);
+  for (node i = 0; i < n; ++i) {
+    pg_set_priority(g, i, i);
+    pg_set_owner(g, i, i % 2);
+    if (i + 1 < n) pg_add_edge(g, i, i + 1);
+    if (i > 0) pg_add_edge(g, i, i - 1);
+  }
+  return g;
+}
+
+TEST(RecursiveDepth, FixturesNestAsIntended) {
+  // The solver's own descents, counting how deep they nest.
+  struct Case {
+    const char* name;
+    paritygame game;
+    int depth;
+  } cases[] = {{"ladder", ladder(40), 40}, {"path", two_way_path(60), 57}};
+  for (Case& c : cases) {
+    Recursive::descent_cell cell;
+    const Paritygame::solver step = Recursive::solve2(cell);
+    const Univsolve::universal_options o = Univsolve::universal_solve_def_options(false, 3);
+    int depth = 0, deepest = 0;
+    cell.descent = [&](paritygame& h) {
+      deepest = std::max(deepest, ++depth);
+      solver_result r = Univsolve::universal_solve(o, step, h);
+      --depth;
+      return r;
+    };
+    const solver_result r = Univsolve::universal_solve(o, step, c.game);
+    EXPECT_GE(deepest, c.depth) << c.name;
+    EXPECT_EQ(r.first, solution(c.game.size(), 1)) << c.name;
+    expect_solved(c.game, r, c.name);
+  }
 }
 
 TEST(RecursiveDepth, DeeplyNestedSecondDescents) {
@@ -453,6 +472,15 @@ TEST(RecursiveDepth, DeeplyNestedSecondDescents) {
   on_small_stack([&] { r = Recursive::solve(g); });
   EXPECT_EQ(r.first, solution(3 * k + 2, 1));
   expect_solved(g, r, "ladder 1500");
+}
+
+TEST(RecursiveDepth, FirstDescentsThroughEveryPriority) {
+  const int n = 2000;
+  paritygame g = two_way_path(n);
+  solver_result r;
+  on_small_stack([&] { r = Recursive::solve(g); });
+  EXPECT_EQ(r.first, solution(n, 1));
+  expect_solved(g, r, "path 2000");
 }
 
 TEST(RecursiveDepth, TenToTheFivePrioritiesOfAlternatingParity) {

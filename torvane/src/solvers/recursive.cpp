@@ -24,14 +24,14 @@ using Univsolve::universal_options;
 namespace {
 
 // Call stack budget. One nesting level (the universal solver's frames, the
-// back end call and this step function) takes a few KiB; the room a descent
-// demands before it nests also covers the deepest work that does not nest.
-// Address sanitizing enlarges every frame.
+// back end call and this step function) takes about 3.5 KiB (about 24 KiB
+// with address sanitizing); the room a descent demands before it nests also
+// covers the deepest work that does not nest.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t frame_scale = 4;
+constexpr std::size_t frame_scale = 8;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr std::size_t frame_scale = 4;
+constexpr std::size_t frame_scale = 8;
 #else
 constexpr std::size_t frame_scale = 1;
 #endif
