@@ -9,7 +9,6 @@
 
 #include "qorlib/src/data/qormaths.hpp"
 #include "torvane/src/paritygame/univsolve.hpp"
-#include "torvane/src/torvane/basics.hpp"
 
 using namespace Paritygame;
 using namespace Univsolve;
@@ -49,13 +48,13 @@ solver_result attractor_backend(paritygame& g) {
 }
 
 double edge_pass_seconds(const paritygame& g) {
-  const double t0 = Basics::processor_time();
+  const double t0 = Qortiming::clock_now();
   std::int64_t sum = 0;
   for (int rep = 0; rep < 10; ++rep)
     for (node i = 0; i < g.size(); ++i)
       for (node w : g[i].successors) sum += w;
   benchmark::DoNotOptimize(sum);
-  return (Basics::processor_time() - t0) / 10;
+  return (Qortiming::clock_now() - t0) / 10;
 }
 
 void UniversalSolve(benchmark::State& state) {
@@ -75,10 +74,10 @@ void UniversalSolveShares(benchmark::State& state) {
     benchmark::DoNotOptimize(universal_solve_run(o, st, attractor_backend, g));
   }
   const double pass = edge_pass_seconds(g);
-  state.counters["universal_ms"] = st.universal_time.seconds() * 1000;
-  state.counters["backend_ms"] = st.backend_time.seconds() * 1000;
+  state.counters["universal_ms"] = Qortiming::read(st.universal_time) * 1000;
+  state.counters["backend_ms"] = Qortiming::read(st.backend_time) * 1000;
   state.counters["edge_pass_ms"] = pass * 1000;
-  state.counters["universal_per_pass"] = st.universal_time.seconds() / pass;
+  state.counters["universal_per_pass"] = Qortiming::read(st.universal_time) / pass;
   state.counters["largest_scc"] = static_cast<double>(st.largest_scc);
 }
 

@@ -14,6 +14,9 @@ namespace {
 
 std::vector<node> elems(const nodeset& s) { return ns_elements(s); }
 std::vector<int> ints(const intvec& v) { return std::vector<int>(v.begin(), v.end()); }
+std::vector<node> forced(const Qorbasedata::lazy_list<node>& l) {
+  return Qorbasedata::Iterators::to_list(Qorbasedata::LazyList::to_iterator(l));
+}
 
 // ---------------------------------------------------------------------------
 // Strongly connected components
@@ -360,7 +363,7 @@ TEST(PartialGames, SolvedNodesLookLikeTrivialDominions) {
     for (node v : {0, 1, 2}) {
       auto [pr, pl] = pg.data(v);
       std::string view = std::to_string(v) + ":" + std::to_string(pr) + "/" + std::to_string(pl) + "->";
-      for (node w : pg.successors(v)) view += std::to_string(w);
+      for (node w : forced(pg.successors(v))) view += std::to_string(w);
       views.push_back(view);
     }
     // Each run answers for its start only, without a choice.
@@ -379,7 +382,7 @@ TEST(PartialGames, LaterRunsSeeEarlierAnswersAsSelfLoops) {
   partial_solver solve = [&](const partial_paritygame& pg) -> partial_solution {
     if (pg.start == 2) {
       auto [pr, pl] = pg.data(0);
-      seen.push_back(std::to_string(pr) + "/" + std::to_string(pl) + "->" + std::to_string(pg.successors(0).at(0)));
+      seen.push_back(std::to_string(pr) + "/" + std::to_string(pl) + "->" + std::to_string(forced(pg.successors(0)).at(0)));
     }
     return [start = pg.start](node v) {
       return std::make_pair(player(start == 0 ? 1 : 0), v == 0 ? std::optional<node>(1) : std::optional<node>());
@@ -478,14 +481,15 @@ TEST(GraphViews, DynamicGamesAndPreImages) {
   paritygame g = make_game({{1, 0, {1, 2}}, {2, 1, {2}}, {3, 0, {}}, {4, 1, {0}}});
   pg_set_priority(g, 3, -1);
   const dynamic_paritygame d = paritygame_to_dynamic_paritygame_by_strategy(g, strategy{2, 0, -1, -1});
-  EXPECT_EQ(d.nodes().size(), 3u);
-  EXPECT_EQ(elems(d.get(0).successors), (std::vector<node>{2}));
-  EXPECT_EQ(elems(d.get(1).successors), (std::vector<node>{0}));  // not an edge of the game
-  EXPECT_THROW(d.get(3), Qorexceptions::NotFound);
+  EXPECT_EQ(d.size(), 3);
+  EXPECT_EQ(d.get_node_succ(0).elements(), (std::vector<node>{2}));
+  EXPECT_EQ(d.get_node_succ(1).elements(), (std::vector<node>{0}));  // not an edge of the game
+  EXPECT_EQ(d.get_node_data(1).prio, 2);
+  EXPECT_FALSE(d.has_node(3));
   const dynamic_paritygame full = paritygame_to_dynamic_paritygame(g);
   const dynamic_paritygame cut = dynamic_subgame_by_strategy(full, strategy{1, -1, -1, -1});
-  EXPECT_EQ(elems(cut.get(0).successors), (std::vector<node>{1}));
-  EXPECT_EQ(elems(cut.get(2).predecessors), (std::vector<node>{1}));
+  EXPECT_EQ(cut.get_node_succ(0).elements(), (std::vector<node>{1}));
+  EXPECT_EQ(cut.get_node_pred(2).elements(), (std::vector<node>{1}));
 
   EXPECT_TRUE(diamond(g, NodeSet::empty()).empty());
   EXPECT_EQ(elems(diamond(g, nodeset{0, 2})), (std::vector<node>{0, 1}));  // 3 is undefined

@@ -140,13 +140,13 @@ TEST(UnivStatistics, CountersOnlyWithStatisticsButRecursionAlways) {
   EXPECT_EQ(off.recursion_depth, 0);
   EXPECT_EQ(off.overall_solved, 0);
   EXPECT_EQ(off.toplevel_sccs, 0);
-  EXPECT_EQ(off.overall_time.runs(), 0);
+  EXPECT_EQ(Qortiming::run_count(off.overall_time), 0);
   universal_statistics on = universal_solve_init_statistics();
   universal_solve_run(universal_solve_def_options(true, 2), on, brute, g);
   EXPECT_EQ(on.overall_solved, 2);
   EXPECT_EQ(on.toplevel_sccs, 1);
   EXPECT_EQ(on.single_parity_solved + on.single_player_solved + on.backend_solved, 2);
-  EXPECT_GT(on.overall_time.runs(), 0);
+  EXPECT_GT(Qortiming::run_count(on.overall_time), 0);
 }
 
 // ---------------------------------------------------------------------------

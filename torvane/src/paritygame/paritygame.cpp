@@ -126,10 +126,18 @@ intvec::intvec(const int* first, const int* last) : intvec() {
   size_ = n;
 }
 
-intvec::intvec(const intvec& other) : intvec() {
-  reserve(other.size_);
-  if (other.size_ > 0) std::memcpy(data(), other.data(), sizeof(int) * static_cast<std::size_t>(other.size_));
-  size_ = other.size_;
+intvec::intvec(const intvec& other) : size_(other.size_), cap_(inline_capacity) {
+  if (other.size_ <= inline_capacity) {
+    // A fixed-size copy of the buffer (bytes beyond the size are unused).
+    std::memcpy(inline_, other.data(), sizeof inline_);
+    return;
+  }
+  const std::size_t bytes = sizeof(int) * static_cast<std::size_t>(other.size_);
+  int* p = static_cast<int*>(std::malloc(bytes));
+  if (p == nullptr) throw std::bad_alloc();
+  std::memcpy(p, other.heap_, bytes);
+  heap_ = p;
+  cap_ = other.size_;
 }
 
 intvec::intvec(intvec&& other) noexcept : size_(other.size_), cap_(other.cap_) {
@@ -144,10 +152,18 @@ intvec::intvec(intvec&& other) noexcept : size_(other.size_), cap_(other.cap_) {
 
 intvec& intvec::operator=(const intvec& other) {
   if (this == &other) return *this;
-  size_ = 0;
-  reserve(other.size_);
-  if (other.size_ > 0) std::memcpy(data(), other.data(), sizeof(int) * static_cast<std::size_t>(other.size_));
-  size_ = other.size_;
+  if (other.size_ <= inline_capacity && !on_heap()) {
+    std::memcpy(inline_, other.data(), sizeof inline_);
+    size_ = other.size_;
+    return *this;
+  }
+  if (other.size_ <= cap_) {
+    if (other.size_ > 0) std::memmove(data(), other.data(), sizeof(int) * static_cast<std::size_t>(other.size_));
+    size_ = other.size_;
+    return *this;
+  }
+  intvec copy(other);
+  *this = std::move(copy);
   return *this;
 }
 
@@ -382,10 +398,15 @@ paritygame pg_init(int n,
 }
 
 paritygame pg_copy(const paritygame& g) {
-  paritygame c(g.size());
+  paritygame c;
   std::vector<node_slot>& cs = game_access::slots(c);
-  for (node i = 0; i < g.size(); ++i)
-    if (g[i].priority >= 0) cs[static_cast<std::size_t>(i)] = g[i];
+  cs.reserve(static_cast<std::size_t>(g.size()));
+  for (node i = 0; i < g.size(); ++i) {
+    if (g[i].priority >= 0)
+      cs.push_back(g[i]);
+    else
+      cs.emplace_back();
+  }
   return c;
 }
 
@@ -1383,7 +1404,7 @@ partial_paritygame induce_partialparitygame(const paritygame& g, node start) {
   pg.start = start;
   pg.successors = [gp](node v) {
     const nodeset& s = gp->at(v).successors;
-    return std::vector<node>(s.begin(), s.end());
+    return Qorbasedata::LazyList::of_list(std::vector<node>(s.begin(), s.end()));
   };
   pg.data = [gp](node v) {
     const node_slot& s = gp->at(v);
@@ -1468,9 +1489,9 @@ solver_result partially_solve_game(const paritygame& g, const partial_solver& so
   strategy str = str_create(g);
   partial_paritygame base = induce_partialparitygame(g, 0);
   const solution* sp = &sol;
-  auto succs = [sp, f = base.successors](node v) -> std::vector<node> {
+  auto succs = [sp, f = base.successors](node v) -> Qorbasedata::lazy_list<node> {
     if (v >= 0 && static_cast<std::size_t>(v) < sp->size() && (*sp)[static_cast<std::size_t>(v)] != -1)
-      return std::vector<node>{v};
+      return Qorbasedata::LazyList::singleton(v);
     return f(v);
   };
   auto data = [sp, gp = &g, f = base.data](node v) -> std::pair<priority, player> {
@@ -1573,37 +1594,9 @@ std::vector<std::vector<std::int64_t>> compute_priority_reach_array(const parity
   }
 }
 
-void dynamic_paritygame::add_node(node key, dynamic_node_data data) {
-  entry& e = nodes_[key];
-  e.data = std::move(data);
-}
-
-void dynamic_paritygame::add_edge(node from, node to) {
-  auto f = nodes_.find(from);
-  auto t = nodes_.find(to);
-  if (f == nodes_.end() || t == nodes_.end()) throw Qorexceptions::NotFound();
-  f->second.successors.insert(to);
-  t->second.predecessors.insert(from);
-}
-
-const dynamic_paritygame::entry& dynamic_paritygame::get(node key) const {
-  auto it = nodes_.find(key);
-  if (it == nodes_.end()) throw Qorexceptions::NotFound();
-  return it->second;
-}
-
-dynamic_paritygame dynamic_paritygame::sub_graph_by_edge_pred(const std::function<bool(node, node)>& pred) const {
-  dynamic_paritygame r;
-  for (const auto& [k, e] : nodes_) r.add_node(k, e.data);
-  for (const auto& [k, e] : nodes_)
-    for (node w : e.successors)
-      if (pred(k, w)) r.add_edge(k, w);
-  return r;
-}
-
 namespace {
 dynamic_paritygame dynamic_nodes(const paritygame& g) {
-  dynamic_paritygame r;
+  dynamic_paritygame r = dynamic_paritygame::make();
   for (node i = 0; i < g.size(); ++i)
     if (g[i].priority >= 0) r.add_node(i, dynamic_node_data{g[i].priority, g[i].owner, pg_get_desc(g, i)});
   return r;

@@ -21,6 +21,7 @@
 
 #include "qorlib/src/data/qorbasedata.hpp"
 #include "qorlib/src/data/qorexceptions.hpp"
+#include "qorlib/src/data/qorgraph.hpp"
 
 namespace Paritygame {
 
@@ -493,11 +494,11 @@ using solver = std::function<solver_result(paritygame&)>;
 bool pg_set_closed(const paritygame& g, const nodeset& s, player p);
 std::optional<strategy> pg_set_dominion(const solver& solve, const paritygame& g, const nodeset& s, player p);
 
-// A game presented through functions. The successor function materialises a
-// node's successor list when it is asked for.
+// A game presented through functions; a node's successors come as a lazy
+// list in ascending order.
 struct partial_paritygame {
   node start;
-  std::function<std::vector<node>(node)> successors;
+  std::function<Qorbasedata::lazy_list<node>(node)> successors;
   std::function<std::pair<priority, player>(node)> data;
   std::function<std::optional<std::string>(node)> description;
 };
@@ -528,24 +529,8 @@ struct dynamic_node_data {
   player owner;
   std::optional<std::string> description;
 };
-// A keyed graph of nodes carrying data and both edge directions.
-class dynamic_paritygame {
-public:
-  struct entry {
-    dynamic_node_data data;
-    nodeset predecessors;
-    nodeset successors;
-  };
-  void add_node(node key, dynamic_node_data data);
-  void add_edge(node from, node to);  // NotFound for an unknown key
-  bool has_node(node key) const { return nodes_.count(key) != 0; }
-  const entry& get(node key) const;   // NotFound for an unknown key
-  const std::map<node, entry>& nodes() const { return nodes_; }
-  dynamic_paritygame sub_graph_by_edge_pred(const std::function<bool(node, node)>& pred) const;
-
-private:
-  std::map<node, entry> nodes_;
-};
+// The foundation's keyed graph over nodes.
+using dynamic_paritygame = Qorgraph::keyed_graph<node, dynamic_node_data>;
 dynamic_paritygame paritygame_to_dynamic_paritygame(const paritygame& g);
 dynamic_paritygame paritygame_to_dynamic_paritygame_by_strategy(const paritygame& g, const strategy& str);
 dynamic_paritygame dynamic_subgame_by_strategy(const dynamic_paritygame& graph, const strategy& str);

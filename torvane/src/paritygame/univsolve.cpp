@@ -37,25 +37,6 @@ universal_options universal_options_alter_verb(universal_options options, int ve
 // ---------------------------------------------------------------------------
 // Statistics
 
-void stat_timer::start() {
-  if (nesting_++ == 0) {
-    ++runs_;
-    started_ = Basics::processor_time();
-  }
-}
-
-void stat_timer::stop() {
-  if (nesting_-- == 1) seconds_ += Basics::processor_time() - started_;
-}
-
-double stat_timer::seconds() const { return nesting_ > 0 ? seconds_ + Basics::processor_time() - started_ : seconds_; }
-
-std::string stat_timer::format() const {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f sec", seconds());
-  return buf;
-}
-
 universal_statistics universal_solve_init_statistics() { return universal_statistics{}; }
 
 std::string format_universal_msg_tag(universal_msg_tag tag) {
@@ -98,20 +79,20 @@ std::string universal_solve_format_stats(const universal_statistics& s) {
   t += dbl;
   t += row("Solving modules", "Solved", "Investigated", "CPU-time");
   t += sgl;
-  t += row("Overall", num(s.overall_solved), "-", s.overall_time.format());
-  t += row("Backend", num(s.backend_solved), num(s.backend_investigated), s.backend_time.format());
-  t += row("Universal", num(s.universal_solved), "-", s.universal_time.format());
+  t += row("Overall", num(s.overall_solved), "-", Qortiming::format(s.overall_time));
+  t += row("Backend", num(s.backend_solved), num(s.backend_investigated), Qortiming::format(s.backend_time));
+  t += row("Universal", num(s.universal_solved), "-", Qortiming::format(s.universal_time));
   t += sgl;
-  t += row("Attractor", num(s.attractor_solved), num(s.attractor_investigated), s.attractor_time.format());
-  t += row("Global optimization", num(s.global_solved), "-", s.global_time.format());
-  t += row("Global optimization wo. attr.", num(s.global_noattr_solved), "-", s.global_noattr_time.format());
-  t += row("Useful self cycles", num(s.useful_cycles_solved), "-", s.useful_cycles_time.format());
-  t += row("Special games", num(s.special_solved), "-", s.special_time.format());
-  t += row("Single parity games", num(s.single_parity_solved), "-", s.single_parity_time.format());
-  t += row("Single player games", num(s.single_player_solved), "-", s.single_player_time.format());
+  t += row("Attractor", num(s.attractor_solved), num(s.attractor_investigated), Qortiming::format(s.attractor_time));
+  t += row("Global optimization", num(s.global_solved), "-", Qortiming::format(s.global_time));
+  t += row("Global optimization wo. attr.", num(s.global_noattr_solved), "-", Qortiming::format(s.global_noattr_time));
+  t += row("Useful self cycles", num(s.useful_cycles_solved), "-", Qortiming::format(s.useful_cycles_time));
+  t += row("Special games", num(s.special_solved), "-", Qortiming::format(s.special_time));
+  t += row("Single parity games", num(s.single_parity_solved), "-", Qortiming::format(s.single_parity_time));
+  t += row("Single player games", num(s.single_player_solved), "-", Qortiming::format(s.single_player_time));
   t += dbl;
   t += row("Decomposition", "Rec. Depth", "Rec. Calls", "CPU-time");
-  t += row("", num(s.recursion_depth), num(s.recursion_calls), s.decomposition_time.format());
+  t += row("", num(s.recursion_depth), num(s.recursion_calls), Qortiming::format(s.decomposition_time));
   t += dbl;
   t += row("Strongly Connected Components", "Toplevel", "Total", "Largest");
   t += row("", num(s.toplevel_sccs), num(s.total_sccs), num(s.largest_scc));
@@ -121,18 +102,18 @@ std::string universal_solve_format_stats(const universal_statistics& s) {
   }
   t += dbl;
   t += row("Useless Self Cycles", "Removed", "", "CPU-time");
-  t += row("", num(s.useless_cycles_removed), "", s.useless_cycles_time.format());
+  t += row("", num(s.useless_cycles_removed), "", Qortiming::format(s.useless_cycles_time));
   t += dbl;
   t += row("Local Optimization", "Index mean", "Reduced mean", "CPU-time");
   t += row("", s.local_count <= 0 ? "-" : num(s.index_sum / s.local_count),
-           s.local_count <= 0 ? "-" : num(s.reduced_index_sum / s.local_count), s.local_time.format());
+           s.local_count <= 0 ? "-" : num(s.reduced_index_sum / s.local_count), Qortiming::format(s.local_time));
   t += dbl;
-  t += row("Priority propagation timing", "", "", s.propagation_time.format());
-  t += row("Priority compression timing", "", "", s.compression_time.format());
+  t += row("Priority propagation timing", "", "", Qortiming::format(s.propagation_time));
+  t += row("Priority compression timing", "", "", Qortiming::format(s.compression_time));
   t += dbl;
-  t += row("Logistics timing", "", "", s.logistics_time.format());
+  t += row("Logistics timing", "", "", Qortiming::format(s.logistics_time));
   t += dbl;
-  t += row("Statistics timing", "", "", s.statistics_time.format());
+  t += row("Statistics timing", "", "", Qortiming::format(s.statistics_time));
   t += dbl;
   t += "\n";
   return t;
@@ -161,22 +142,22 @@ struct run_context {
   void timer_start(stat_timer& t) {
     if (!stats()) return;
     running.insert(running.begin(), &t);
-    t.start();
+    Qortiming::start(t);
   }
   void timer_stop(stat_timer& t) {
     if (!stats()) return;
     running.erase(std::remove(running.begin(), running.end(), &t), running.end());
-    t.stop();
+    Qortiming::stop(t);
   }
   void start_stat() {
     if (!stats()) return;
-    st.statistics_time.start();
-    for (stat_timer* t : running) t->stop();
+    Qortiming::start(st.statistics_time);
+    for (stat_timer* t : running) Qortiming::stop(*t);
   }
   void stop_stat() {
     if (!stats()) return;
-    st.statistics_time.stop();
-    for (stat_timer* t : running) t->start();
+    Qortiming::stop(st.statistics_time);
+    for (stat_timer* t : running) Qortiming::start(*t);
   }
   template <class Value>
   void add(std::initializer_list<std::int64_t*> counters, Value&& value) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "qorlib/src/utils/qortiming.hpp"
 #include "torvane/src/paritygame/paritygame.hpp"
 
 namespace Univsolve {
@@ -55,22 +56,8 @@ universal_options universal_options_alter_verb(universal_options options, int ve
 // ---------------------------------------------------------------------------
 // Statistics
 
-// Processor-time stopwatch: starts nest, and only the outermost start and
-// stop measure.
-class stat_timer {
-public:
-  void start();
-  void stop();
-  double seconds() const;  // including the running period
-  int runs() const { return runs_; }
-  std::string format() const;  // "%.2f sec"
-
-private:
-  int runs_ = 0;
-  int nesting_ = 0;
-  double seconds_ = 0.0;
-  double started_ = 0.0;
-};
+// The run's timers are the foundation's processor-time stopwatches.
+using stat_timer = Qortiming::timer;
 
 struct universal_statistics {
   stat_timer overall_time;

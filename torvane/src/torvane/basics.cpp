@@ -1,12 +1,11 @@
 #include "torvane/src/torvane/basics.hpp"
 
-#include <time.h>
-
 #include <chrono>
 #include <cstdio>
 #include <iostream>
 
 #include "qorlib/src/data/qorexceptions.hpp"
+#include "qorlib/src/utils/qortiming.hpp"
 
 namespace Basics {
 
@@ -17,11 +16,7 @@ message_settings& settings() {
 
 void init() { settings() = message_settings{&std::cout, 1, 0.0, 0}; }
 
-double processor_time() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+double processor_time() { return Qortiming::clock_now(); }
 
 namespace {
 

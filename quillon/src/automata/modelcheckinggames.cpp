@@ -1,0 +1,18 @@
+#include "quillon/src/automata/modelcheckinggames.hpp"
+
+namespace Modelcheckinggames {
+
+void init() {
+  // One call per logic, in this order, as each logic's procedure arrives:
+  //   ctl     "Modelchecking Procedure For CTL"
+  //   ctlstar "Modelchecking Procedure For CTL*"
+  //   lmmc    "Modelchecking Procedure For Labelled Modal Mu Calculus"
+  //   ltmc    "Modelchecking Procedure For Linear-Time Mu Calculus"
+  //   mmc     "Modelchecking Procedure For Modal Mu Calculus"
+  //   pdl     "Modelchecking Procedure For PDL"
+  // e.g.
+  //   register_modelchecking_procedure(Mmcmodelcheckinggame::modelchecking_proc, "mmc",
+  //     "Modelchecking Procedure For Modal Mu Calculus");
+}
+
+} // namespace Modelcheckinggames

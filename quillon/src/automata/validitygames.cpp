@@ -1,0 +1,18 @@
+#include "quillon/src/automata/validitygames.hpp"
+
+namespace Validitygames {
+
+void init() {
+  // One call per logic, in this order, as each logic's procedure arrives:
+  //   ctl     "Decision Procedure For CTL"
+  //   ctlstar "Decision Procedure For CTL*"
+  //   lmmc    "Decision Procedure For Labelled Modal Mu Calculus"
+  //   ltmc    "Decision Procedure For Linear-Time Mu Calculus"
+  //   mmc     "Decision Procedure For Modal Mu Calculus"
+  //   pdl     "Decision Procedure For PDL"
+  // e.g.
+  //   register_validity_procedure(Mmcvaliditygame::validity_proc, "mmc",
+  //     "Decision Procedure For Modal Mu Calculus");
+}
+
+} // namespace Validitygames
