@@ -13,7 +13,9 @@
 #include <exception>
 #include <fstream>
 #include <new>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "qorlib/src/automata/parser/qorgameparser.hpp"
@@ -60,9 +62,11 @@ Paritygame::paritygame convert(const Qorgames::explicit_pg& eg) {
                         ", which no node line defines"};
     }
   }
+  using slot = std::tuple<Paritygame::priority, Paritygame::player, std::vector<node>, std::optional<std::string>>;
   return Paritygame::pg_init(n, [&eg](node i) {
     const Qorgames::explicit_pg_node& x = eg[static_cast<std::size_t>(i)];
-    return std::make_tuple(x.priority, x.owner == 0 ? 0 : 1, x.successors, std::optional<std::string>());
+    if (x.priority < 0) return slot{-1, -1, {}, std::nullopt};
+    return slot{x.priority, x.owner == 0 ? 0 : 1, x.successors, std::nullopt};
   });
 }
 
