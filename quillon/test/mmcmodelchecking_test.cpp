@@ -501,7 +501,10 @@ struct Generator {
       out += std::to_string(s) + " ";
       std::string succ;
       for (int t = 0; t < states; ++t)
-        if (pick(3) == 0) succ += (succ.empty() ? "" : ",") + std::to_string(t);
+        if (pick(3) == 0) {
+          if (!succ.empty()) succ += ',';
+          succ += std::to_string(t);
+        }
       out += succ + " ";
       std::string props;
       if (pick(2)) props += "p";
