@@ -32,7 +32,8 @@ formula() {
   echo "nu X.(mu Y.($d | <>Y))"
 }
 
-if "$bin" --help | grep -q "use torvane with.* recursive"; then
+help=$("$bin" --help || true)
+if grep -q "use torvane with.* recursive" <<< "$help"; then
   solve=(--torvane recursive)
 else
   solve=(--printgame)
