@@ -415,7 +415,6 @@ public:
   }
   std::string text(int q) const { return dpa_.states.second(q); }
   int compare(int a, int b) const { return dpa_.states.first(a, b); }
-  const thread_dpa& automaton() const { return dpa_; }
 
 private:
   static int check(number q) {
@@ -435,9 +434,6 @@ public:
     texts_.resize(f_.nodes.size());
   }
 
-  const flat_formula& formula() const { return f_; }
-  sequent_table& sequents() { return seqs_; }
-  const sequent_table& sequents() const { return seqs_; }
 
   upos initial() {
     const int root = f_.source->root;
@@ -673,7 +669,6 @@ public:
   }
 
   int size() const { return static_cast<int>(node_uid_.size()); }
-  core& game_core() { return *c_; }
 
   const int* successors(int i, int& count) {
     check(i);
