@@ -169,7 +169,9 @@ TEST(MmcValidityProgram, CounterModelShapes) {
   for (const auto& s : shapes) {
     const program_result r = with_reference({"-val", "mmc", "-gm", s.formula});
     EXPECT_EQ(r.out, s.model) << s.formula;
-    if (library_has_recursive_solver()) EXPECT_EQ(with_recursive({"-val", "mmc", "-gm", s.formula}).out, s.model);
+    if (library_has_recursive_solver()) {
+      EXPECT_EQ(with_recursive({"-val", "mmc", "-gm", s.formula}).out, s.model);
+    }
   }
   // With "ann" each state is annotated with its game position.
   const program_result r = with_reference({"-val", "mmc", "-gm", "-opt", "ann", "[]p"});

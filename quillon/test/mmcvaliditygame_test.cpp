@@ -473,7 +473,9 @@ TEST(MmcValidityProcedure, RandomFormulasAgreeAcrossOptionsAndTheirCounterModels
     std::optional<bool> verdict;
     for (const auto& options : option_sets) {
       const solved_run s = solve(f, options);
-      if (verdict) EXPECT_EQ(valid(s), *verdict) << "seed " << seed << ": " << f << " / " << joined(options);
+      if (verdict) {
+        EXPECT_EQ(valid(s), *verdict) << "seed " << seed << ": " << f << " / " << joined(options);
+      }
       verdict = valid(s);
       if (!valid(s)) {
         ++falsified;
