@@ -36,7 +36,7 @@ void register_solver(factory_ref factory) {
 
 bool mem_solver(const std::string& identifier) { return state().solvers.count(identifier) != 0; }
 
-const factory_ref& find_solver(const std::string& identifier) {
+factory_ref find_solver(const std::string& identifier) {
   const auto it = state().solvers.find(identifier);
   if (it == state().solvers.end()) throw Qorexceptions::NotFound();
   return it->second;
@@ -53,7 +53,7 @@ std::vector<factory_ref> get_list() {
   return out;
 }
 
-const factory_ref& get_default() {
+factory_ref get_default() {
   if (!state().default_solver) throw Qorexceptions::Failure("no sat solvers registered!");
   return state().default_solver;
 }

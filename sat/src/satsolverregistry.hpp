@@ -20,13 +20,13 @@ void init();
 // changes nothing; otherwise the factory becomes the default.
 void register_solver(factory_ref factory);
 bool mem_solver(const std::string& identifier);
-const factory_ref& find_solver(const std::string& identifier);  // NotFound when absent
+factory_ref find_solver(const std::string& identifier);  // NotFound when absent
 // In ascending identifier order.
 void enum_solvers(const std::function<void(const factory_ref&)>& f);
 // All factories in descending identifier order.
 std::vector<factory_ref> get_list();
 // Fails with "no sat solvers registered!" when there is none.
-const factory_ref& get_default();
+factory_ref get_default();
 void set_default(const std::string& identifier);  // NotFound when absent, the default kept
 
 // Threads acc through f(factory, acc) in ascending identifier order.

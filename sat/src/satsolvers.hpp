@@ -14,10 +14,10 @@ void init();
 
 void register_solver(factory_ref factory);
 bool mem_solver(const std::string& identifier);
-const factory_ref& find_solver(const std::string& identifier);
+factory_ref find_solver(const std::string& identifier);
 void enum_solvers(const std::function<void(const factory_ref&)>& f);
 std::vector<factory_ref> get_list();
-const factory_ref& get_default();
+factory_ref get_default();
 void set_default(const std::string& identifier);
 template <class Acc, class F>
 Acc fold_solvers(F&& f, Acc acc) {

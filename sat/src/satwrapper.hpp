@@ -186,10 +186,8 @@ sat_formula_ref<V> sf_atom(V var) {
 // ---------------------------------------------------------------------------
 // The clause-building wrapper
 
-// sat_wrapper_state
-inline constexpr int ready = 0;
-inline constexpr int solved = 1;
-inline constexpr int disposed = 2;
+// What get_state answers.
+enum sat_wrapper_state : int { ready = 0, solved = 1, disposed = 2 };
 
 // Everything of satWrapper that does not depend on the user-variable type:
 // the solver instance, the state machine, the counts, and the encodings
@@ -281,7 +279,9 @@ public:
   void add_clause_array(const std::vector<literal>& lits) {
     assert_state(ready, "add_clause");
     count_user_clause(lits.size());
-    get_solver().add_clause(translate_all(lits));
+    clause_.clear();
+    for (const literal& l : lits) clause_.push_back(translate_literal(l));
+    get_solver().add_clause(clause_);
   }
   void add_clause_list(const std::vector<literal>& lits) { add_clause_array(lits); }
   void add_unit_clause(const literal& l) { add_clause_array(std::vector<literal>{l}); }
@@ -508,6 +508,7 @@ private:
   }
 
   std::unordered_map<V, int, Hash, Eq> table_;
+  std::vector<int> clause_;  // reused by add_clause_array
 };
 
 } // namespace Satwrapper

@@ -39,7 +39,7 @@ assignments models(wrapper& w, int n) {
     for (int i = 0; i < n; ++i) block.push_back((a >> i) & 1 ? negative(i) : positive(i));
     try {
       w.add_clause_array(block);
-    } catch (const Minisatwrapper::Unsatisfiable&) {
+    } catch (const Minisatwrapper::UnsatisfiableException&) {
       break;
     }
   }
@@ -95,7 +95,7 @@ TEST(Cardinality, ModelsAreExactlyTheAllowedCounts) {
             case card::atleast: w.add_helper_atleastcount(k, lo, hi, guard, f); break;
             case card::atmost: w.add_helper_atmostcount(k, lo, hi, guard, f); break;
             }
-          } catch (const Minisatwrapper::Unsatisfiable&) {
+          } catch (const Minisatwrapper::UnsatisfiableException&) {
             refused = true;  // a contradiction that unit clauses show at once
           }
           EXPECT_EQ(w.clause_count(), 0);  // helper clauses only
@@ -422,7 +422,7 @@ TEST(Formula, RandomFormulasHaveExactlyTheirModels) {
     bool refused = false;
     try {
       w.add_formula(f);
-    } catch (const Minisatwrapper::Unsatisfiable&) {
+    } catch (const Minisatwrapper::UnsatisfiableException&) {
       refused = true;
     }
     // c + e helpers and w + c + 4e + 1 clauses.

@@ -273,29 +273,46 @@ lbool cnf_solver::model_value(int code) const {
   return positive ? lbool::True : lbool::False;
 }
 
-std::string cnf_solver::dimacs_body(std::span<const int> assumptions, int64_t& clauses, int& maxvar) const {
+int cnf_solver::write_dimacs(int fd, const std::string& path, std::span<const int> assumptions) const {
+  const std::size_t stored = begin_.empty() ? 0 : begin_.size() - 1;
+  const int64_t clauses = static_cast<int64_t>(trail_.size() + stored + assumptions.size());
+  int maxvar = 0;
+  for (int code : trail_) maxvar = std::max(maxvar, code_var(code));
+  for (int code : lits_) maxvar = std::max(maxvar, code_var(code));
+  for (int code : assumptions) maxvar = std::max(maxvar, code_var(code));
+
+  // Written in chunks of about a megabyte: a large problem is not held twice.
+  constexpr std::size_t chunk = std::size_t{1} << 20;
   std::string out;
-  out.reserve((trail_.size() + assumptions.size()) * 8 + lits_.size() * 7 + begin_.size() * 3);
-  clauses = 0;
-  maxvar = 0;
+  out.reserve(chunk + 64);
+  auto flush_if_full = [&] {
+    if (out.size() >= chunk) {
+      write_all(fd, out, path);
+      out.clear();
+    }
+  };
+  out += "p cnf ";
+  append_int(out, maxvar);
+  out += ' ';
+  append_int(out, clauses);
+  out += '\n';
   auto unit = [&](int code) {
     append_int(out, code_to_dimacs(code));
     out += " 0\n";
-    maxvar = std::max(maxvar, code_var(code));
-    ++clauses;
+    flush_if_full();
   };
   for (int code : trail_) unit(code);
-  for (std::size_t ci = 0; ci + 1 < begin_.size(); ++ci) {
+  for (std::size_t ci = 0; ci < stored; ++ci) {
     for (std::size_t k = begin_[ci]; k < begin_[ci + 1]; ++k) {
       append_int(out, code_to_dimacs(lits_[k]));
       out += ' ';
-      maxvar = std::max(maxvar, code_var(lits_[k]));
+      flush_if_full();
     }
     out += "0\n";
-    ++clauses;
   }
   for (int code : assumptions) unit(code);
-  return out;
+  write_all(fd, out, path);
+  return maxvar;
 }
 
 bool cnf_solver::satisfied_by_model(std::span<const int> assumptions) const {
@@ -322,19 +339,10 @@ bool cnf_solver::solve(std::span<const int> assumptions) {
   for (int a : assumptions)
     if (value_[a] == -1) return false;  // contradicts a top-level unit
 
-  int64_t clauses = 0;
-  int maxvar = 0;
-  const std::string body = dimacs_body(assumptions, clauses, maxvar);
   temp_file input;
   temp_file result;
   result.close();  // the program writes it by name
-  std::string header = "p cnf ";
-  append_int(header, maxvar);
-  header += ' ';
-  append_int(header, clauses);
-  header += '\n';
-  write_all(input.fd(), header, input.path());
-  write_all(input.fd(), body, input.path());
+  const int maxvar = write_dimacs(input.fd(), input.path(), assumptions);
   input.close();
 
   const int status = run_program(input.path(), result.path());
@@ -414,7 +422,7 @@ void minisatSolver::map_literals(std::span<const int> lits, const char* where) {
 
 void minisatSolver::add_clause(std::span<const int> lits) {
   map_literals(lits, "minisat.add_clause");
-  if (!solver_.add_clause(codes_)) throw Unsatisfiable();
+  if (!solver_.add_clause(codes_)) throw UnsatisfiableException();
 }
 
 Satwrapper::solve_result minisatSolver::solve() {

@@ -16,9 +16,9 @@
 namespace Minisatwrapper {
 
 // add_clause found the problem unsatisfiable already.
-class Unsatisfiable : public Qorexceptions::Failure {
+class UnsatisfiableException : public Qorexceptions::Failure {
 public:
-  Unsatisfiable() : Qorexceptions::Failure("minisat.add_clause: the clauses are unsatisfiable") {}
+  UnsatisfiableException() : Qorexceptions::Failure("minisat.add_clause: the clauses are unsatisfiable") {}
 };
 
 enum class lbool : int8_t { False = -1, Undef = 0, True = 1 };
@@ -44,9 +44,9 @@ private:
   void grow(int var);
   void enqueue(int code);
   bool propagate();
-  // The problem with the assumptions as DIMACS text (without the header),
-  // the number of its clauses and its largest variable.
-  std::string dimacs_body(std::span<const int> assumptions, int64_t& clauses, int& maxvar) const;
+  // Writes the problem with the assumptions as unit clauses in DIMACS form;
+  // answers its largest variable.
+  int write_dimacs(int fd, const std::string& path, std::span<const int> assumptions) const;
   bool satisfied_by_model(std::span<const int> assumptions) const;
 
   bool ok_ = true;
