@@ -128,12 +128,12 @@ void wrapper_base::add_helper_clause_array(std::span<const int> raw) {
 // ---------------------------------------------------------------------------
 // Encodings over solver literals
 
-void wrapper_base::atleastone_(std::vector<int> lits, std::span<const int> guard) {
+void wrapper_base::atleastone_raw(std::vector<int> lits, std::span<const int> guard) {
   lits.insert(lits.end(), guard.begin(), guard.end());
   add_helper_clause_array(lits);
 }
 
-void wrapper_base::lowereqone_(std::span<const int> h, std::span<const int> guard, std::span<const int> t,
+void wrapper_base::lowereqone_raw(std::span<const int> h, std::span<const int> guard, std::span<const int> t,
                                bool exactly) {
   const std::size_t m = h.size();
   // h[i]: one of the first i+1 literals holds.
@@ -157,7 +157,7 @@ void wrapper_base::lowereqone_(std::span<const int> h, std::span<const int> guar
   }
 }
 
-void wrapper_base::conjunction_(int x, std::span<const int> ys) {
+void wrapper_base::conjunction_raw(int x, std::span<const int> ys) {
   for (int y : ys) {
     const int c[2] = {-x, y};
     add_helper_clause_array(c);
@@ -169,7 +169,7 @@ void wrapper_base::conjunction_(int x, std::span<const int> ys) {
   add_helper_clause_array(last);
 }
 
-void wrapper_base::disjunction_(int x, std::span<const int> ys) {
+void wrapper_base::disjunction_raw(int x, std::span<const int> ys) {
   for (int y : ys) {
     const int c[2] = {x, -y};
     add_helper_clause_array(c);
@@ -179,14 +179,14 @@ void wrapper_base::disjunction_(int x, std::span<const int> ys) {
   add_helper_clause_array(last);
 }
 
-void wrapper_base::equivalent_(int a, int b) {
+void wrapper_base::equivalent_raw(int a, int b) {
   const int c1[2] = {-a, b};
   const int c2[2] = {a, -b};
   add_helper_clause_array(c1);
   add_helper_clause_array(c2);
 }
 
-void wrapper_base::counterequivalent_(int a, int b, int c) {
+void wrapper_base::counterequivalent_raw(int a, int b, int c) {
   const int c1[3] = {-b, c, a};
   const int c2[3] = {-c, b, a};
   const int c3[3] = {-b, -c, -a};
@@ -197,7 +197,7 @@ void wrapper_base::counterequivalent_(int a, int b, int c) {
   add_helper_clause_array(c4);
 }
 
-void wrapper_base::atleastcount_(int64_t k, std::span<const int> l, std::span<const int> guard) {
+void wrapper_base::atleastcount_raw(int64_t k, std::span<const int> l, std::span<const int> guard) {
   if (k <= 0) return;
   const int64_t n = static_cast<int64_t>(l.size());
   if (capped_product(k, n) > max_encoding_size) too_large("add_helper_atleastcount", "variables");
@@ -232,7 +232,7 @@ void wrapper_base::atleastcount_(int64_t k, std::span<const int> l, std::span<co
         }
 }
 
-void wrapper_base::atmostcount_(int64_t k, std::span<const int> l, std::span<const int> guard) {
+void wrapper_base::atmostcount_raw(int64_t k, std::span<const int> l, std::span<const int> guard) {
   const int64_t n = static_cast<int64_t>(l.size());
   if (k >= n) return;
   // Every choice of r = k + 1 positions (none when k < 0) becomes a clause.
@@ -261,7 +261,9 @@ void wrapper_base::add_helper_addition_p(std::span<const int> x, std::span<const
   if (z.size() <= ly) throw Failure("add_helper_addition: target length to small!");
   const std::vector<int> cr = create_helper_variables(static_cast<int64_t>(ly));  // carries
   const std::vector<int> s = create_helper_variables(static_cast<int64_t>(lx));   // sums without carry
-  auto add = [this](std::initializer_list<int> lits) { add_helper_clause_array(std::span<const int>(lits.begin(), lits.size())); };
+  auto add = [this](std::initializer_list<int> lits) {
+    add_helper_clause_array(std::span<const int>(lits.begin(), lits.size()));
+  };
   if (lx >= 1) {
     add({-cr[0], y[0]});
     add({-cr[0], x[0]});
@@ -328,7 +330,9 @@ void wrapper_base::add_helper_multiplication_p(std::span<const int> x, std::span
   const std::size_t ly = y.size();
   if (z.size() < lx + ly) throw Failure("add_helper_multiplication: target length to small!");
   if (lx == 0) throw Qorexceptions::InvalidArgument("add_helper_multiplication: a factor has no bits");
-  auto add = [this](std::initializer_list<int> lits) { add_helper_clause_array(std::span<const int>(lits.begin(), lits.size())); };
+  auto add = [this](std::initializer_list<int> lits) {
+    add_helper_clause_array(std::span<const int>(lits.begin(), lits.size()));
+  };
   // Row i is x shifted by i bits, where bit i of y is set.
   std::vector<std::vector<int>> p(ly);
   for (std::size_t i = 0; i < ly; ++i) {
@@ -348,7 +352,7 @@ void wrapper_base::add_helper_multiplication_p(std::span<const int> x, std::span
   add_helper_addition_p(p[ly - 1], q[ly - 1], z);
 }
 
-void wrapper_base::not_equal_pairs_(std::span<const int> h, std::span<const std::pair<int, int>> pairs) {
+void wrapper_base::not_equal_pairs_raw(std::span<const int> h, std::span<const std::pair<int, int>> pairs) {
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     const auto [a, b] = pairs[i];
     const int c1[3] = {-a, b, h[i]};
@@ -363,19 +367,19 @@ void wrapper_base::not_equal_pairs_(std::span<const int> h, std::span<const std:
   add_helper_clause_array(h);
 }
 
-int wrapper_base::formula_conjunction_(std::span<const int> lits) {
+int wrapper_base::formula_conjunction_raw(std::span<const int> lits) {
   const int h = create_helper_variable();
-  conjunction_(h, lits);
+  conjunction_raw(h, lits);
   return h;
 }
 
-int wrapper_base::formula_disjunction_(std::span<const int> lits) {
+int wrapper_base::formula_disjunction_raw(std::span<const int> lits) {
   const int h = create_helper_variable();
-  disjunction_(h, lits);
+  disjunction_raw(h, lits);
   return h;
 }
 
-int wrapper_base::formula_equivalence_(int left, int right) {
+int wrapper_base::formula_equivalence_raw(int left, int right) {
   const int h = create_helper_variable();
   const int c1[3] = {h, -left, -right};
   const int c2[3] = {h, left, right};

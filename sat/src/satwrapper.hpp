@@ -229,23 +229,23 @@ protected:
   void count_user_variable() { ++variable_count_; }
 
   // The encodings over translated literals (the public forms translate).
-  void atleastone_(std::vector<int> lits, std::span<const int> guard);
-  void lowereqone_(std::span<const int> h, std::span<const int> guard, std::span<const int> t, bool exactly);
-  void conjunction_(int x, std::span<const int> ys);
-  void disjunction_(int x, std::span<const int> ys);
-  void equivalent_(int a, int b);
-  void counterequivalent_(int a, int b, int c);
-  void atleastcount_(int64_t k, std::span<const int> l, std::span<const int> guard);
-  void atmostcount_(int64_t k, std::span<const int> l, std::span<const int> guard);
+  void atleastone_raw(std::vector<int> lits, std::span<const int> guard);
+  void lowereqone_raw(std::span<const int> h, std::span<const int> guard, std::span<const int> t, bool exactly);
+  void conjunction_raw(int x, std::span<const int> ys);
+  void disjunction_raw(int x, std::span<const int> ys);
+  void equivalent_raw(int a, int b);
+  void counterequivalent_raw(int a, int b, int c);
+  void atleastcount_raw(int64_t k, std::span<const int> l, std::span<const int> guard);
+  void atmostcount_raw(int64_t k, std::span<const int> l, std::span<const int> guard);
   void add_helper_addition_p(std::span<const int> x, std::span<const int> y, std::span<const int> z);
   void add_helper_multiplication_p(std::span<const int> x, std::span<const int> y, std::span<const int> z);
-  void not_equal_pairs_(std::span<const int> h, std::span<const std::pair<int, int>> pairs);
+  void not_equal_pairs_raw(std::span<const int> h, std::span<const std::pair<int, int>> pairs);
 
   // One step of a formula's encoding: the helper for a node whose children
   // have the literals given (Equivalence: left, right).
-  int formula_conjunction_(std::span<const int> lits);
-  int formula_disjunction_(std::span<const int> lits);
-  int formula_equivalence_(int left, int right);
+  int formula_conjunction_raw(std::span<const int> lits);
+  int formula_disjunction_raw(std::span<const int> lits);
+  int formula_equivalence_raw(int left, int right);
 
 private:
   std::unique_ptr<satSolver> solver_;
@@ -319,7 +319,7 @@ public:
     assert_state(ready, "add_clause");
     std::vector<int> lits = translate_range(lo, hi, f);
     std::vector<int> g = translate_all(guard);
-    atleastone_(std::move(lits), g);
+    atleastone_raw(std::move(lits), g);
   }
   template <class F>
   void add_helper_atmostone(int lo, int hi, const std::vector<literal>& guard, F&& f) {
@@ -333,25 +333,25 @@ public:
   void add_helper_conjunction(const literal& x, const std::vector<literal>& ys) {
     assert_state(ready, "add_helper_clause");
     const int tx = translate_literal(x);
-    conjunction_(tx, translate_all(ys));
+    conjunction_raw(tx, translate_all(ys));
   }
   // x is the disjunction of ys.
   void add_helper_disjunction(const literal& x, const std::vector<literal>& ys) {
     assert_state(ready, "add_helper_clause");
     const int tx = translate_literal(x);
-    disjunction_(tx, translate_all(ys));
+    disjunction_raw(tx, translate_all(ys));
   }
   void add_helper_equivalent(const literal& a, const literal& b) {
     assert_state(ready, "add_helper_clause");
     const int ta = translate_literal(a);
-    equivalent_(ta, translate_literal(b));
+    equivalent_raw(ta, translate_literal(b));
   }
   // a holds exactly when b and c differ.
   void add_helper_equivalent_to_counterequivalent(const literal& a, const literal& b, const literal& c) {
     assert_state(ready, "add_helper_clause");
     const int ta = translate_literal(a);
     const int tb = translate_literal(b);
-    counterequivalent_(ta, tb, translate_literal(c));
+    counterequivalent_raw(ta, tb, translate_literal(c));
   }
   // At least k literals of the range hold (k <= 0: nothing is added).
   template <class F>
@@ -359,7 +359,7 @@ public:
     assert_state(ready, "add_helper_clause");
     std::vector<int> g = translate_all(guard);
     std::vector<int> l = translate_range(lo, hi, f);
-    atleastcount_(k, l, g);
+    atleastcount_raw(k, l, g);
   }
   // At most k literals of the range hold: one clause per (k+1)-subset.
   template <class F>
@@ -367,7 +367,7 @@ public:
     assert_state(ready, "add_helper_clause");
     std::vector<int> g = translate_all(guard);
     std::vector<int> l = translate_range(lo, hi, f);
-    atmostcount_(k, l, g);
+    atmostcount_raw(k, l, g);
   }
   // z = x + y; z needs more bits than the longer summand.
   void add_helper_addition(const std::vector<literal>& x, const std::vector<literal>& y,
@@ -397,7 +397,7 @@ public:
       const int ta = translate_literal(a);
       raw.emplace_back(ta, translate_literal(b));
     }
-    not_equal_pairs_(h, raw);
+    not_equal_pairs_raw(h, raw);
   }
 
   // Asserts the formula: one helper per conjunction, disjunction and
@@ -455,10 +455,14 @@ public:
         continue;
       }
       const auto& n = top.node->node();
-      if (std::holds_alternative<typename F::Conjunction>(n)) result = formula_conjunction_(top.lits);
-      else if (std::holds_alternative<typename F::Disjunction>(n)) result = formula_disjunction_(top.lits);
-      else if (std::holds_alternative<typename F::Equivalence>(n)) result = formula_equivalence_(top.lits[1], top.lits[0]);
-      else result = -top.lits[0];
+      if (std::holds_alternative<typename F::Conjunction>(n))
+        result = formula_conjunction_raw(top.lits);
+      else if (std::holds_alternative<typename F::Disjunction>(n))
+        result = formula_disjunction_raw(top.lits);
+      else if (std::holds_alternative<typename F::Equivalence>(n))
+        result = formula_equivalence_raw(top.lits[1], top.lits[0]);
+      else
+        result = -top.lits[0];  // a negation costs nothing
       stack.pop_back();
       have = true;
     }
@@ -504,7 +508,7 @@ private:
     std::vector<int> h = create_helper_variables(static_cast<int64_t>(hi) - lo + 1);
     std::vector<int> g = translate_all(guard);
     std::vector<int> t = translate_range(lo, hi, f);
-    lowereqone_(h, g, t, exactly);
+    lowereqone_raw(h, g, t, exactly);
   }
 
   std::unordered_map<V, int, Hash, Eq> table_;
