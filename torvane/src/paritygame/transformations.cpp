@@ -244,19 +244,28 @@ public:
   }
 
   paritygame finish() {
-    const int n = size();
-    std::vector<int> indegree(static_cast<std::size_t>(n), 0);
+    const std::size_t n = slots_.size();
+    // Predecessors through one flat array: the scattered writes of the edge
+    // pass go to small integers, not to the slots.
+    std::vector<std::int64_t> start(n + 1, 0);
     for (const node_slot& s : slots_)
       for (node w : s.successors) {
-        if (w < 0 || w >= n) throw Qorexceptions::Failure("Transformations: edge outside the game");
-        ++indegree[static_cast<std::size_t>(w)];
+        if (w < 0 || static_cast<std::size_t>(w) >= n) throw Qorexceptions::Failure("Transformations: edge outside the game");
+        ++start[static_cast<std::size_t>(w) + 1];
       }
-    for (node w = 0; w < n; ++w) slots_[static_cast<std::size_t>(w)].predecessors.reserve(indegree[static_cast<std::size_t>(w)]);
-    for (node v = 0; v < n; ++v)
-      for (node w : slots_[static_cast<std::size_t>(v)].successors)
-        slots_[static_cast<std::size_t>(w)].predecessors.append_greater(v);
-    paritygame g(n);
-    for (node v = 0; v < n; ++v) pg_set_node_p(g, v, std::move(slots_[static_cast<std::size_t>(v)]));
+    for (std::size_t w = 0; w < n; ++w) start[w + 1] += start[w];
+    std::vector<node> flat(static_cast<std::size_t>(start[n]));
+    {
+      std::vector<std::int64_t> fill(start.begin(), start.end() - 1);
+      for (std::size_t v = 0; v < n; ++v)
+        for (node w : slots_[v].successors) flat[static_cast<std::size_t>(fill[static_cast<std::size_t>(w)]++)] = static_cast<node>(v);
+    }
+    paritygame g(static_cast<int>(n));
+    for (std::size_t v = 0; v < n; ++v) {
+      node_slot& s = slots_[v];
+      s.predecessors = nodeset::of_sorted(flat.data() + start[v], flat.data() + start[v + 1]);
+      pg_set_node_p(g, static_cast<node>(v), std::move(s));
+    }
     return g;
   }
 
@@ -489,9 +498,12 @@ namespace {
 
 // All slots by ascending priority, ties in ascending node order.
 std::vector<node> priority_order(const paritygame& g) {
-  std::vector<node> perm(static_cast<std::size_t>(g.size()));
-  std::iota(perm.begin(), perm.end(), 0);
-  std::stable_sort(perm.begin(), perm.end(), [&g](node a, node b) { return g[a].priority < g[b].priority; });
+  // Sorting the pairs themselves keeps the comparisons off the slots.
+  std::vector<std::pair<priority, node>> keyed(static_cast<std::size_t>(g.size()));
+  for (node i = 0; i < g.size(); ++i) keyed[static_cast<std::size_t>(i)] = {g[i].priority, i};
+  std::sort(keyed.begin(), keyed.end());
+  std::vector<node> perm(keyed.size());
+  for (std::size_t k = 0; k < keyed.size(); ++k) perm[k] = keyed[k].second;
   return perm;
 }
 
