@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <numeric>
 #include <string>
 
 namespace Transformations {
@@ -220,7 +219,7 @@ nodeset with_greater(nodeset s, node w) {
 }
 
 // Slots of a game under construction. Successor sets are set per slot; the
-// predecessor sets follow from them in one ascending pass at the end.
+// predecessor sets follow from all of them when the game is finished.
 class builder {
 public:
   explicit builder(int n) : slots_(static_cast<std::size_t>(n)) {}
@@ -297,6 +296,10 @@ paritygame alternating_transformation(const paritygame& g, bool complete_dead_en
   const char* op = "alternating_transformation";
   const int n = g.size();
   check_owners(op, g);
+  // Owners in a flat array: the edge passes look up the owner of every target.
+  std::vector<player> owner(static_cast<std::size_t>(n));
+  for (node i = 0; i < n; ++i) owner[static_cast<std::size_t>(i)] = g[i].owner;
+  auto same_owner = [&owner](node i, node j) { return owner[static_cast<std::size_t>(i)] == owner[static_cast<std::size_t>(j)]; };
   std::vector<node> inserted(static_cast<std::size_t>(n), -1);
   std::int64_t next = n;
   for (node i = 0; i < n; ++i) {
@@ -308,7 +311,7 @@ paritygame alternating_transformation(const paritygame& g, bool complete_dead_en
       continue;
     }
     for (node j : s.successors)
-      if (g[j].owner == s.owner && inserted[static_cast<std::size_t>(j)] < 0)
+      if (same_owner(i, j) && inserted[static_cast<std::size_t>(j)] < 0)
         inserted[static_cast<std::size_t>(j)] = static_cast<node>(next++);
   }
   // Numbers beyond the range of node ids wrapped above; the count rejects them.
@@ -323,7 +326,7 @@ paritygame alternating_transformation(const paritygame& g, bool complete_dead_en
       continue;
     }
     b.define_as(i, s);
-    for (node j : s.successors) buf.push_back(g[j].owner == s.owner ? inserted[static_cast<std::size_t>(j)] : j);
+    for (node j : s.successors) buf.push_back(same_owner(i, j) ? inserted[static_cast<std::size_t>(j)] : j);
     b.successors_of(i, buf);
   }
   for (node h = 0; h < n; ++h) {
