@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 using namespace Qorgames;
 using Pos = std::string;
 using CP = compact_position<Pos>;
+using CP2 = compact_position<int>;
 
 namespace {
 
@@ -277,4 +279,51 @@ TEST(GameWriters, LargeOutputArrivesInPiecesThatConcatenate) {
   EXPECT_GT(pieces, 1);
   EXPECT_EQ(whole.substr(0, 24), "parity 199999;\n0 3 1 1,2");
   EXPECT_EQ(whole.substr(whole.size() - 19), "\n199999 3 1 1,2,3;\n");
+}
+
+// A hash that agrees with the comparator changes how positions are found,
+// never the numbers: the explored games are identical with and without it,
+// plain, escaped, compacted and cached.
+TEST(IntCachedInitpg, HashedIndexGivesTheSameNumbering) {
+  std::mt19937_64 rng(77);
+  for (int round = 0; round < 30; ++round) {
+    const int n = 2 + static_cast<int>(rng() % 200);
+    std::vector<std::vector<int>> succ(n);
+    std::vector<std::int64_t> prio(n);
+    std::vector<bool> pl(n);
+    for (int v = 0; v < n; ++v) {
+      const int d = static_cast<int>(rng() % 4);
+      for (int k = 0; k < d; ++k) succ[v].push_back(static_cast<int>(rng() % (2 * n)));  // may name v + n
+      prio[v] = static_cast<std::int64_t>(rng() % 6);
+      pl[v] = rng() % 2;
+    }
+    // Positions v and v + n are the same position for the comparator.
+    auto make = [&](bool hashed) {
+      initpg<int> g;
+      g.initial = 0;
+      g.delta = [succ, n](const int& v) { return succ[v % n]; };
+      g.omega = [prio, n](const int& v) { return prio[v % n]; };
+      g.player = [pl, n](const int& v) { return static_cast<bool>(pl[v % n]); };
+      g.format = [](const int& v) { return std::to_string(v); };
+      g.info.compare = Qorbasedata::comparator<int>([n](const int& a, const int& b) {
+        return a % n < b % n ? -1 : (a % n > b % n ? 1 : 0);
+      });
+      if (hashed) g.info.hash = [n](const int& v) { return static_cast<std::size_t>(v % n); };
+      return g;
+    };
+    auto explore_plain = [&](bool hashed) {
+      return build_explicit_initpg(get_int_cached_initpg<int>(get_cached_initpg(make(hashed)), nullptr).game, nullptr);
+    };
+    auto explore_escaped = [&](bool hashed) {
+      return build_explicit_initpg(
+          get_int_cached_initpg<std::pair<int, int>>(get_escaped_initpg(make(hashed), 0), nullptr).game, nullptr);
+    };
+    auto explore_compact = [&](bool hashed) {
+      return build_explicit_initpg(
+          get_int_cached_initpg<CP2>(get_compact_initpg_by_player(make(hashed), false), nullptr).game, nullptr);
+    };
+    EXPECT_EQ(explore_plain(true), explore_plain(false)) << "round " << round;
+    EXPECT_EQ(explore_escaped(true), explore_escaped(false)) << "round " << round;
+    EXPECT_EQ(explore_compact(true), explore_compact(false)) << "round " << round;
+  }
 }

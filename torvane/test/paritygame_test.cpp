@@ -451,6 +451,53 @@ TEST(Subgames, NodeFilterRenumbersAndMapsBothWays) {
   EXPECT_THROW(r.new_to_old(2), Qorexceptions::NotFound);
 }
 
+// Games built whole (initialiser, subgames) against the same games built
+// edge by edge, with sets long enough to leave the inline storage.
+TEST(Subgames, BulkConstructionsAgreeWithSingleEdges) {
+  Qormaths::RandomUtils::seed(83);
+  auto same = [](const paritygame& a, const paritygame& b) {
+    if (a.size() != b.size()) return false;
+    for (node v = 0; v < a.size(); ++v)
+      if (a[v].priority != b[v].priority || a[v].owner != b[v].owner || a[v].successors != b[v].successors ||
+          a[v].predecessors != b[v].predecessors)
+        return false;
+    return true;
+  };
+  for (int round = 0; round < 100; ++round) {
+    const int n = 1 + static_cast<int>(Qormaths::RandomUtils::draw_below(40));
+    std::vector<std::vector<node>> succ(static_cast<std::size_t>(n));
+    for (auto& s : succ)
+      for (int k = static_cast<int>(Qormaths::RandomUtils::draw_below(12)); k > 0; --k)
+        s.push_back(static_cast<node>(Qormaths::RandomUtils::draw_below(n)));
+    const paritygame g = pg_init(n, [&succ](node i) {
+      return std::make_tuple(priority(i % 5), player(i % 2), succ[static_cast<std::size_t>(i)], std::optional<std::string>());
+    });
+    paritygame ref = pg_create(n);
+    for (node i = 0; i < n; ++i) {
+      pg_set_priority(ref, i, i % 5);
+      pg_set_owner(ref, i, i % 2);
+      for (node w : succ[static_cast<std::size_t>(i)]) pg_add_edge(ref, i, w);
+    }
+    ASSERT_TRUE(same(g, ref)) << "round " << round;
+
+    std::vector<node> kept;
+    for (node v = 0; v < n; ++v)
+      if (Qormaths::RandomUtils::draw_below(3) != 0) kept.push_back(v);
+    paritygame sub = pg_create(static_cast<int>(kept.size()));
+    std::vector<int> index(static_cast<std::size_t>(n), -1);
+    for (std::size_t c = 0; c < kept.size(); ++c) index[static_cast<std::size_t>(kept[c])] = static_cast<int>(c);
+    for (std::size_t c = 0; c < kept.size(); ++c) {
+      pg_set_priority(sub, static_cast<node>(c), g[kept[c]].priority);
+      pg_set_owner(sub, static_cast<node>(c), g[kept[c]].owner);
+      for (node w : g[kept[c]].successors)
+        if (index[static_cast<std::size_t>(w)] >= 0) pg_add_edge(sub, static_cast<node>(c), index[static_cast<std::size_t>(w)]);
+    }
+    ASSERT_TRUE(same(subgame_by_list(g, nodeset::of_sorted(kept)), sub)) << "round " << round;
+    ASSERT_TRUE(same(subgame_by_node_filter(g, [&index](node v) { return index[static_cast<std::size_t>(v)] >= 0; }).game, sub))
+        << "round " << round;
+  }
+}
+
 TEST(Subgames, ListSubgameLeavesTheGameUnchanged) {
   paritygame g = make_game({{4, 0, {1, 3}}, {5, 1, {0, 2}}, {6, 0, {1}}, {7, 1, {3}}});
   pg_set_priority(g, 2, -1);

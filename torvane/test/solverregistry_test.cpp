@@ -8,18 +8,17 @@ namespace {
 
 class Registry : public ::testing::Test {
 protected:
-  void SetUp() override {
-    Solverregistry::init();
-    Solvers::init();
-  }
+  void SetUp() override { Solverregistry::init(); }
   void TearDown() override { Solverregistry::init(); }
 };
 
 const solver dummy = [](paritygame& g) { return solver_result{sol_create(g), str_create(g)}; };
 
 TEST_F(Registry, StartUpRegistersOnlyExistingSolvers) {
-  // No solver module is built yet, so start-up leaves both registries empty.
-  EXPECT_TRUE(Solverregistry::solvers().empty());
+  Solvers::init();
+  std::vector<std::string> ids;
+  for (const auto& [id, e] : Solverregistry::solvers()) ids.push_back(id + " " + e.abbreviation + " " + e.description);
+  EXPECT_EQ(ids, (std::vector<std::string>{"recursive re use the recursive algorithm due to McNaughton / Zielonka"}));
   EXPECT_TRUE(Solverregistry::partial_solvers().empty());
 }
 

@@ -40,6 +40,9 @@ TEST(Transformations, CompactPriorities) {
       {{8, 2, 7, 4, 5}, true, {2, 0, 1, 0, 1}, {4, 7, 8}},
       {{3, 3}, true, {1, 1}, {-1, 3}},
       {{3, 3}, false, {1, 1}, {-1, 3}},
+      // Priorities spread far wider than the number of nodes.
+      {{1000000, 3, 7}, true, {2, 1, 1}, {-1, 7, 1000000}},
+      {{1000000, 3, 7}, false, {4, 1, 3}, {-1, 3, -1, 7, 1000000}},
   };
   for (const Case& c : cases) {
     std::vector<std::tuple<priority, player, std::vector<node>>> nodes;

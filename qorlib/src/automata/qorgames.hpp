@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,10 @@ struct initpg_info {
   std::optional<int> first_hint;
   std::optional<int> second_hint;
   std::optional<Qorbasedata::comparator<Pos>> compare;
+  // Optional hash that agrees with compare (positions it calls equal hash
+  // alike). With it the caching and numbering wrappers index positions by
+  // hash instead of by an ordered map: same numbers, far fewer comparisons.
+  std::function<std::size_t(const Pos&)> hash;
 };
 
 // The game record (initial position, successors, priority, owner, label)
@@ -82,6 +87,58 @@ inline Qorbasedata::comparator<int> int_order() {
 
 // Raised for a number the numbering never gave out.
 [[noreturn]] void unknown_number();
+
+inline std::size_t mix_hash(std::size_t h) {
+  std::uint64_t x = static_cast<std::uint64_t>(h) + 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return static_cast<std::size_t>(x ^ (x >> 31));
+}
+
+// Open-addressing index from positions to dense numbers 0 .. n-1. The
+// positions themselves live with the caller (key(i) reads number i's);
+// equality is the game's comparator answering 0.
+template <class Pos>
+class hashed_index {
+public:
+  hashed_index(std::function<std::size_t(const Pos&)> hash, Qorbasedata::comparator<Pos> cmp)
+      : hash_(std::move(hash)), cmp_(std::move(cmp)), slots_(16, -1), mask_(15) {}
+
+  // The number of s, or -1; h is s's hash as returned by hash_of.
+  template <class Key>
+  int find(const Pos& s, std::size_t h, const Key& key) const {
+    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
+      const int n = slots_[i];
+      if (n < 0) return -1;
+      if (hashes_[static_cast<std::size_t>(n)] == h && cmp_(s, key(n)) == 0) return n;
+    }
+  }
+  // Records number n (the next one) for a position of hash h not present.
+  void insert(std::size_t h, int n) {
+    hashes_.push_back(h);
+    if (hashes_.size() * 2 > slots_.size()) grow();
+    else place(h, n);
+  }
+  std::size_t hash_of(const Pos& s) const { return mix_hash(hash_(s)); }
+
+private:
+  void place(std::size_t h, int n) {
+    std::size_t i = h & mask_;
+    while (slots_[i] >= 0) i = (i + 1) & mask_;
+    slots_[i] = n;
+  }
+  void grow() {
+    slots_.assign(slots_.size() * 2, -1);
+    mask_ = slots_.size() - 1;
+    for (std::size_t n = 0; n < hashes_.size(); ++n) place(hashes_[n], static_cast<int>(n));
+  }
+
+  std::function<std::size_t(const Pos&)> hash_;
+  Qorbasedata::comparator<Pos> cmp_;
+  std::vector<int> slots_;
+  std::vector<std::size_t> hashes_;
+  std::size_t mask_;
+};
 
 } // namespace detail
 
@@ -147,6 +204,12 @@ initpg<compact_position<Pos>> get_compact_initpg(const initpg<Pos>& g, std::func
   r.info.first_hint = std::nullopt;
   r.info.second_hint = g.info.second_hint;
   r.info.compare = ccmp;
+  if (ccmp && g.info.hash) {
+    auto h = g.info.hash;
+    r.info.hash = [h](const CP& x) {
+      return detail::mix_hash(h(x.first)) ^ static_cast<std::size_t>(x.second * 0x9e3779b97f4a7c15ULL);
+    };
+  }
   return r;
 }
 
@@ -177,6 +240,10 @@ initpg<std::pair<Pos, Tag>> get_escaped_initpg(const initpg<Pos>& g, Tag tag) {
   if (g.info.compare) {
     auto c = *g.info.compare;
     r.info.compare = Qorbasedata::comparator<EP>([c](const EP& a, const EP& b) { return c(a.first, b.first); });
+    if (g.info.hash) {
+      auto h = g.info.hash;
+      r.info.hash = [h](const EP& x) { return h(x.first); };  // tags are ignored, as by the comparator
+    }
   }
   return r;
 }
@@ -207,10 +274,27 @@ initpg<Pos> get_cached_initpg(const initpg<Pos>& g) {
     bool player;
     std::optional<std::vector<Pos>> successors;
   };
+  struct hasher {
+    std::function<std::size_t(const Pos&)> h;
+    std::size_t operator()(const Pos& s) const { return detail::mix_hash(h(s)); }
+  };
+  struct equal {
+    Qorbasedata::comparator<Pos> cmp;
+    bool operator()(const Pos& a, const Pos& b) const { return cmp(a, b) == 0; }
+  };
   struct memo {
     initpg<Pos> g;
     std::map<Pos, entry, detail::less_by<Pos>> table;
+    // Used instead of the ordered table when the game has a hash.
+    std::unordered_map<Pos, entry, hasher, equal> hashed;
     entry& touch(const Pos& s) {
+      if (g.info.hash) {
+        auto it = hashed.find(s);
+        if (it != hashed.end()) return it->second;
+        bool pl = g.player(s);
+        std::int64_t pr = g.omega(s);
+        return hashed.emplace(s, entry{pr, pl, std::nullopt}).first->second;
+      }
       auto it = table.lower_bound(s);
       if (it != table.end() && !table.key_comp()(s, it->first)) return it->second;
       bool pl = g.player(s);
@@ -218,7 +302,9 @@ initpg<Pos> get_cached_initpg(const initpg<Pos>& g) {
       return table.emplace_hint(it, s, entry{pr, pl, std::nullopt})->second;
     }
   };
-  auto m = std::make_shared<memo>(memo{g, std::map<Pos, entry, detail::less_by<Pos>>(detail::less_by<Pos>{*g.info.compare})});
+  auto m = std::make_shared<memo>(memo{g, std::map<Pos, entry, detail::less_by<Pos>>(detail::less_by<Pos>{*g.info.compare}),
+                                       std::unordered_map<Pos, entry, hasher, equal>(
+                                           16, hasher{g.info.hash}, equal{*g.info.compare})});
   initpg<Pos> r;
   r.initial = g.initial;
   r.delta = [m](const Pos& s) {
@@ -255,19 +341,37 @@ int_cached_initpg<Pos> get_int_cached_initpg(const initpg<Pos>& g, std::function
     initpg<Pos> g;
     std::function<void(const Pos&, int)> callback;
     std::map<Pos, int, detail::less_by<Pos>> index;
+    std::optional<detail::hashed_index<Pos>> hashed;  // used instead of index when the game has a hash
     std::deque<entry> entries;  // references stay valid while entries are appended
 
     int number(const Pos& s) {
+      if (hashed) {
+        const std::size_t h = hashed->hash_of(s);
+        const int found = hashed->find(s, h, [this](int n) -> const Pos& {
+          return entries[static_cast<std::size_t>(n)].position;
+        });
+        if (found >= 0) return found;
+        const int n = append(s);
+        hashed->insert(h, n);
+        if (callback) callback(s, n);
+        return n;
+      }
       auto it = index.lower_bound(s);
       if (it != index.end() && !index.key_comp()(s, it->first)) return it->second;
+      const int n = append(s);
+      index.emplace_hint(it, s, n);
+      if (callback) callback(s, n);
+      return n;
+    }
+    // Priority and player are asked before anything is recorded, so a
+    // failing game leaves the table as it was.
+    int append(const Pos& s) {
       if (entries.size() >= static_cast<std::size_t>(INT_MAX))
         throw Qorexceptions::Failure("get_int_cached_initpg: too many positions");
       bool pl = g.player(s);
       std::int64_t pr = g.omega(s);
       const int n = static_cast<int>(entries.size());
-      index.emplace_hint(it, s, n);
       entries.push_back(entry{s, pr, pl, false, {}});
-      if (callback) callback(s, n);
       return n;
     }
     entry& at(int i) {
@@ -289,8 +393,10 @@ int_cached_initpg<Pos> get_int_cached_initpg(const initpg<Pos>& g, std::function
       return e.successors;
     }
   };
-  auto t = std::make_shared<table>(
-      table{g, std::move(callback), std::map<Pos, int, detail::less_by<Pos>>(detail::less_by<Pos>{*g.info.compare}), {}});
+  auto t = std::make_shared<table>(table{g, std::move(callback),
+                                         std::map<Pos, int, detail::less_by<Pos>>(detail::less_by<Pos>{*g.info.compare}),
+                                         std::nullopt, {}});
+  if (g.info.hash) t->hashed.emplace(g.info.hash, *g.info.compare);
   t->number(g.initial);
 
   int_cached_initpg<Pos> r;

@@ -1,5 +1,7 @@
 #include "quillon/src/automata/modelcheckinggames.hpp"
 
+#include "quillon/src/automata/mmc/mmcmodelcheckinggame.hpp"
+
 namespace Modelcheckinggames {
 
 void init() {
@@ -10,9 +12,8 @@ void init() {
   //   ltmc    "Modelchecking Procedure For Linear-Time Mu Calculus"
   //   mmc     "Modelchecking Procedure For Modal Mu Calculus"
   //   pdl     "Modelchecking Procedure For PDL"
-  // e.g.
-  //   register_modelchecking_procedure(Mmcmodelcheckinggame::modelchecking_proc, "mmc",
-  //     "Modelchecking Procedure For Modal Mu Calculus");
+  register_modelchecking_procedure(Mmcmodelcheckinggame::modelchecking_proc, "mmc",
+                                   "Modelchecking Procedure For Modal Mu Calculus");
 }
 
 } // namespace Modelcheckinggames

@@ -373,6 +373,7 @@ paritygame pg_create(int n) { return paritygame(n); }
 paritygame pg_init(int n,
                    const std::function<std::tuple<priority, player, std::vector<node>, std::optional<std::string>>(node)>& f) {
   paritygame g(n);
+  std::vector<int> indegree(static_cast<std::size_t>(n > 0 ? n : 0), 0);
   for (node i = 0; i < n; ++i) {
     auto [pr, pl, succs, desc] = f(i);
     node_slot& s = mslot(g, i);
@@ -382,11 +383,16 @@ paritygame pg_init(int n,
     std::sort(succs.begin(), succs.end());
     succs.erase(std::unique(succs.begin(), succs.end()), succs.end());
     for (node w : succs) g.check(w);
-    // Successors of i come only from f(i); predecessors from lower nodes.
-    for (node w : succs) {
-      raw(s.successors).push_back(w);
-      mslot(g, w).predecessors.insert(i);
-    }
+    raw(s.successors) = intvec(succs.data(), succs.data() + succs.size());
+    for (node w : succs) ++indegree[static_cast<std::size_t>(w)];
+  }
+  // Predecessor sets at their final sizes, filled in ascending order of
+  // source; the next node's targets are fetched while this one's are written.
+  for (node w = 0; w < n; ++w) raw(mslot(g, w).predecessors).reserve(indegree[static_cast<std::size_t>(w)]);
+  for (node i = 0; i < n; ++i) {
+    if (i + 1 < n)
+      for (node w : g[i + 1].successors) __builtin_prefetch(&g[w].predecessors);
+    for (node w : g[i].successors) raw(mslot(g, w).predecessors).push_back(i);
   }
   return g;
 }
@@ -895,19 +901,29 @@ namespace {
 // index gives the new index of a kept node.
 template <class Index>
 paritygame compact_subgame(const paritygame& g, const std::vector<node>& kept, Index&& index) {
-  paritygame r(static_cast<int>(kept.size()));
-  for (std::size_t c = 0; c < kept.size(); ++c) {
+  // Both edge sets of a kept node are its old sets mapped and filtered:
+  // index is ascending on kept nodes, so the results stay ascending, and each
+  // set is written once at its final place instead of being scattered into.
+  const std::size_t k = kept.size();
+  paritygame r(static_cast<int>(k));
+  for (std::size_t c = 0; c < k; ++c) {
     const node_slot& s = g[kept[c]];
+    if (c + 1 < k) __builtin_prefetch(&g[kept[c + 1]]);
     node_slot& t = mslot(r, static_cast<node>(c));
     t.priority = s.priority;
     t.owner = s.owner;
     t.description = s.description;
+    intvec& succ = raw(t.successors);
+    succ.reserve(s.successors.size());
     for (node w : s.successors) {
       const node d = index(w);
-      if (d >= 0) {
-        raw(t.successors).push_back(d);
-        raw(mslot(r, d).predecessors).push_back(static_cast<node>(c));
-      }
+      if (d >= 0) succ.push_back(d);
+    }
+    intvec& pred = raw(t.predecessors);
+    pred.reserve(s.predecessors.size());
+    for (node u : s.predecessors) {
+      const node d = index(u);
+      if (d >= 0) pred.push_back(d);
     }
   }
   return r;
@@ -1027,6 +1043,7 @@ scc_decomposition strongly_connected_components(const paritygame& g) {
             pushed = true;
           }
           stack.push_back(w);
+          __builtin_prefetch(&g[w].successors);
         }
       }
       if (!pushed && finish[static_cast<std::size_t>(u)] < 0) {
@@ -1265,6 +1282,9 @@ nodeset attractor(const paritygame& g, strategy& str, player p, const nodeset& t
   // its allowed predecessors and queue those not yet attracted.
   auto count_and_schedule = [&](node x, bool count) {
     const bool x_allowed = allowed(x);
+    // The predecessors' slots are read below; fetching them together lets
+    // their memory accesses overlap.
+    for (node u : g[x].predecessors) __builtin_prefetch(&g[u]);
     for (node u : g[x].predecessors) {
       if (!allowed(u)) continue;
       detail::scratch::entry& e = state.at(u);

@@ -1,5 +1,7 @@
 #include "torvane/src/paritygame/solvers.hpp"
 
+#include "torvane/src/solvers/recursive.hpp"
+
 namespace Solvers {
 
 // Each solver module adds its register call here when it is built, in this
@@ -9,7 +11,7 @@ namespace Solvers {
 // Stratimprlocal, Stratimprlocal2, Stratimprovement, Stratimprsat, Rurive,
 // Stratimpralgs, Switch_cunningham, Switch_globally_best, Switch_history,
 // Switch_internal, Switch_locally_best, Switch_random, Switch_snare,
-// Switch_zadeh. None of them exists yet, so the registries stay empty.
-void init() {}
+// Switch_zadeh.
+void init() { Recursive::register_(); }
 
 } // namespace Solvers

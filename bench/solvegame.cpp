@@ -1,0 +1,144 @@
+// Solves a game file with one of the library's solvers, along the path the
+// main program's library back end takes (conversion of the explicit game,
+// the registry's solver, which runs inside the universal solver), and reports
+// processor times. A development tool; other tests run it as an external
+// solver.
+//
+// Usage: solvegame ALGORITHM GAMEFILE [SOLUTIONFILE]
+//
+// Standard error gets "read: T sec", "solve: T sec" and the winner of node 0;
+// the solution goes to SOLUTIONFILE in the solution text format ("-" for
+// standard output). Bad input ends the run with status 2 and one line.
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <new>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "qorlib/src/automata/parser/qorgameparser.hpp"
+#include "qorlib/src/automata/qorgames.hpp"
+#include "qorlib/src/data/qorexceptions.hpp"
+#include "qorlib/src/data/qormaths.hpp"
+#include "torvane/src/paritygame/paritygame.hpp"
+#include "torvane/src/paritygame/solverregistry.hpp"
+#include "torvane/src/paritygame/solvers.hpp"
+#include "torvane/src/torvane/basics.hpp"
+
+namespace {
+
+using Paritygame::node;
+
+// Failures of this program, already worded.
+struct run_error {
+  std::string text;
+};
+
+// One line: internal line breaks become blanks, trailing ones go.
+std::string one_line(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  for (char& c : s)
+    if (c == '\n' || c == '\r') c = ' ';
+  return s;
+}
+
+// The conversion of the library back end: node i keeps its number, owner 0
+// stays player 0 and any other owner is player 1, labels are dropped. A
+// successor outside the game or naming a slot that no node defines is
+// refused.
+Paritygame::paritygame convert(const Qorgames::explicit_pg& eg) {
+  const int n = static_cast<int>(eg.size());
+  for (int i = 0; i < n; ++i) {
+    const Qorgames::explicit_pg_node& x = eg[static_cast<std::size_t>(i)];
+    if (x.priority < 0) continue;
+    for (int w : x.successors) {
+      if (w < 0 || w >= n)
+        throw run_error{"node " + std::to_string(i) + " has the successor " + std::to_string(w) +
+                        ", which is outside the game"};
+      if (eg[static_cast<std::size_t>(w)].priority < 0)
+        throw run_error{"node " + std::to_string(i) + " has the successor " + std::to_string(w) +
+                        ", which no node line defines"};
+    }
+  }
+  using slot = std::tuple<Paritygame::priority, Paritygame::player, std::vector<node>, std::optional<std::string>>;
+  return Paritygame::pg_init(n, [&eg](node i) {
+    const Qorgames::explicit_pg_node& x = eg[static_cast<std::size_t>(i)];
+    if (x.priority < 0) return slot{-1, -1, {}, std::nullopt};
+    return slot{x.priority, x.owner == 0 ? 0 : 1, x.successors, std::nullopt};
+  });
+}
+
+Qorgames::explicit_pg read_game(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw run_error{"cannot open the game file " + path};
+  try {
+    return Qorgameparser::parse_explicit_pg_p(in, false).game;
+  } catch (const Qorgameparser::GameParserException& e) {
+    throw run_error{path + ": line " + std::to_string(e.line()) + ", column " + std::to_string(e.column()) + ": " +
+                    e.message()};
+  } catch (const std::exception& e) {
+    throw run_error{path + ": " + e.what()};
+  }
+}
+
+void write_solution(const Paritygame::solver_result& r, const std::string& path) {
+  std::FILE* out = path == "-" ? stdout : std::fopen(path.c_str(), "wb");
+  if (!out) throw run_error{"cannot open the solution file " + path};
+  bool ok = true;
+  Qorgames::print_explicit_pg_solution_strategy(r.first, r.second, [out, &ok](const std::string& piece) {
+    if (std::fwrite(piece.data(), 1, piece.size(), out) != piece.size()) ok = false;
+  });
+  ok = std::fflush(out) == 0 && ok;
+  if (out != stdout) ok = std::fclose(out) == 0 && ok;
+  if (!ok) throw run_error{"cannot write the solution file " + path};
+}
+
+int run(int argc, char** argv) {
+  if (argc < 3 || argc > 4) throw run_error{"usage: solvegame ALGORITHM GAMEFILE [SOLUTIONFILE]"};
+  const std::string algorithm = argv[1];
+
+  // Start-up as the main program does it: registries, generator, solvers.
+  Basics::init();
+  Solverregistry::init();
+  Qormaths::RandomUtils::seed_from_system();
+  Solvers::init();
+  if (!Solverregistry::mem_solver(algorithm)) throw run_error{"unknown algorithm `" + algorithm + "'"};
+  const Solverregistry::solver_registry_entry& entry = Solverregistry::find_solver(algorithm);
+
+  const double t0 = Basics::processor_time();
+  const Qorgames::explicit_pg eg = read_game(argv[2]);
+  const double t1 = Basics::processor_time();
+  Paritygame::paritygame game = convert(eg);
+  const Paritygame::solver solve = entry.factory({});
+  const Paritygame::solver_result r = solve(game);
+  const double t2 = Basics::processor_time();
+
+  if (r.first.size() < eg.size() || r.second.size() < eg.size())
+    throw run_error{"the solver answered fewer entries than the game has nodes"};
+  std::fprintf(stderr, "read: %.2f sec\nsolve: %.2f sec\n", t1 - t0, t2 - t1);
+  if (!r.first.empty() && r.first[0] >= 0)
+    std::fprintf(stderr, "winner of node 0: player %d\n", r.first[0]);
+  else
+    std::fprintf(stderr, "winner of node 0: none\n");
+  if (argc == 4) write_solution(r, argv[3]);
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  std::string error;
+  try {
+    return run(argc, argv);
+  } catch (const run_error& e) {
+    error = e.text;
+  } catch (const std::bad_alloc&) {
+    error = "out of memory";
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  std::fprintf(stderr, "solvegame: %s\n", one_line(error).c_str());
+  return 2;
+}

@@ -1,0 +1,270 @@
+#include "torvane/src/solvers/recursive.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "qorlib/src/data/qorexceptions.hpp"
+#include "qorlib/src/utils/qorstack.hpp"
+#include "torvane/src/paritygame/solverregistry.hpp"
+
+namespace Recursive {
+
+using Paritygame::node;
+using Paritygame::nodeset;
+using Paritygame::paritygame;
+using Paritygame::player;
+using Paritygame::priority;
+using Paritygame::solution;
+using Paritygame::solver_result;
+using Paritygame::strategy;
+using Univsolve::universal_options;
+
+namespace {
+
+// Call stack budget. One nesting level (the universal solver's frames, the
+// back end call and this step function) takes about 3.5 KiB (about 24 KiB
+// with address sanitizing); the room a descent demands before it nests also
+// covers the deepest work that does not nest.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t frame_scale = 8;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr std::size_t frame_scale = 8;
+#else
+constexpr std::size_t frame_scale = 1;
+#endif
+#else
+constexpr std::size_t frame_scale = 1;
+#endif
+constexpr std::size_t kib = 1024;
+constexpr std::size_t level_room = 256 * kib * frame_scale;
+constexpr std::size_t bytes_per_node = 8 * kib * frame_scale;
+constexpr std::size_t max_stack = std::size_t{64} << 30;
+
+// Descents nest at most once per node of the game.
+std::size_t stack_for(const paritygame& g) {
+  const std::size_t nodes = static_cast<std::size_t>(Paritygame::pg_node_count(g));
+  const std::size_t base = 16 * level_room;
+  if (nodes > (max_stack - base) / bytes_per_node) return max_stack;
+  return base + nodes * bytes_per_node;
+}
+
+std::string str(std::int64_t x) { return std::to_string(x); }
+
+std::string format_nodes(const nodeset& s) {
+  std::string out;
+  for (node v : s) {
+    if (!out.empty()) out += ',';
+    out += str(v);
+  }
+  return out;
+}
+
+node random_successor(const paritygame& g, node v) {
+  const nodeset& succs = g[v].successors;
+  if (succs.empty()) throw Qorexceptions::Failure("Recursive.solver: node " + str(v) + " has no successor to choose");
+  return Paritygame::ns_some(succs);
+}
+
+[[noreturn]] void bad_answer(const char* descent, const std::string& what) {
+  throw Qorexceptions::Failure(std::string("Recursive.solver: the ") + descent + " descent " + what);
+}
+
+// The descent's answer must cover its game.
+void check_size(const solver_result& r, std::size_t n, const char* descent) {
+  if (r.first.size() < n || r.second.size() < n) bad_answer(descent, "answered fewer entries than its game has nodes");
+}
+
+// The choice of subgame node k, mapped back through kept.
+node chosen(const solver_result& r, const std::vector<node>& kept, std::size_t k, const char* descent) {
+  const int c = r.second[k];
+  if (c < 0 || static_cast<std::size_t>(c) >= kept.size())
+    bad_answer(descent, "gave node " + str(static_cast<std::int64_t>(k)) + " to its owner without a choice");
+  return kept[static_cast<std::size_t>(c)];
+}
+
+// The defined nodes of g without a mark, ascending, and their subgame.
+paritygame subgame_without(const paritygame& g, const std::vector<char>& mark, std::vector<node>& kept) {
+  kept.clear();
+  for (node v = 0; v < g.size(); ++v)
+    if (g[v].priority >= 0 && !mark[static_cast<std::size_t>(v)]) kept.push_back(v);
+  return Paritygame::subgame_by_list(g, nodeset::of_sorted(kept));
+}
+
+void fill_cell(descent_cell& cell, const universal_options& descent_options, const Paritygame::solver& step) {
+  cell.descent = [&descent_options, &step](paritygame& g) {
+    Qorstack::ensure_stack(level_room, "Recursive");
+    // Held off the call stack: the record is large and one lives per level.
+    auto stats = std::make_unique<Univsolve::universal_statistics>(Univsolve::universal_solve_init_statistics());
+    return Univsolve::universal_solve_run(descent_options, *stats, step, g);
+  };
+}
+
+} // namespace
+
+descent_cell::descent_cell() : descent([](paritygame&) { return solver_result{}; }) {}
+
+solver_result solver(descent_cell& cell, paritygame& game) {
+  msg_tagged(3, [&game] { return "Solving the game: " + Paritygame::format_game(game) + "\n"; });
+  const int n = game.size();
+  solution sol = Paritygame::sol_create(game);
+  strategy strat = Paritygame::str_create(game);
+
+  // Highest priority, whether several occur, and the highest of each parity.
+  priority hi = -1, hi_even = -1, hi_odd = -1;
+  bool several = false;
+  for (node v = 0; v < n; ++v) {
+    const priority pr = game[v].priority;
+    if (pr < 0) continue;
+    if (hi >= 0 && pr != hi) several = true;
+    hi = std::max(hi, pr);
+    priority& h = pr % 2 == 0 ? hi_even : hi_odd;
+    h = std::max(h, pr);
+  }
+  if (hi < 0) return {std::move(sol), std::move(strat)};
+
+  if (!several) {
+    const player w = Paritygame::plr_benefits(hi);
+    Basics::message(3, [hi, w] { return std::string("  Only ") + (w == 0 ? "even" : "odd") + " priority " + str(hi) + " present\n"; });
+    for (node v = 0; v < n; ++v) {
+      if (game[v].priority < 0) continue;
+      sol[static_cast<std::size_t>(v)] = w;
+      if (game[v].owner == w) strat[static_cast<std::size_t>(v)] = random_successor(game, v);
+    }
+    Basics::message(3, [&sol] { return "  Returned solution:\n    " + Paritygame::format_solution(sol) + "\n"; });
+    Basics::message(3, [&strat] { return "  Returned strategy:\n    " + Paritygame::format_strategy(strat) + "\n"; });
+    return {std::move(sol), std::move(strat)};
+  }
+
+  const priority p = hi;
+  const player pl = Paritygame::plr_benefits(p);
+  const player opp = Paritygame::plr_opponent(pl);
+  msg_tagged(3, [p, pl] { return "Highest priority " + str(p) + " belongs to player " + str(pl) + "\n"; });
+
+  // The nodes above the highest priority of the other parity (the nodes of
+  // priority p when only one parity occurs).
+  const priority threshold = hi_even < 0 ? hi_odd : (hi_odd < 0 ? hi_even : std::min(hi_even, hi_odd) + 1);
+  nodeset top;
+  for (node v = 0; v < n; ++v)
+    if (game[v].priority >= threshold) top.append_greater(v);
+  msg_tagged(3, [p, &top] { return "The following nodes have priority " + str(p) + ": P = {" + format_nodes(top) + "}\n"; });
+
+  const nodeset attr = Paritygame::attr_closure_inplace(game, strat, pl, top);
+  msg_tagged(3, [pl, &attr] { return "The attractor of P for player " + str(pl) + " is: {" + format_nodes(attr) + "}\n"; });
+
+  std::vector<char> mark(static_cast<std::size_t>(n), 0);
+  for (node v : attr) mark[static_cast<std::size_t>(v)] = 1;
+  std::vector<node> kept1;
+  paritygame g1 = subgame_without(game, mark, kept1);
+  const std::size_t n1 = kept1.size();
+
+  msg_tagged(3, [] { return std::string("First recursive descent to subgame ...\n"); });
+  solver_result r1 = cell.descent(g1);
+  check_size(r1, n1, "first");
+
+  msg_tagged(3, [] { return std::string("Checking whether the opponent wins from any node of the subgame ..."); });
+  bool opponent_wins = false;
+  for (std::size_t k = 0; k < n1 && !opponent_wins; ++k) opponent_wins = r1.first[k] == opp;
+
+  if (!opponent_wins) {
+    Basics::message(3, [] { return std::string(" no\n"); });
+    msg_tagged(3, [] { return std::string("Merging and completing strategies and solutions:\n"); });
+    for (std::size_t k = 0; k < n1; ++k) {
+      if (r1.first[k] != pl) bad_answer("first", "left node " + str(static_cast<std::int64_t>(k)) + " unsolved");
+      const node v = kept1[k];
+      sol[static_cast<std::size_t>(v)] = pl;
+      if (game[v].owner == pl) strat[static_cast<std::size_t>(v)] = chosen(r1, kept1, k, "first");
+    }
+    for (node v : attr) sol[static_cast<std::size_t>(v)] = pl;
+    // The attractor writes no choice for its target.
+    for (node v : top)
+      if (game[v].owner == pl) strat[static_cast<std::size_t>(v)] = random_successor(game, v);
+    msg_tagged(3, [&sol] { return "Solution: " + Paritygame::format_solution(sol) + "\n"; });
+    msg_tagged(3, [&strat] { return "Strategy: " + Paritygame::format_strategy(strat) + "\n"; });
+    return {std::move(sol), std::move(strat)};
+  }
+
+  Basics::message(3, [] { return std::string(" yes\n"); });
+  nodeset won;
+  for (std::size_t k = 0; k < n1; ++k)
+    if (r1.first[k] == opp) won.append_greater(kept1[k]);
+  msg_tagged(3, [opp, &won] { return "Opponent " + str(opp) + " wins from nodes Q = {" + format_nodes(won) + "}\n"; });
+
+  // The first attractor's choices are void now.
+  for (node v : attr) strat[static_cast<std::size_t>(v)] = -1;
+  const nodeset battr = Paritygame::attr_closure_inplace(game, strat, opp, won);
+  msg_tagged(3, [opp, &battr] { return "The attractor of Q for player " + str(opp) + " is: {" + format_nodes(battr) + "}\n"; });
+  for (node v : battr) sol[static_cast<std::size_t>(v)] = opp;
+  for (std::size_t k = 0; k < n1; ++k) {
+    if (r1.first[k] != opp) continue;
+    const node v = kept1[k];
+    sol[static_cast<std::size_t>(v)] = opp;
+    if (game[v].owner == opp) strat[static_cast<std::size_t>(v)] = chosen(r1, kept1, k, "first");
+  }
+
+  std::fill(mark.begin(), mark.end(), 0);
+  for (node v : battr) mark[static_cast<std::size_t>(v)] = 1;
+  std::vector<node> kept2;
+  paritygame g2 = subgame_without(game, mark, kept2);
+  const std::size_t n2 = kept2.size();
+  // The first answer is not needed any more; free it before nesting.
+  r1 = solver_result{};
+  g1 = paritygame();
+  kept1 = std::vector<node>();
+  mark = std::vector<char>();
+
+  msg_tagged(3, [] { return std::string("Second recursive descent to subgame ....\n"); });
+  const solver_result r2 = cell.descent(g2);
+  check_size(r2, n2, "second");
+  msg_tagged(3, [] { return std::string("Merging and completing strategies and solutions:\n"); });
+  for (std::size_t k = 0; k < n2; ++k) {
+    const int w = r2.first[k];
+    if (w != 0 && w != 1) bad_answer("second", "left node " + str(static_cast<std::int64_t>(k)) + " unsolved");
+    const node v = kept2[k];
+    sol[static_cast<std::size_t>(v)] = w;
+    if (game[v].owner == w) strat[static_cast<std::size_t>(v)] = chosen(r2, kept2, k, "second");
+  }
+  msg_tagged(3, [&sol] { return "Solution: " + Paritygame::format_solution(sol) + "\n"; });
+  msg_tagged(3, [&strat] { return "Strategy: " + Paritygame::format_strategy(strat) + "\n"; });
+  return {std::move(sol), std::move(strat)};
+}
+
+Paritygame::solver solve2(descent_cell& cell) {
+  return [&cell](paritygame& g) { return solver(cell, g); };
+}
+
+solver_result mcnaughton_zielonka(const paritygame& game, const universal_options& options) {
+  descent_cell cell;
+  const universal_options descent_options = Univsolve::universal_options_alter_verb(options, 3);
+  const Paritygame::solver step = solve2(cell);
+  fill_cell(cell, descent_options, step);
+  solver_result result;
+  Qorstack::run_on_large_stack(stack_for(game), [&] {
+    Univsolve::universal_statistics stats = Univsolve::universal_solve_init_statistics();
+    result = Univsolve::universal_solve_run(options, stats, step, game);
+  });
+  return result;
+}
+
+solver_result solve(paritygame& game) {
+  return mcnaughton_zielonka(game, Univsolve::universal_solve_init_options_verbose(Univsolve::universal_solve_global_options()));
+}
+
+solver_result fallback_solve(paritygame& game, const Paritygame::solver& backend, const universal_options& options) {
+  descent_cell cell;
+  const universal_options descent_options = Univsolve::universal_options_alter_verb(options, 3);
+  const Paritygame::solver step = solve2(cell);
+  fill_cell(cell, descent_options, step);
+  solver_result result;
+  Qorstack::run_on_large_stack(stack_for(game),
+                               [&] { result = Univsolve::universal_solve_fallback(options, backend, step)(game); });
+  return result;
+}
+
+void register_() {
+  Solverregistry::register_solver(solve, "recursive", "re", "use the recursive algorithm due to McNaughton / Zielonka");
+}
+
+} // namespace Recursive
