@@ -1,5 +1,6 @@
 #include "torvane/src/paritygame/solvers.hpp"
 
+#include "torvane/src/solvers/fpiter.hpp"
 #include "torvane/src/solvers/recursive.hpp"
 
 namespace Solvers {
@@ -12,6 +13,9 @@ namespace Solvers {
 // Stratimpralgs, Switch_cunningham, Switch_globally_best, Switch_history,
 // Switch_internal, Switch_locally_best, Switch_random, Switch_snare,
 // Switch_zadeh.
-void init() { Recursive::register_(); }
+void init() {
+  Fpiter::register_();
+  Recursive::register_();
+}
 
 } // namespace Solvers
