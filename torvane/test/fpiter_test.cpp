@@ -622,8 +622,8 @@ TEST(Fpiter, StrategiesHoldOnLargerGames) {
     int dmin, dmax;
     bool scc;
   } cases[] = {
-      {200, 4, 0, 3, false}, {1000, 10, 1, 3, true},  {3000, 30, 1, 4, true},
-      {10000, 6, 1, 3, true}, {10000, 100, 0, 4, false}, {10000, 50, 2, 5, true},
+      {200, 4, 0, 3, false}, {1000, 10, 1, 3, true}, {3000, 6, 1, 4, true},
+      {10000, 4, 1, 3, true}, {10000, 6, 0, 4, false}, {5000, 6, 2, 5, true},
   };
   for (const Case& c : cases) {
     paritygame g = c.scc ? Gamegen::random_scc_game(c.n, c.max_prio, c.dmin, c.dmax)

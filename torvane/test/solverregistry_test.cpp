@@ -18,7 +18,12 @@ TEST_F(Registry, StartUpRegistersOnlyExistingSolvers) {
   Solvers::init();
   std::vector<std::string> ids;
   for (const auto& [id, e] : Solverregistry::solvers()) ids.push_back(id + " " + e.abbreviation + " " + e.description);
-  EXPECT_EQ(ids, (std::vector<std::string>{"recursive re use the recursive algorithm due to McNaughton / Zielonka"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{
+                     "fpiter fi use the (optimised) iterative fixpoint iteration algorithm",
+                     "genetic gn use a genetic algorithm (aka heuristic)",
+                     "guessstrategy gs use the strategy guessing heuristic",
+                     "recursive re use the recursive algorithm due to McNaughton / Zielonka",
+                 }));
   EXPECT_TRUE(Solverregistry::partial_solvers().empty());
 }
 

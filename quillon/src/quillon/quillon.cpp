@@ -29,6 +29,7 @@
 #include "sat/src/satsolvers.hpp"
 #include "torvane/src/paritygame/solverregistry.hpp"
 #include "torvane/src/paritygame/solvers.hpp"
+#include "torvane/src/solvers/genetic.hpp"
 #include "torvane/src/torvane/basics.hpp"
 
 namespace Quillon {
@@ -422,7 +423,7 @@ void startup() {
   Satsolvers::init();  // the SAT back ends: "minisat", the default
   Basics::init();          // library diagnostics: standard output, verbosity 1
   Solverregistry::init();  // the library's empty solver registries
-  Qormaths::RandomUtils::seed_from_system();
+  Genetic::startup();  // seeds the process-wide generator from the system
   // (the internal switching rules register here)
   Solvers::init();  // every solver of the library
   Validitygamesregistry::init();

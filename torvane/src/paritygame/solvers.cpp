@@ -1,6 +1,8 @@
 #include "torvane/src/paritygame/solvers.hpp"
 
 #include "torvane/src/solvers/fpiter.hpp"
+#include "torvane/src/solvers/genetic.hpp"
+#include "torvane/src/solvers/guessstrategy.hpp"
 #include "torvane/src/solvers/recursive.hpp"
 
 namespace Solvers {
@@ -15,6 +17,8 @@ namespace Solvers {
 // Switch_zadeh.
 void init() {
   Fpiter::register_();
+  Genetic::register_();
+  Guessstrategy::register_();
   Recursive::register_();
 }
 
