@@ -1018,97 +1018,126 @@ paritygame subgame_by_list(const paritygame& g, const nodeset& nodes) {
 // Strongly connected components
 
 scc_decomposition strongly_connected_components(const paritygame& g) {
+  // One depth-first pass (Tarjan's lowlinks) along the same search as the
+  // two-pass numbering rule: starts ascending, successors taken in descending
+  // order, which is the order in which a stack fed in ascending order pops
+  // them. A component's first visited node finishes last among its members,
+  // so components appear here in increasing order of their greatest
+  // finishing number, the reverse of their numbers. Edges into components
+  // already found are collected on a stack while their source is open; a
+  // component owns the entries pushed since its first node was visited.
   const int n = g.size();
   const std::size_t un = static_cast<std::size_t>(n);
-  std::vector<char> visited(un, 0);
-  std::vector<int> finish(un, -1);
-  std::vector<int> order(un, -1);
-  std::vector<node> stack;
-  int c = 0;
+  struct mark {
+    int low;   // -1 before the visit, then the lowlink
+    int comp;  // -1 until the node's component is found, then its place in the order found
+  };
+  struct frame {
+    node v;
+    int pos;                 // successors left, taken from the back
+    int visit;               // visit number
+    std::size_t cross_base;  // size of the cross stack at the visit
+  };
+  std::vector<mark> m(un, mark{-1, -1});
+  std::vector<frame> dfs;
+  std::vector<node> open;        // visited nodes without a component, in visit order
+  std::vector<int> cross;        // found components entered from open nodes
+  std::vector<int> topo_flat;    // successor lists in the order found, ascending
+  std::vector<int> topo_start{0};
+  std::vector<int> sizes;
+  std::vector<char> entered;     // per found component: some edge from another enters it
+  int visits = 0;
 
-  // Pass 1: finishing numbers by an iterative depth-first search.
+  auto visit = [&](node v) {
+    m[static_cast<std::size_t>(v)].low = visits;
+    dfs.push_back(frame{v, g[v].successors.size(), visits, cross.size()});
+    open.push_back(v);
+    ++visits;
+  };
   for (node s = 0; s < n; ++s) {
-    if (visited[static_cast<std::size_t>(s)] || g[s].priority < 0) continue;
-    stack.push_back(s);
-    while (!stack.empty()) {
-      const node u = stack.back();
-      stack.pop_back();
-      bool pushed = false;
-      if (!visited[static_cast<std::size_t>(u)]) {
-        visited[static_cast<std::size_t>(u)] = 1;
-        for (node w : g[u].successors) {
-          if (visited[static_cast<std::size_t>(w)]) continue;
-          if (!pushed) {
-            stack.push_back(u);
-            pushed = true;
-          }
-          stack.push_back(w);
-          __builtin_prefetch(&g[w].successors);
+    if (m[static_cast<std::size_t>(s)].low != -1 || g[s].priority < 0) continue;
+    visit(s);
+    while (!dfs.empty()) {
+      frame& f = dfs.back();
+      const node v = f.v;
+      mark& mv = m[static_cast<std::size_t>(v)];
+      const node* succ = g[v].successors.data();
+      bool descended = false;
+      while (f.pos > 0) {
+        const node w = succ[--f.pos];
+        const mark& mw = m[static_cast<std::size_t>(w)];
+        if (mw.low == -1) {
+          visit(w);  // invalidates f
+          descended = true;
+          break;
+        }
+        if (mw.comp == -1) {
+          if (mw.low < mv.low) mv.low = mw.low;
+        } else {
+          cross.push_back(mw.comp);
         }
       }
-      if (!pushed && finish[static_cast<std::size_t>(u)] < 0) {
-        finish[static_cast<std::size_t>(u)] = c;
-        order[static_cast<std::size_t>(c)] = u;
-        ++c;
+      if (descended) continue;
+      const int vis = f.visit;
+      const std::size_t base = f.cross_base;
+      dfs.pop_back();
+      if (mv.low == vis) {
+        const int e = static_cast<int>(sizes.size());
+        int size = 0;
+        node x;
+        do {
+          x = open.back();
+          open.pop_back();
+          m[static_cast<std::size_t>(x)].comp = e;
+          ++size;
+        } while (x != v);
+        sizes.push_back(size);
+        entered.push_back(0);
+        std::sort(cross.begin() + static_cast<std::ptrdiff_t>(base), cross.end());
+        int last = -1;
+        for (std::size_t i = base; i < cross.size(); ++i)
+          if (cross[i] != last) {
+            last = cross[i];
+            topo_flat.push_back(last);
+            entered[static_cast<std::size_t>(last)] = 1;
+          }
+        cross.resize(base);
+        topo_start.push_back(static_cast<int>(topo_flat.size()));
+        if (!dfs.empty()) cross.push_back(e);  // the tree edge into this component
+      } else {
+        mark& mp = m[static_cast<std::size_t>(dfs.back().v)];
+        if (mv.low < mp.low) mp.low = mv.low;
       }
     }
   }
-  --c;
 
-  // Pass 2: components by backward search in decreasing finishing order. The
-  // set found for order[c] does not depend on the order of the search, so it
-  // runs breadth first, which lets the slots of queued nodes be fetched early.
-  // The component index doubles as the mark: -1 not yet reached backwards,
-  // -2 in the component being built, -3 never reached by pass 1.
+  // Numbers: the last component found is 0.
+  const int k = static_cast<int>(sizes.size());
   scc_decomposition d;
   d.component_index.resize(un);
-  std::vector<int>& ci = d.component_index;
-  for (std::size_t v = 0; v < un; ++v) ci[v] = finish[v] >= 0 ? -1 : -3;
-  std::vector<int>().swap(finish);
-  std::vector<char>().swap(visited);
-  stack = std::vector<node>();
-  std::vector<node> members;
-  std::vector<int> sizes;
-  int k = 0;
-  while (c >= 0) {
-    d.topology.emplace_back();
-    bool is_root = true;
-    members.clear();
-    const node start = order[static_cast<std::size_t>(c)];
-    ci[static_cast<std::size_t>(start)] = -2;
-    members.push_back(start);
-    for (std::size_t head = 0; head < members.size(); ++head) {
-      for (node u : g[members[head]].predecessors) {
-        const int cu = ci[static_cast<std::size_t>(u)];
-        if (cu >= 0) {
-          intvec& t = d.topology[static_cast<std::size_t>(cu)];
-          if (t.empty() || t.back() != k) t.push_back(k);
-          is_root = false;
-        } else if (cu == -1) {
-          ci[static_cast<std::size_t>(u)] = -2;
-          members.push_back(u);
-          __builtin_prefetch(&g[u].predecessors);
-        }
-      }
-    }
-    for (node v : members) ci[static_cast<std::size_t>(v)] = k;
-    sizes.push_back(static_cast<int>(members.size()));
-    if (is_root) d.roots.push_back(k);
-    ++k;
-    while (c >= 0 && ci[static_cast<std::size_t>(order[static_cast<std::size_t>(c)])] >= 0) --c;
+  for (std::size_t v = 0; v < un; ++v) {
+    const int e = m[v].comp;
+    d.component_index[v] = e < 0 ? -1 : k - 1 - e;
   }
-  for (int& x : ci)
-    if (x == -3) x = -1;
-
-  // Components as ascending sets, filled in one ascending pass over the nodes.
+  std::vector<mark>().swap(m);
   d.components.resize(static_cast<std::size_t>(k));
-  for (int i = 0; i < k; ++i) d.components[static_cast<std::size_t>(i)].reserve(sizes[static_cast<std::size_t>(i)]);
+  d.topology.resize(static_cast<std::size_t>(k));
+  for (int e = 0; e < k; ++e) {
+    const std::size_t c = static_cast<std::size_t>(k - 1 - e);
+    d.components[c].reserve(sizes[static_cast<std::size_t>(e)]);
+    // Ascending in the order found is descending in numbers.
+    intvec& t = d.topology[c];
+    const int b = topo_start[static_cast<std::size_t>(e)], end = topo_start[static_cast<std::size_t>(e) + 1];
+    t.reserve(end - b);
+    for (int i = b; i < end; ++i) t.push_back(k - 1 - topo_flat[static_cast<std::size_t>(i)]);
+  }
+  for (int e = 0; e < k; ++e)
+    if (!entered[static_cast<std::size_t>(e)]) d.roots.push_back(k - 1 - e);
+  // Components as ascending sets, filled in one ascending pass over the nodes.
   for (node v = 0; v < n; ++v) {
     const int cv = d.component_index[static_cast<std::size_t>(v)];
     if (cv >= 0) raw(d.components[static_cast<std::size_t>(cv)]).push_back(v);
   }
-  for (intvec& t : d.topology) t.reverse();
-  std::reverse(d.roots.begin(), d.roots.end());
   return d;
 }
 
