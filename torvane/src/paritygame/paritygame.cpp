@@ -897,6 +897,35 @@ nodeset collect_max_parity_nodes(const paritygame& g) {
 
 namespace {
 
+// The position of a node among ascending members, or -1 for a non-member: a
+// bit per node with the count of members before each word. At two words per
+// 64 nodes it stays in cache where a per-node table would not.
+class rank_map {
+public:
+  rank_map(int n, const node* first, const node* last) : w_((static_cast<std::size_t>(n) + 63) / 64, word{0, 0}) {
+    for (const node* p = first; p != last; ++p)
+      w_[static_cast<std::size_t>(*p) >> 6].bits |= std::uint64_t{1} << (static_cast<unsigned>(*p) & 63);
+    int before = 0;
+    for (word& x : w_) {
+      x.before = before;
+      before += __builtin_popcountll(x.bits);
+    }
+  }
+  node operator()(node v) const {
+    const word& x = w_[static_cast<std::size_t>(v) >> 6];
+    const unsigned b = static_cast<unsigned>(v) & 63;
+    if (!((x.bits >> b) & 1)) return -1;
+    return x.before + __builtin_popcountll(x.bits & ((std::uint64_t{1} << b) - 1));
+  }
+
+private:
+  struct word {
+    std::uint64_t bits;
+    int before;
+  };
+  std::vector<word> w_;
+};
+
 // Builds a game from kept old nodes (ascending) with the edges among them;
 // index gives the new index of a kept node.
 template <class Index>
@@ -935,10 +964,8 @@ node_filter_subgame subgame_by_node_filter(const paritygame& g, const std::funct
   auto kept = std::make_shared<std::vector<node>>();
   for (node i = 0; i < g.size(); ++i)
     if (g[i].priority >= 0 && pred(i)) kept->push_back(i);
-  detail::scratch map(g.size());
-  for (std::size_t c = 0; c < kept->size(); ++c) map.set((*kept)[c], static_cast<int>(c));
   node_filter_subgame r;
-  r.game = compact_subgame(g, *kept, [&map](node w) { return map.has(w) ? map.get(w) : -1; });
+  r.game = compact_subgame(g, *kept, rank_map(g.size(), kept->data(), kept->data() + kept->size()));
   r.old_to_new = [kept](node v) -> node {
     auto it = std::lower_bound(kept->begin(), kept->end(), v);
     if (it == kept->end() || *it != v) throw Qorexceptions::NotFound();
@@ -1008,10 +1035,8 @@ paritygame subgame_by_strat_pl(const paritygame& g, const strategy& str, player 
 
 paritygame subgame_by_list(const paritygame& g, const nodeset& nodes) {
   check_members(g, nodes);
-  detail::scratch map(g.size());
   std::vector<node> kept(nodes.begin(), nodes.end());
-  for (std::size_t c = 0; c < kept.size(); ++c) map.set(kept[c], static_cast<int>(c));
-  return compact_subgame(g, kept, [&map](node w) { return map.has(w) ? map.get(w) : -1; });
+  return compact_subgame(g, kept, rank_map(g.size(), nodes.begin(), nodes.end()));
 }
 
 // ---------------------------------------------------------------------------
