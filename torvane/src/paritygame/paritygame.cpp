@@ -1075,7 +1075,14 @@ scc_decomposition strongly_connected_components(const paritygame& g) {
 
   auto visit = [&](node v) {
     m[static_cast<std::size_t>(v)].low = visits;
-    dfs.push_back(frame{v, g[v].successors.size(), visits, cross.size()});
+    const nodeset& succ = g[v].successors;
+    // The marks of all successors are read soon; fetching them together lets
+    // their cache misses overlap.
+    for (node w : succ) {
+      __builtin_prefetch(&m[static_cast<std::size_t>(w)]);
+      __builtin_prefetch(&g[w]);
+    }
+    dfs.push_back(frame{v, succ.size(), visits, cross.size()});
     open.push_back(v);
     ++visits;
   };
