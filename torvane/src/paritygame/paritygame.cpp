@@ -22,6 +22,12 @@ using Qorexceptions::index_out_of_bounds;
 struct game_access {
   static node_slot& slot(paritygame& g, node v) { return g.slots_[static_cast<std::size_t>(v)]; }
   static std::vector<node_slot>& slots(paritygame& g) { return g.slots_; }
+  // A block for the game's edge sets; a game has at most one.
+  static int* new_block(paritygame& g, std::size_t n) {
+    g.block_.reset(n > 0 ? new int[n] : nullptr);
+    return g.block_.get();
+  }
+  static void borrow(intvec& v, int* p, int n, int cap) { v.borrow(p, n, cap); }
 };
 
 struct nodeset_access {
@@ -157,7 +163,7 @@ intvec& intvec::operator=(const intvec& other) {
     size_ = other.size_;
     return *this;
   }
-  if (other.size_ <= cap_) {
+  if (other.size_ <= cap_) {  // own storage only
     if (other.size_ > 0) std::memmove(data(), other.data(), sizeof(int) * static_cast<std::size_t>(other.size_));
     size_ = other.size_;
     return *this;
@@ -184,29 +190,30 @@ intvec& intvec::operator=(intvec&& other) noexcept {
 
 // At least doubles the capacity (min_cap 0: just grow by the rule).
 void intvec::grow(int min_cap) {
-  if (cap_ == INT_MAX) throw std::length_error("intvec: too many elements");
-  int new_cap = cap_ > INT_MAX / 2 ? INT_MAX : cap_ * 2;
+  const int cap = capacity();
+  if (cap == INT_MAX) throw std::length_error("intvec: too many elements");
+  int new_cap = cap > INT_MAX / 2 ? INT_MAX : (cap < inline_capacity ? inline_capacity : cap) * 2;
   if (new_cap < min_cap) new_cap = min_cap;
   const std::size_t bytes = sizeof(int) * static_cast<std::size_t>(new_cap);
   int* p;
-  if (on_heap()) {
+  if (owns_heap()) {
     p = static_cast<int*>(std::realloc(heap_, bytes));
     if (p == nullptr) throw std::bad_alloc();
   } else {
     p = static_cast<int*>(std::malloc(bytes));
     if (p == nullptr) throw std::bad_alloc();
-    std::memcpy(p, inline_, sizeof(int) * static_cast<std::size_t>(size_));
+    if (size_ > 0) std::memcpy(p, data(), sizeof(int) * static_cast<std::size_t>(size_));
   }
   heap_ = p;
   cap_ = new_cap;
 }
 
 void intvec::release() noexcept {
-  if (on_heap()) std::free(heap_);
+  if (owns_heap()) std::free(heap_);
 }
 
 void intvec::insert_at(int pos, int v) {
-  if (size_ == cap_) grow(0);
+  if (size_ == capacity()) grow(0);
   int* d = data();
   std::memmove(d + pos + 1, d + pos, sizeof(int) * static_cast<std::size_t>(size_ - pos));
   d[pos] = v;
@@ -370,31 +377,87 @@ paritygame::paritygame(int n) {
 
 paritygame pg_create(int n) { return paritygame(n); }
 
+namespace {
+
+// Builds a game slot by slot in ascending order: fill(i, slot, succs) sets
+// the slot's priority, owner and description and lists its successors in
+// succs (any order, duplicates allowed). Edge sets of more than four
+// elements share one block of the game.
+template <class Fill>
+paritygame build_game(int n, Fill&& fill) {
+  paritygame g(n);
+  const std::size_t un = static_cast<std::size_t>(n > 0 ? n : 0);
+  std::vector<node> flat;
+  std::vector<std::size_t> start(un + 1, 0);
+  std::vector<int> indegree(un, 0);
+  std::vector<node> succs;
+  for (node i = 0; i < n; ++i) {
+    succs.clear();
+    fill(i, mslot(g, i), succs);
+    if (!std::is_sorted(succs.begin(), succs.end()) ||
+        std::adjacent_find(succs.begin(), succs.end()) != succs.end()) {
+      std::sort(succs.begin(), succs.end());
+      succs.erase(std::unique(succs.begin(), succs.end()), succs.end());
+    }
+    for (node w : succs) g.check(w);
+    for (node w : succs) ++indegree[static_cast<std::size_t>(w)];
+    flat.insert(flat.end(), succs.begin(), succs.end());
+    start[static_cast<std::size_t>(i) + 1] = flat.size();
+  }
+  // The block holds every successor list, then every predecessor list, each
+  // in node order. Predecessor lists come out ascending because sources are
+  // taken in ascending order; writing them through a cursor per node touches
+  // two small arrays per edge instead of the target's slot.
+  const std::size_t edges = flat.size();
+  int* block = game_access::new_block(g, 2 * edges);
+  if (edges > 0) std::memcpy(block, flat.data(), sizeof(int) * edges);
+  std::vector<node>().swap(flat);
+  int* preds = block + edges;
+  std::vector<std::size_t> cursor(un + 1, 0);
+  for (std::size_t i = 0; i < un; ++i) cursor[i + 1] = cursor[i] + static_cast<std::size_t>(indegree[i]);
+  for (std::size_t i = 0; i < un; ++i)
+    for (std::size_t k = start[i]; k < start[i + 1]; ++k) preds[cursor[static_cast<std::size_t>(block[k])]++] = static_cast<int>(i);
+  // cursor[i] is now where the list of i + 1 starts.
+  for (node i = 0; i < n; ++i) {
+    node_slot& s = mslot(g, i);
+    const std::size_t ui = static_cast<std::size_t>(i);
+    const int d = static_cast<int>(start[ui + 1] - start[ui]);
+    int* first = block + start[ui];
+    if (d > 4)
+      game_access::borrow(raw(s.successors), first, d, d);
+    else
+      raw(s.successors) = intvec(first, first + d);
+    const int e = indegree[ui];
+    int* pfirst = preds + (cursor[ui] - static_cast<std::size_t>(e));
+    if (e > 4)
+      game_access::borrow(raw(s.predecessors), pfirst, e, e);
+    else
+      raw(s.predecessors) = intvec(pfirst, pfirst + e);
+  }
+  return g;
+}
+
+} // namespace
+
 paritygame pg_init(int n,
                    const std::function<std::tuple<priority, player, std::vector<node>, std::optional<std::string>>(node)>& f) {
-  paritygame g(n);
-  std::vector<int> indegree(static_cast<std::size_t>(n > 0 ? n : 0), 0);
-  for (node i = 0; i < n; ++i) {
-    auto [pr, pl, succs, desc] = f(i);
-    node_slot& s = mslot(g, i);
+  return build_game(n, [&f](node i, node_slot& s, std::vector<node>& succs) {
+    auto [pr, pl, list, desc] = f(i);
     s.priority = pr;
     s.owner = pl;
     s.description = desc ? std::make_shared<const std::string>(std::move(*desc)) : nullptr;
-    std::sort(succs.begin(), succs.end());
-    succs.erase(std::unique(succs.begin(), succs.end()), succs.end());
-    for (node w : succs) g.check(w);
-    raw(s.successors) = intvec(succs.data(), succs.data() + succs.size());
-    for (node w : succs) ++indegree[static_cast<std::size_t>(w)];
-  }
-  // Predecessor sets at their final sizes, filled in ascending order of
-  // source; the next node's targets are fetched while this one's are written.
-  for (node w = 0; w < n; ++w) raw(mslot(g, w).predecessors).reserve(indegree[static_cast<std::size_t>(w)]);
-  for (node i = 0; i < n; ++i) {
-    if (i + 1 < n)
-      for (node w : g[i + 1].successors) __builtin_prefetch(&g[w].predecessors);
-    for (node w : g[i].successors) raw(mslot(g, w).predecessors).push_back(i);
-  }
-  return g;
+    succs = std::move(list);
+  });
+}
+
+paritygame pg_init_slots(int n, const std::function<slot_source(node)>& f) {
+  return build_game(n, [&f](node i, node_slot& s, std::vector<node>& succs) {
+    const slot_source x = f(i);
+    s.priority = x.prio;
+    s.owner = x.owner;
+    if (x.last < x.first) throw Qorexceptions::InvalidArgument("pg_init_slots: successor range ends before it starts");
+    succs.assign(x.first, x.last);
+  });
 }
 
 paritygame pg_copy(const paritygame& g) {
@@ -900,6 +963,18 @@ namespace {
 // The position of a node among ascending members, or -1 for a non-member: a
 // bit per node with the count of members before each word. At two words per
 // 64 nodes it stays in cache where a per-node table would not.
+inline int popcount64(std::uint64_t x) {
+#if defined(__POPCNT__)
+  return __builtin_popcountll(x);
+#else
+  // Without the instruction the builtin is a library call.
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+  return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+#endif
+}
+
 class rank_map {
 public:
   rank_map(int n, const node* first, const node* last) : w_((static_cast<std::size_t>(n) + 63) / 64, word{0, 0}) {
@@ -908,14 +983,14 @@ public:
     int before = 0;
     for (word& x : w_) {
       x.before = before;
-      before += __builtin_popcountll(x.bits);
+      before += popcount64(x.bits);
     }
   }
   node operator()(node v) const {
     const word& x = w_[static_cast<std::size_t>(v) >> 6];
     const unsigned b = static_cast<unsigned>(v) & 63;
     if (!((x.bits >> b) & 1)) return -1;
-    return x.before + __builtin_popcountll(x.bits & ((std::uint64_t{1} << b) - 1));
+    return x.before + popcount64(x.bits & ((std::uint64_t{1} << b) - 1));
   }
 
 private:
@@ -933,8 +1008,40 @@ paritygame compact_subgame(const paritygame& g, const std::vector<node>& kept, I
   // Both edge sets of a kept node are its old sets mapped and filtered:
   // index is ascending on kept nodes, so the results stay ascending, and each
   // set is written once at its final place instead of being scattered into.
+  // Sets that had more than four elements are written into one block of the
+  // new game, at most their old size each.
   const std::size_t k = kept.size();
   paritygame r(static_cast<int>(k));
+  std::size_t room = 0;
+  for (std::size_t c = 0; c < k; ++c) {
+    const node_slot& s = g[kept[c]];
+    if (s.successors.size() > 4) room += static_cast<std::size_t>(s.successors.size());
+    if (s.predecessors.size() > 4) room += static_cast<std::size_t>(s.predecessors.size());
+  }
+  int* block = game_access::new_block(r, room);
+  std::size_t used = 0;
+  auto map_set = [&](const nodeset& from, nodeset& to) {
+    intvec& out = raw(to);
+    if (from.size() <= 4) {
+      for (node w : from) {
+        const node d = index(w);
+        if (d >= 0) out.push_back(d);
+      }
+      return;
+    }
+    int* p = block + used;
+    int m = 0;
+    for (node w : from) {
+      const node d = index(w);
+      if (d >= 0) p[m++] = d;
+    }
+    if (m > 4) {
+      game_access::borrow(out, p, m, m);
+      used += static_cast<std::size_t>(m);
+    } else {
+      for (int i = 0; i < m; ++i) out.push_back(p[i]);
+    }
+  };
   for (std::size_t c = 0; c < k; ++c) {
     const node_slot& s = g[kept[c]];
     if (c + 1 < k) __builtin_prefetch(&g[kept[c + 1]]);
@@ -942,18 +1049,8 @@ paritygame compact_subgame(const paritygame& g, const std::vector<node>& kept, I
     t.priority = s.priority;
     t.owner = s.owner;
     t.description = s.description;
-    intvec& succ = raw(t.successors);
-    succ.reserve(s.successors.size());
-    for (node w : s.successors) {
-      const node d = index(w);
-      if (d >= 0) succ.push_back(d);
-    }
-    intvec& pred = raw(t.predecessors);
-    pred.reserve(s.predecessors.size());
-    for (node u : s.predecessors) {
-      const node d = index(u);
-      if (d >= 0) pred.push_back(d);
-    }
+    map_set(s.successors, t.successors);
+    map_set(s.predecessors, t.predecessors);
   }
   return r;
 }

@@ -59,7 +59,12 @@ inline bool even(priority pr) { return pr % 2 == 0; }
 
 // ---------------------------------------------------------------------------
 // A small vector of ints: up to four elements live inline, so the edge sets
-// of a typical node need no allocation of their own.
+// of a typical node need no allocation of their own. Games built in one go
+// keep their larger edge sets in one block of the game's own (borrowed
+// storage, never freed by the vector; growing or copying moves the elements
+// to storage of the vector's own).
+
+struct game_access;
 
 class intvec {
 public:
@@ -87,7 +92,7 @@ public:
   int back() const { return data()[size_ - 1]; }
 
   void push_back(int v) {
-    if (size_ == cap_) grow(0);
+    if (size_ == capacity()) grow(0);
     data()[size_++] = v;
   }
   void pop_back() { --size_; }
@@ -95,12 +100,12 @@ public:
   void erase_at(int pos);
   void clear() { size_ = 0; }
   void reserve(int n) {
-    if (n > cap_) grow(n);
+    if (n > capacity()) grow(n);
   }
   // Sets the length to n <= capacity; elements beyond the old length are
   // whatever was written into data() before.
   void set_size(int n) { size_ = n; }
-  int capacity() const { return cap_; }
+  int capacity() const { return cap_ < 0 ? -cap_ : cap_; }
   void reverse();
   // Frees storage beyond the inline buffer when the vector is emptied.
   void reset() {
@@ -114,13 +119,24 @@ public:
   }
 
 private:
+  friend struct game_access;
   static constexpr int inline_capacity = 4;
-  bool on_heap() const { return cap_ > inline_capacity; }
+  // The elements live in heap_ (own or borrowed).
+  bool on_heap() const { return cap_ > inline_capacity || cap_ < 0; }
+  bool owns_heap() const { return cap_ > inline_capacity; }
   void grow(int min_cap);
   void release() noexcept;
+  // Takes storage for cap > 0 elements at p, the first n already written;
+  // the storage outlives the vector.
+  void borrow(int* p, int n, int cap) {
+    release();
+    heap_ = p;
+    size_ = n;
+    cap_ = -cap;
+  }
 
   int size_;
-  int cap_;
+  int cap_;  // inline_capacity, the own heap capacity, or minus the borrowed one
   union {
     int inline_[inline_capacity];
     int* heap_;
@@ -251,6 +267,18 @@ class paritygame {
 public:
   paritygame() = default;
   explicit paritygame(int n);
+  // Copies hold their edge sets in storage of their own.
+  paritygame(const paritygame& other) : slots_(other.slots_) {}
+  paritygame& operator=(const paritygame& other) {
+    if (this != &other) {
+      std::vector<node_slot> copy(other.slots_);
+      slots_ = std::move(copy);
+      block_.reset();
+    }
+    return *this;
+  }
+  paritygame(paritygame&&) noexcept = default;
+  paritygame& operator=(paritygame&&) noexcept = default;
 
   int size() const { return static_cast<int>(slots_.size()); }
   // Unchecked slot access for loops over 0 .. size - 1.
@@ -266,6 +294,8 @@ public:
 
 private:
   friend struct game_access;
+  // Declared first so that it outlives the slots that borrow from it.
+  std::unique_ptr<int[]> block_;  // edge sets of slots built in one go
   std::vector<node_slot> slots_;
 };
 
@@ -273,6 +303,16 @@ paritygame pg_create(int n);
 // Slot i from f(i) = (priority, owner, successors, description), i ascending.
 paritygame pg_init(int n,
                    const std::function<std::tuple<priority, player, std::vector<node>, std::optional<std::string>>(node)>& f);
+// pg_init without descriptions and without a list per call: f(i) names slot
+// i's priority, owner and successors [first, last), which need only stay
+// valid until the next call.
+struct slot_source {
+  priority prio;
+  player owner;
+  const node* first;
+  const node* last;
+};
+paritygame pg_init_slots(int n, const std::function<slot_source(node)>& f);
 paritygame pg_copy(const paritygame& g);
 inline int pg_size(const paritygame& g) { return g.size(); }
 inline bool pg_isDefined(const paritygame& g, node v) { return g.at(v).priority >= 0; }
