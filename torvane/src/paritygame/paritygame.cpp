@@ -1150,17 +1150,36 @@ scc_decomposition strongly_connected_components(const paritygame& g) {
   // component owns the entries pushed since its first node was visited.
   const int n = g.size();
   const std::size_t un = static_cast<std::size_t>(n);
-  struct mark {
-    int low;   // -1 before the visit, then the lowlink
-    int comp;  // -1 until the node's component is found, then its place in the order found
-  };
+  // One int per node: -1 before the visit, the visit number while the node
+  // has no component, -2 - e once it lies in the e-th component found. The
+  // lowlink lives in the node's frame; an edge to a node without a component
+  // lowers it to that node's visit number.
   struct frame {
     node v;
     int pos;                 // successors left, taken from the back
     int visit;               // visit number
+    int low;                 // lowlink
     std::size_t cross_base;  // size of the cross stack at the visit
   };
-  std::vector<mark> m(un, mark{-1, -1});
+  // The search jumps from node to node at random: it runs on a compact copy
+  // of the successor lists, made in one sequential pass, whose memory stays
+  // far closer to the cache than the slots.
+  std::vector<std::size_t> off(un + 1, 0);
+  std::vector<node> targets;
+  {
+    std::size_t edges = 0;
+    for (node v = 0; v < n; ++v) edges += static_cast<std::size_t>(g[v].successors.size());
+    targets.resize(edges);
+    std::size_t k = 0;
+    for (node v = 0; v < n; ++v) {
+      off[static_cast<std::size_t>(v)] = k;
+      const nodeset& succ = g[v].successors;
+      if (!succ.empty()) std::memcpy(targets.data() + k, succ.data(), sizeof(node) * static_cast<std::size_t>(succ.size()));
+      k += static_cast<std::size_t>(succ.size());
+    }
+    off[un] = k;
+  }
+  std::vector<int> num(un, -1);
   std::vector<frame> dfs;
   std::vector<node> open;        // visited nodes without a component, in visit order
   std::vector<int> cross;        // found components entered from open nodes
@@ -1171,55 +1190,55 @@ scc_decomposition strongly_connected_components(const paritygame& g) {
   int visits = 0;
 
   auto visit = [&](node v) {
-    m[static_cast<std::size_t>(v)].low = visits;
-    const nodeset& succ = g[v].successors;
-    // The marks of all successors are read soon; fetching them together lets
-    // their cache misses overlap.
-    for (node w : succ) {
-      __builtin_prefetch(&m[static_cast<std::size_t>(w)]);
-      __builtin_prefetch(&g[w]);
+    const std::size_t uv = static_cast<std::size_t>(v);
+    num[uv] = visits;
+    // The marks and lists of all successors are read soon; fetching them
+    // together lets their cache misses overlap.
+    for (std::size_t k = off[uv]; k < off[uv + 1]; ++k) {
+      const std::size_t w = static_cast<std::size_t>(targets[k]);
+      __builtin_prefetch(&num[w]);
+      __builtin_prefetch(&off[w]);
     }
-    dfs.push_back(frame{v, succ.size(), visits, cross.size()});
+    dfs.push_back(frame{v, static_cast<int>(off[uv + 1] - off[uv]), visits, visits, cross.size()});
     open.push_back(v);
     ++visits;
   };
   for (node s = 0; s < n; ++s) {
-    if (m[static_cast<std::size_t>(s)].low != -1 || g[s].priority < 0) continue;
+    if (num[static_cast<std::size_t>(s)] != -1 || g[s].priority < 0) continue;
     visit(s);
     while (!dfs.empty()) {
       frame& f = dfs.back();
       const node v = f.v;
-      mark& mv = m[static_cast<std::size_t>(v)];
-      const node* succ = g[v].successors.data();
+      const node* succ = targets.data() + off[static_cast<std::size_t>(v)];
       bool descended = false;
       while (f.pos > 0) {
         const node w = succ[--f.pos];
-        const mark& mw = m[static_cast<std::size_t>(w)];
-        if (mw.low == -1) {
+        const int x = num[static_cast<std::size_t>(w)];
+        if (x == -1) {
           visit(w);  // invalidates f
           descended = true;
           break;
         }
-        if (mw.comp == -1) {
-          if (mw.low < mv.low) mv.low = mw.low;
+        if (x >= 0) {
+          if (x < f.low) f.low = x;
         } else {
-          cross.push_back(mw.comp);
+          cross.push_back(-2 - x);
         }
       }
       if (descended) continue;
-      const int vis = f.visit;
+      const int vis = f.visit, low = f.low;
       const std::size_t base = f.cross_base;
       dfs.pop_back();
-      if (mv.low == vis) {
+      if (low == vis) {
         const int e = static_cast<int>(sizes.size());
         int size = 0;
-        node x;
+        node y;
         do {
-          x = open.back();
+          y = open.back();
           open.pop_back();
-          m[static_cast<std::size_t>(x)].comp = e;
+          num[static_cast<std::size_t>(y)] = -2 - e;
           ++size;
-        } while (x != v);
+        } while (y != v);
         sizes.push_back(size);
         entered.push_back(0);
         std::sort(cross.begin() + static_cast<std::ptrdiff_t>(base), cross.end());
@@ -1233,9 +1252,8 @@ scc_decomposition strongly_connected_components(const paritygame& g) {
         cross.resize(base);
         topo_start.push_back(static_cast<int>(topo_flat.size()));
         if (!dfs.empty()) cross.push_back(e);  // the tree edge into this component
-      } else {
-        mark& mp = m[static_cast<std::size_t>(dfs.back().v)];
-        if (mv.low < mp.low) mp.low = mv.low;
+      } else if (low < dfs.back().low) {
+        dfs.back().low = low;
       }
     }
   }
@@ -1245,10 +1263,10 @@ scc_decomposition strongly_connected_components(const paritygame& g) {
   scc_decomposition d;
   d.component_index.resize(un);
   for (std::size_t v = 0; v < un; ++v) {
-    const int e = m[v].comp;
-    d.component_index[v] = e < 0 ? -1 : k - 1 - e;
+    const int x = num[v];
+    d.component_index[v] = x == -1 ? -1 : k - 1 - (-2 - x);
   }
-  std::vector<mark>().swap(m);
+  std::vector<int>().swap(num);
   d.components.resize(static_cast<std::size_t>(k));
   d.topology.resize(static_cast<std::size_t>(k));
   for (int e = 0; e < k; ++e) {
@@ -1442,7 +1460,10 @@ nodeset attractor(const paritygame& g, strategy& str, player p, const nodeset& t
     const bool x_allowed = allowed(x);
     // The predecessors' slots are read below; fetching them together lets
     // their memory accesses overlap.
-    for (node u : g[x].predecessors) __builtin_prefetch(&g[u]);
+    for (node u : g[x].predecessors) {
+      __builtin_prefetch(&g[u]);
+      state.prefetch(u);
+    }
     for (node u : g[x].predecessors) {
       if (!allowed(u)) continue;
       detail::scratch::entry& e = state.at(u);
@@ -1468,6 +1489,12 @@ nodeset attractor(const paritygame& g, strategy& str, player p, const nodeset& t
   for (node v : target) count_and_schedule(v, true);
 
   while (head < queue.size()) {
+    // A node waits long in the queue; its data is fetched a few turns ahead.
+    if (head + 8 < queue.size()) {
+      const node ahead = queue[head + 8];
+      state.prefetch(ahead);
+      __builtin_prefetch(&g[ahead]);
+    }
     const node v = queue[head++];
     detail::scratch::entry& e = state.at(v);
     const int f = e.a;

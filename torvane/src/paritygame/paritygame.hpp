@@ -735,6 +735,7 @@ public:
   scratch& operator=(const scratch&) = delete;
 
   bool has(node v) const { return e_[v].stamp == gen_; }
+  void prefetch(node v) const { __builtin_prefetch(&e_[v]); }
   int get(node v) const { return e_[v].stamp == gen_ ? e_[v].a : 0; }
   void set(node v, int x) { at(v).a = x; }
   // The node's entry, cleared first if it is from an earlier use.
