@@ -385,21 +385,27 @@ namespace {
 // elements share one block of the game.
 template <class Fill>
 paritygame build_game(int n, Fill&& fill) {
-  paritygame g(n);
-  const std::size_t un = static_cast<std::size_t>(n > 0 ? n : 0);
+  if (n < 0) throw Qorexceptions::InvalidArgument("pg_init: negative size");
+  const std::size_t un = static_cast<std::size_t>(n);
+  // Slots are appended as they are filled: one pass over their memory.
+  paritygame g;
+  std::vector<node_slot>& slots = game_access::slots(g);
+  slots.reserve(un);
   std::vector<node> flat;
   std::vector<std::size_t> start(un + 1, 0);
   std::vector<int> indegree(un, 0);
   std::vector<node> succs;
   for (node i = 0; i < n; ++i) {
     succs.clear();
-    fill(i, mslot(g, i), succs);
+    slots.emplace_back();
+    fill(i, slots.back(), succs);
     if (!std::is_sorted(succs.begin(), succs.end()) ||
         std::adjacent_find(succs.begin(), succs.end()) != succs.end()) {
       std::sort(succs.begin(), succs.end());
       succs.erase(std::unique(succs.begin(), succs.end()), succs.end());
     }
-    for (node w : succs) g.check(w);
+    for (node w : succs)
+      if (w < 0 || w >= n) index_out_of_bounds();
     for (node w : succs) ++indegree[static_cast<std::size_t>(w)];
     flat.insert(flat.end(), succs.begin(), succs.end());
     start[static_cast<std::size_t>(i) + 1] = flat.size();
@@ -1011,7 +1017,9 @@ paritygame compact_subgame(const paritygame& g, const std::vector<node>& kept, I
   // Sets that had more than four elements are written into one block of the
   // new game, at most their old size each.
   const std::size_t k = kept.size();
-  paritygame r(static_cast<int>(k));
+  paritygame r;
+  std::vector<node_slot>& slots = game_access::slots(r);
+  slots.reserve(k);
   std::size_t room = 0;
   for (std::size_t c = 0; c < k; ++c) {
     const node_slot& s = g[kept[c]];
@@ -1045,7 +1053,8 @@ paritygame compact_subgame(const paritygame& g, const std::vector<node>& kept, I
   for (std::size_t c = 0; c < k; ++c) {
     const node_slot& s = g[kept[c]];
     if (c + 1 < k) __builtin_prefetch(&g[kept[c + 1]]);
-    node_slot& t = mslot(r, static_cast<node>(c));
+    slots.emplace_back();
+    node_slot& t = slots.back();
     t.priority = s.priority;
     t.owner = s.owner;
     t.description = s.description;

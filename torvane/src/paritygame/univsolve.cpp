@@ -471,8 +471,16 @@ private:
     std::vector<node> queue(solved.begin(), solved.end());
     std::size_t attracted = 0;
     for (std::size_t head = 0; head < queue.size(); ++head) {
+      if (head + 8 < queue.size()) __builtin_prefetch(&g[queue[head + 8]]);
       const node v = queue[head];
       const player p = f.sol[static_cast<std::size_t>(v)];
+      // The predecessors' entries are read below; fetching them together
+      // lets their cache misses overlap.
+      for (node w : g[v].predecessors) {
+        __builtin_prefetch(&g[w]);
+        __builtin_prefetch(&f.sol[static_cast<std::size_t>(w)]);
+        __builtin_prefetch(&f.remaining[static_cast<std::size_t>(w)]);
+      }
       for (node w : g[v].predecessors) {
         const std::size_t uw = static_cast<std::size_t>(w);
         // An undefined slot (possible in a game run without a copy) is
