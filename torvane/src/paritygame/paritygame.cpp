@@ -10,6 +10,8 @@
 #include <new>
 #include <stdexcept>
 
+#include <sys/mman.h>
+
 #include "qorlib/src/data/qormaths.hpp"
 
 namespace Paritygame {
@@ -21,10 +23,14 @@ using Qorexceptions::index_out_of_bounds;
 
 struct game_access {
   static node_slot& slot(paritygame& g, node v) { return g.slots_[static_cast<std::size_t>(v)]; }
-  static std::vector<node_slot>& slots(paritygame& g) { return g.slots_; }
+  static auto& slots(paritygame& g) { return g.slots_; }
   // A block for the game's edge sets; a game has at most one.
   static int* new_block(paritygame& g, std::size_t n) {
-    g.block_.reset(n > 0 ? new int[n] : nullptr);
+    g.block_.reset();
+    if (n == 0) return nullptr;
+    if (n > static_cast<std::size_t>(-1) / sizeof(int)) throw std::bad_alloc();
+    g.block_ = std::unique_ptr<int[], paritygame::block_free>(static_cast<int*>(detail::big_allocate(n * sizeof(int))),
+                                                              paritygame::block_free{n});
     return g.block_.get();
   }
   static void borrow(intvec& v, int* p, int n, int cap) { v.borrow(p, n, cap); }
@@ -36,6 +42,9 @@ struct nodeset_access {
 };
 
 namespace {
+
+template <class T>
+using big_vector = std::vector<T, detail::big_allocator<T>>;
 
 inline node_slot& mslot(paritygame& g, node v) { return game_access::slot(g, v); }
 inline intvec& raw(nodeset& s) { return nodeset_access::raw(s); }
@@ -71,8 +80,41 @@ int compare_int(long long a, long long b) { return a < b ? -1 : (a > b ? 1 : 0);
 
 namespace detail {
 
+namespace {
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+constexpr std::size_t big_threshold = std::size_t{4} << 20;
+std::size_t big_length(std::size_t bytes) { return (bytes + huge_page - 1) / huge_page * huge_page; }
+} // namespace
+
+void* big_allocate(std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (bytes >= big_threshold) {
+    if (bytes > static_cast<std::size_t>(-1) - huge_page) throw std::bad_alloc();
+    const std::size_t len = big_length(bytes);
+    void* p = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    madvise(p, len, MADV_HUGEPAGE);  // a hint: without huge pages the memory works all the same
+    return p;
+  }
+#endif
+  void* p = std::malloc(bytes > 0 ? bytes : 1);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+void big_deallocate(void* p, std::size_t bytes) noexcept {
+  if (p == nullptr) return;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (bytes >= big_threshold) {
+    munmap(p, big_length(bytes));
+    return;
+  }
+#endif
+  std::free(p);
+}
+
 struct scratch::buffer {
-  std::vector<entry> entries;
+  std::vector<entry, big_allocator<entry>> entries;
   std::uint32_t gen = 0;
 };
 
@@ -389,11 +431,11 @@ paritygame build_game(int n, Fill&& fill) {
   const std::size_t un = static_cast<std::size_t>(n);
   // Slots are appended as they are filled: one pass over their memory.
   paritygame g;
-  std::vector<node_slot>& slots = game_access::slots(g);
+  auto& slots = game_access::slots(g);
   slots.reserve(un);
-  std::vector<node> flat;
-  std::vector<std::size_t> start(un + 1, 0);
-  std::vector<int> indegree(un, 0);
+  big_vector<node> flat;
+  big_vector<std::size_t> start(un + 1, 0);
+  big_vector<int> indegree(un, 0);
   std::vector<node> succs;
   for (node i = 0; i < n; ++i) {
     succs.clear();
@@ -417,9 +459,9 @@ paritygame build_game(int n, Fill&& fill) {
   const std::size_t edges = flat.size();
   int* block = game_access::new_block(g, 2 * edges);
   if (edges > 0) std::memcpy(block, flat.data(), sizeof(int) * edges);
-  std::vector<node>().swap(flat);
+  big_vector<node>().swap(flat);
   int* preds = block + edges;
-  std::vector<std::size_t> cursor(un + 1, 0);
+  big_vector<std::size_t> cursor(un + 1, 0);
   for (std::size_t i = 0; i < un; ++i) cursor[i + 1] = cursor[i] + static_cast<std::size_t>(indegree[i]);
   for (std::size_t i = 0; i < un; ++i)
     for (std::size_t k = start[i]; k < start[i + 1]; ++k) preds[cursor[static_cast<std::size_t>(block[k])]++] = static_cast<int>(i);
@@ -468,7 +510,7 @@ paritygame pg_init_slots(int n, const std::function<slot_source(node)>& f) {
 
 paritygame pg_copy(const paritygame& g) {
   paritygame c;
-  std::vector<node_slot>& cs = game_access::slots(c);
+  auto& cs = game_access::slots(c);
   cs.reserve(static_cast<std::size_t>(g.size()));
   for (node i = 0; i < g.size(); ++i) {
     if (g[i].priority >= 0)
@@ -642,7 +684,7 @@ std::int64_t pg_edge_count(const paritygame& g) {
 }
 
 void pg_sort_slots(const std::function<int(const node_slot&, const node_slot&)>& cmp, paritygame& g) {
-  std::vector<node_slot>& s = game_access::slots(g);
+  auto& s = game_access::slots(g);
   std::stable_sort(s.begin(), s.end(), [&cmp](const node_slot& a, const node_slot& b) { return cmp(a, b) < 0; });
 }
 
@@ -1018,7 +1060,7 @@ paritygame compact_subgame(const paritygame& g, const std::vector<node>& kept, I
   // new game, at most their old size each.
   const std::size_t k = kept.size();
   paritygame r;
-  std::vector<node_slot>& slots = game_access::slots(r);
+  auto& slots = game_access::slots(r);
   slots.reserve(k);
   std::size_t room = 0;
   for (std::size_t c = 0; c < k; ++c) {
@@ -1173,8 +1215,8 @@ scc_decomposition strongly_connected_components(const paritygame& g) {
   // The search jumps from node to node at random: it runs on a compact copy
   // of the successor lists, made in one sequential pass, whose memory stays
   // far closer to the cache than the slots.
-  std::vector<std::size_t> off(un + 1, 0);
-  std::vector<node> targets;
+  big_vector<std::size_t> off(un + 1, 0);
+  big_vector<node> targets;
   {
     std::size_t edges = 0;
     for (node v = 0; v < n; ++v) edges += static_cast<std::size_t>(g[v].successors.size());
@@ -1188,7 +1230,7 @@ scc_decomposition strongly_connected_components(const paritygame& g) {
     }
     off[un] = k;
   }
-  std::vector<int> num(un, -1);
+  big_vector<int> num(un, -1);
   std::vector<frame> dfs;
   std::vector<node> open;        // visited nodes without a component, in visit order
   std::vector<int> cross;        // found components entered from open nodes
@@ -1275,7 +1317,7 @@ scc_decomposition strongly_connected_components(const paritygame& g) {
     const int x = num[v];
     d.component_index[v] = x == -1 ? -1 : k - 1 - (-2 - x);
   }
-  std::vector<int>().swap(num);
+  big_vector<int>().swap(num);
   d.components.resize(static_cast<std::size_t>(k));
   d.topology.resize(static_cast<std::size_t>(k));
   for (int e = 0; e < k; ++e) {

@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -255,6 +256,34 @@ node ns_max(const nodeset& s, Less&& less) {
 // ---------------------------------------------------------------------------
 // Games
 
+namespace detail {
+
+// Memory for large arrays that are read at random: from a few megabytes on
+// it is asked for in huge pages where the system offers them, which saves
+// most address translation misses and page faults. Smaller requests go to
+// the ordinary heap.
+void* big_allocate(std::size_t bytes);
+void big_deallocate(void* p, std::size_t bytes) noexcept;
+
+template <class T>
+struct big_allocator {
+  using value_type = T;
+  big_allocator() noexcept = default;
+  template <class U>
+  big_allocator(const big_allocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(big_allocate(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept { big_deallocate(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const big_allocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+} // namespace detail
+
 struct node_slot {
   std::int64_t priority = -1;
   player owner = -1;
@@ -271,7 +300,7 @@ public:
   paritygame(const paritygame& other) : slots_(other.slots_) {}
   paritygame& operator=(const paritygame& other) {
     if (this != &other) {
-      std::vector<node_slot> copy(other.slots_);
+      slot_array copy(other.slots_);
       slots_ = std::move(copy);
       block_.reset();
     }
@@ -295,8 +324,13 @@ public:
 private:
   friend struct game_access;
   // Declared first so that it outlives the slots that borrow from it.
-  std::unique_ptr<int[]> block_;  // edge sets of slots built in one go
-  std::vector<node_slot> slots_;
+  using slot_array = std::vector<node_slot, detail::big_allocator<node_slot>>;
+  struct block_free {
+    std::size_t n;
+    void operator()(int* p) const noexcept { detail::big_deallocate(p, n * sizeof(int)); }
+  };
+  std::unique_ptr<int[], block_free> block_{nullptr, block_free{0}};  // edge sets of slots built in one go
+  slot_array slots_;
 };
 
 paritygame pg_create(int n);

@@ -218,7 +218,7 @@ struct level_frame {
   solution sol;
   strategy strat;
   // Successors of each node whose edge the level attractor has not cut.
-  std::vector<int> remaining;
+  std::vector<int, detail::big_allocator<int>> remaining;
   scc_decomposition dec;
   std::vector<char> processed, touched;
   std::vector<std::pair<int, int>> dfs;  // (component, next successor position)
