@@ -10,6 +10,7 @@
 #include <new>
 #include <stdexcept>
 
+#include <mutex>
 #include <sys/mman.h>
 
 #include "qorlib/src/data/qormaths.hpp"
@@ -84,17 +85,61 @@ namespace {
 constexpr std::size_t huge_page = std::size_t{2} << 20;
 constexpr std::size_t big_threshold = std::size_t{4} << 20;
 std::size_t big_length(std::size_t bytes) { return (bytes + huge_page - 1) / huge_page * huge_page; }
+constexpr std::size_t region_header = 64;
+
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+// Regions given back are kept for the next requests: solving builds and drops
+// games of similar sizes over and over, and fresh memory costs a page fault
+// and a cleared page per touch. Bounded in count and in bytes.
+struct region_cache {
+  std::mutex lock;
+  std::vector<std::pair<void*, std::size_t>> free;  // (address, length)
+  std::size_t bytes = 0;
+  static constexpr std::size_t max_regions = 16;
+  static constexpr std::size_t max_bytes = std::size_t{1} << 30;
+};
+region_cache& regions() {
+  static region_cache* c = [] {
+    auto* r = new region_cache();  // lives to the end of the process
+    r->free.reserve(region_cache::max_regions);
+    return r;
+  }();
+  return *c;
+}
+#endif
 } // namespace
 
+// A large region starts with a header holding its length; the memory handed
+// out follows it.
 void* big_allocate(std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   if (bytes >= big_threshold) {
-    if (bytes > static_cast<std::size_t>(-1) - huge_page) throw std::bad_alloc();
-    const std::size_t len = big_length(bytes);
-    void* p = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    madvise(p, len, MADV_HUGEPAGE);  // a hint: without huge pages the memory works all the same
-    return p;
+    if (bytes > static_cast<std::size_t>(-1) / 4) throw std::bad_alloc();
+    const std::size_t len = big_length(bytes + region_header);
+    char* base = nullptr;
+    {
+      region_cache& c = regions();
+      std::lock_guard<std::mutex> guard(c.lock);
+      // The smallest kept region that fits without wasting more than half.
+      std::size_t best = c.free.size();
+      for (std::size_t i = 0; i < c.free.size(); ++i)
+        if (c.free[i].second >= len && c.free[i].second <= 2 * len &&
+            (best == c.free.size() || c.free[i].second < c.free[best].second))
+          best = i;
+      if (best != c.free.size()) {
+        base = static_cast<char*>(c.free[best].first);
+        c.bytes -= c.free[best].second;
+        c.free.erase(c.free.begin() + static_cast<std::ptrdiff_t>(best));
+      }
+    }
+    if (base == nullptr) {
+      void* p = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p == MAP_FAILED) throw std::bad_alloc();
+      madvise(p, len, MADV_HUGEPAGE);  // a hint: without huge pages the memory works all the same
+      base = static_cast<char*>(p);
+      std::memcpy(base, &len, sizeof len);
+    }
+    return base + region_header;
   }
 #endif
   void* p = std::malloc(bytes > 0 ? bytes : 1);
@@ -106,7 +151,17 @@ void big_deallocate(void* p, std::size_t bytes) noexcept {
   if (p == nullptr) return;
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   if (bytes >= big_threshold) {
-    munmap(p, big_length(bytes));
+    char* base = static_cast<char*>(p) - region_header;
+    std::size_t len;
+    std::memcpy(&len, base, sizeof len);
+    region_cache& c = regions();
+    std::lock_guard<std::mutex> guard(c.lock);
+    if (c.free.size() < region_cache::max_regions && c.bytes + len <= region_cache::max_bytes) {
+      c.free.emplace_back(base, len);  // room reserved: no allocation here
+      c.bytes += len;
+      return;
+    }
+    munmap(base, len);
     return;
   }
 #endif
