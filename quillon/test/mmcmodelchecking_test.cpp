@@ -139,7 +139,11 @@ TEST(StringmapIdentification, LastIndexOfARepeatedNameAndMinusOneForAnAbsentOne)
 // Node i's successors as labels, its owner and priority: "label/owner/priority -> a; b".
 std::string describe(const Qorgames::initpg<mc_position>& g, const mc_position& x) {
   std::string out = g.format(x) + "/" + (g.player(x) ? "0" : "1") + "/" + std::to_string(g.omega(x)) + " ->";
-  for (const auto& y : g.delta(x)) out += " " + g.format(y) + ";";
+  for (const auto& y : g.delta(x)) {
+    out += ' ';
+    out += g.format(y);
+    out += ';';
+  }
   return out;
 }
 
@@ -501,7 +505,10 @@ struct Generator {
       out += std::to_string(s) + " ";
       std::string succ;
       for (int t = 0; t < states; ++t)
-        if (pick(3) == 0) succ += (succ.empty() ? "" : ",") + std::to_string(t);
+        if (pick(3) == 0) {
+          if (!succ.empty()) succ += ',';
+          succ += std::to_string(t);
+        }
       out += succ + " ";
       std::string props;
       if (pick(2)) props += "p";

@@ -1,5 +1,7 @@
 #include "quillon/src/automata/validitygames.hpp"
 
+#include "quillon/src/automata/mmc/mmcvaliditygame.hpp"
+
 namespace Validitygames {
 
 void init() {
@@ -10,9 +12,7 @@ void init() {
   //   ltmc    "Decision Procedure For Linear-Time Mu Calculus"
   //   mmc     "Decision Procedure For Modal Mu Calculus"
   //   pdl     "Decision Procedure For PDL"
-  // e.g.
-  //   register_validity_procedure(Mmcvaliditygame::validity_proc, "mmc",
-  //     "Decision Procedure For Modal Mu Calculus");
+  register_validity_procedure(Mmcvaliditygame::validity_proc, "mmc", "Decision Procedure For Modal Mu Calculus");
 }
 
 } // namespace Validitygames

@@ -26,6 +26,7 @@
 #include "quillon/src/automata/validitygames.hpp"
 #include "quillon/src/automata/validitygamesregistry.hpp"
 #include "quillon/src/torvanes/torvanes.hpp"
+#include "sat/src/satsolvers.hpp"
 #include "torvane/src/paritygame/solverregistry.hpp"
 #include "torvane/src/paritygame/solvers.hpp"
 #include "torvane/src/torvane/basics.hpp"
@@ -418,7 +419,7 @@ Qorgames::explicit_pg total_transform(const Qorgames::explicit_pg& nodes) {
 void startup() {
   // The order is fixed; a later subsystem adds its one step at its place.
   Qormessage::init();  // the global root channel
-  // (the SAT back ends register here)
+  Satsolvers::init();  // the SAT back ends: "minisat", the default
   Basics::init();          // library diagnostics: standard output, verbosity 1
   Solverregistry::init();  // the library's empty solver registries
   Qormaths::RandomUtils::seed_from_system();

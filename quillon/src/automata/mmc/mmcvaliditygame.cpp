@@ -1,0 +1,1395 @@
+#include "quillon/src/automata/mmc/mmcvaliditygame.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <optional>
+#include <queue>
+
+#include "qorlib/src/automata/qorautotransform.hpp"
+#include "qorlib/src/data/qorcache.hpp"
+#include "qorlib/src/data/qorexceptions.hpp"
+#include "qorlib/src/utils/qormessage.hpp"
+#include "quillon/src/automata/validitygamesregistry.hpp"
+
+namespace Mmcvaliditygame {
+
+namespace {
+
+namespace Dn = Qormmcformula::Decomposed;
+using Qormessage::send_message;
+
+[[noreturn]] void too_large(const char* what) {
+  throw Qorexceptions::Failure(std::string("Mmcvaliditygame: the game has too many ") + what + ".");
+}
+
+// ---------------------------------------------------------------------------
+// Flat hash tables over 64-bit keys. The key ~0 marks an empty slot; no key
+// built here has its two top bits set.
+
+inline std::uint64_t mix(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return x;
+}
+
+constexpr std::uint64_t empty_key = ~std::uint64_t{0};
+
+// Key -> int.
+class flat_index {
+public:
+  flat_index() { rehash(16); }
+
+  // The value of k, or -1.
+  int find(std::uint64_t k) const {
+    for (std::size_t s = mix(k) & mask_;; s = (s + 1) & mask_) {
+      if (keys_[s] == k) return vals_[s];
+      if (keys_[s] == empty_key) return -1;
+    }
+  }
+  // The value of k; when absent, v is stored and returned with fresh = true.
+  int insert(std::uint64_t k, int v, bool& fresh) {
+    if ((count_ + 1) * 4 > keys_.size() * 3) rehash(keys_.size() * 2);
+    for (std::size_t s = mix(k) & mask_;; s = (s + 1) & mask_) {
+      if (keys_[s] == k) {
+        fresh = false;
+        return vals_[s];
+      }
+      if (keys_[s] == empty_key) {
+        keys_[s] = k;
+        vals_[s] = v;
+        ++count_;
+        fresh = true;
+        return v;
+      }
+    }
+  }
+
+private:
+  void rehash(std::size_t cap) {
+    std::vector<std::uint64_t> ok = std::move(keys_);
+    std::vector<int> ov = std::move(vals_);
+    keys_.assign(cap, empty_key);
+    vals_.assign(cap, 0);
+    mask_ = cap - 1;
+    for (std::size_t i = 0; i < ok.size(); ++i) {
+      if (ok[i] == empty_key) continue;
+      std::size_t s = mix(ok[i]) & mask_;
+      while (keys_[s] != empty_key) s = (s + 1) & mask_;
+      keys_[s] = ok[i];
+      vals_[s] = ov[i];
+    }
+  }
+  std::vector<std::uint64_t> keys_;
+  std::vector<int> vals_;
+  std::size_t mask_ = 0;
+  std::size_t count_ = 0;
+};
+
+// A set of keys emptied in constant time (by a new generation).
+class stamped_set {
+public:
+  stamped_set() { rehash(64); }
+  void clear() {
+    if (++gen_ == 0) {  // wrapped: forget every stamp
+      std::fill(stamp_.begin(), stamp_.end(), 0);
+      gen_ = 1;
+    }
+    count_ = 0;
+  }
+  // Whether k was absent (it is present afterwards).
+  bool insert(std::uint64_t k) {
+    if ((count_ + 1) * 2 > keys_.size()) rehash(keys_.size() * 2);
+    for (std::size_t s = mix(k) & mask_;; s = (s + 1) & mask_) {
+      if (stamp_[s] != gen_) {
+        stamp_[s] = gen_;
+        keys_[s] = k;
+        ++count_;
+        return true;
+      }
+      if (keys_[s] == k) return false;
+    }
+  }
+  bool contains(std::uint64_t k) const {
+    for (std::size_t s = mix(k) & mask_;; s = (s + 1) & mask_) {
+      if (stamp_[s] != gen_) return false;
+      if (keys_[s] == k) return true;
+    }
+  }
+
+private:
+  void rehash(std::size_t cap) {
+    std::vector<std::uint64_t> ok = std::move(keys_);
+    std::vector<std::uint32_t> os = std::move(stamp_);
+    const std::uint32_t og = gen_;
+    keys_.assign(cap, 0);
+    stamp_.assign(cap, 0);
+    mask_ = cap - 1;
+    gen_ = 1;
+    count_ = 0;
+    for (std::size_t i = 0; i < ok.size(); ++i)
+      if (os[i] == og && og != 0) insert(ok[i]);
+  }
+  std::vector<std::uint64_t> keys_;
+  std::vector<std::uint32_t> stamp_;
+  std::uint32_t gen_ = 1;
+  std::size_t mask_ = 0;
+  std::size_t count_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Interned sequents: equal sequents get one id, so positions are compared and
+// hashed as integers; the lists stay available for the structural order.
+
+struct span {
+  const int* p;
+  int n;
+};
+
+int compare_spans(span a, span b) {
+  const int k = std::min(a.n, b.n);
+  for (int i = 0; i < k; ++i)
+    if (a.p[i] != b.p[i]) return a.p[i] < b.p[i] ? -1 : 1;
+  if (a.n == b.n) return 0;
+  return a.n < b.n ? -1 : 1;  // a proper prefix first
+}
+
+class sequent_table {
+public:
+  sequent_table() { slots_.assign(64, -1); }
+
+  int intern(span p, span m, span l) {
+    const std::uint64_t h = hash(p, m, l);
+    if ((recs_.size() + 1) * 4 > slots_.size() * 3) grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = h & mask;; s = (s + 1) & mask) {
+      const int id = slots_[s];
+      if (id < 0) {
+        if (recs_.size() >= static_cast<std::size_t>(INT_MAX)) too_large("sequents");
+        rec r{pool_.size(), p.n, m.n, l.n, h};
+        pool_.insert(pool_.end(), p.p, p.p + p.n);
+        pool_.insert(pool_.end(), m.p, m.p + m.n);
+        pool_.insert(pool_.end(), l.p, l.p + l.n);
+        recs_.push_back(r);
+        slots_[s] = static_cast<int>(recs_.size()) - 1;
+        return slots_[s];
+      }
+      const rec& r = recs_[static_cast<std::size_t>(id)];
+      if (r.hash == h && equal(pending(id), p) && equal(modal(id), m) && equal(literals(id), l)) return id;
+    }
+  }
+  span pending(int id) const {
+    const rec& r = recs_[static_cast<std::size_t>(id)];
+    return {pool_.data() + r.off, r.np};
+  }
+  span modal(int id) const {
+    const rec& r = recs_[static_cast<std::size_t>(id)];
+    return {pool_.data() + r.off + r.np, r.nm};
+  }
+  span literals(int id) const {
+    const rec& r = recs_[static_cast<std::size_t>(id)];
+    return {pool_.data() + r.off + r.np + r.nm, r.nl};
+  }
+  // Structural order of (pending, modal, literals).
+  int compare(int a, int b) const {
+    if (a == b) return 0;
+    if (int c = compare_spans(pending(a), pending(b))) return c;
+    if (int c = compare_spans(modal(a), modal(b))) return c;
+    return compare_spans(literals(a), literals(b));
+  }
+
+private:
+  struct rec {
+    std::size_t off;
+    int np, nm, nl;
+    std::uint64_t hash;
+  };
+  static bool equal(span a, span b) { return a.n == b.n && (a.n == 0 || std::memcmp(a.p, b.p, sizeof(int) * a.n) == 0); }
+  static std::uint64_t hash(span p, span m, span l) {
+    std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ (static_cast<std::uint64_t>(p.n) << 40) ^
+                      (static_cast<std::uint64_t>(m.n) << 20) ^ static_cast<std::uint64_t>(l.n);
+    for (const span* s : {&p, &m, &l})
+      for (int i = 0; i < s->n; ++i) h = mix(h + static_cast<std::uint32_t>(s->p[i]));
+    return h;
+  }
+  void grow() {
+    std::vector<int> fresh(slots_.size() * 2, -1);
+    const std::size_t mask = fresh.size() - 1;
+    for (std::size_t id = 0; id < recs_.size(); ++id) {
+      std::size_t s = recs_[id].hash & mask;
+      while (fresh[s] >= 0) s = (s + 1) & mask;
+      fresh[s] = static_cast<int>(id);
+    }
+    slots_ = std::move(fresh);
+  }
+  std::vector<int> pool_;
+  std::vector<rec> recs_;
+  std::vector<int> slots_;
+};
+
+// ---------------------------------------------------------------------------
+// The game on interned positions
+
+enum : std::uint8_t { K_TT = 0, K_NT = 1, K_TUPLE = 2 };
+
+// TT; NT with its literals as sequent ([], [], L); Tuple (sequent, state).
+struct upos {
+  std::uint8_t kind = K_TT;
+  int seq = 0;
+  int q = 0;
+};
+
+std::uint64_t upos_key(const upos& x) {
+  return (static_cast<std::uint64_t>(x.kind) << 62) | (static_cast<std::uint64_t>(x.seq) << 31) |
+         static_cast<std::uint64_t>(x.q);
+}
+
+enum : std::uint8_t { N_BOOL, N_VAR, N_BRANCH, N_MODAL, N_PROP };
+
+// A node of the formula in flat form. Bool: flag = value. Var: a = variable.
+// Branch: flag = is_or, a = left, b = right. Modal: flag = is_diamond,
+// a = child. Prop: flag = positive, a = proposition, b = the node of the
+// opposite literal or -1.
+struct flat_node {
+  std::uint8_t kind;
+  bool flag;
+  int a;
+  int b;
+};
+
+struct flat_variable {
+  bool is_nu;
+  bool guarded;
+  int body;
+};
+
+// The formula's tables checked once, so that the hot paths index directly.
+struct flat_formula {
+  std::shared_ptr<const decomposed_formula> source;
+  std::vector<flat_node> nodes;
+  std::vector<flat_variable> variables;
+
+  explicit flat_formula(std::shared_ptr<const decomposed_formula> d) : source(std::move(d)) {
+    if (!source) throw Qorexceptions::InvalidArgument("Mmcvaliditygame: no formula");
+    const auto& f = *source;
+    const std::size_t n = f.nodes.size();
+    if (n == 0 || n > static_cast<std::size_t>(Mmcthreadnba::max_letter_node))
+      throw Qorexceptions::InvalidArgument("Mmcvaliditygame: formula of " + std::to_string(n) + " nodes");
+    auto node_ok = [n](int i) { return i >= 0 && static_cast<std::size_t>(i) < n; };
+    auto bad = [](const std::string& what) {
+      throw Qorexceptions::InvalidArgument("Mmcvaliditygame: malformed decomposed formula (" + what + ")");
+    };
+    if (!node_ok(f.root)) bad("root");
+    for (const auto& v : f.variables) {
+      if (!node_ok(v.body)) bad("variable body");
+      variables.push_back({v.is_nu, v.guarded, v.body});
+    }
+    nodes.reserve(n);
+    for (const auto& node : f.nodes) {
+      flat_node x{};
+      if (const auto* b = std::get_if<Dn::Bool>(&node)) {
+        x = {N_BOOL, b->b, 0, 0};
+      } else if (const auto* v = std::get_if<Dn::Var>(&node)) {
+        if (v->v < 0 || static_cast<std::size_t>(v->v) >= f.variables.size()) bad("variable");
+        x = {N_VAR, false, v->v, 0};
+      } else if (const auto* br = std::get_if<Dn::Branch>(&node)) {
+        if (!node_ok(br->left) || !node_ok(br->right)) bad("branch");
+        x = {N_BRANCH, br->is_or, br->left, br->right};
+      } else if (const auto* m = std::get_if<Dn::Modal>(&node)) {
+        if (!node_ok(m->child)) bad("modal");
+        x = {N_MODAL, m->is_diamond, m->child, 0};
+      } else {
+        const auto& p = std::get<Dn::Prop>(node);
+        if (p.p < 0 || static_cast<std::size_t>(p.p) >= f.propositions.size()) bad("proposition");
+        const auto& e = f.propositions[static_cast<std::size_t>(p.p)];
+        const int opposite = p.positive ? e.negative : e.positive;
+        if (opposite != -1 && !node_ok(opposite)) bad("proposition entry");
+        x = {N_PROP, p.positive, p.p, opposite};
+      }
+      nodes.push_back(x);
+    }
+  }
+  const flat_node& node(int i) const { return nodes[static_cast<std::size_t>(i)]; }
+  const flat_variable& variable(int v) const { return variables[static_cast<std::size_t>(v)]; }
+};
+
+bool contains(span s, int x) { return std::binary_search(s.p, s.p + s.n, x); }
+
+// simplify by an explicit stack (formulas nest without bound), each shared
+// node evaluated once per call.
+class simplifier {
+public:
+  explicit simplifier(const flat_formula& f) : f_(f), stamp_(f.nodes.size(), 0), value_(f.nodes.size(), 0) {}
+
+  simplified run(span literals, int root) {
+    if (++gen_ == 0) {
+      std::fill(stamp_.begin(), stamp_.end(), 0);
+      gen_ = 1;
+    }
+    stack_.clear();
+    stack_.push_back(root);
+    while (!stack_.empty()) {
+      const int i = stack_.back();
+      const auto ui = static_cast<std::size_t>(i);
+      if (stamp_[ui] == gen_) {  // decided
+        stack_.pop_back();
+        continue;
+      }
+      const flat_node& n = f_.node(i);
+      simplified v = simplified::Undecided;
+      switch (n.kind) {
+        case N_BOOL: v = n.flag ? simplified::True : simplified::False; break;
+        case N_VAR:
+        case N_MODAL: break;
+        case N_PROP:
+          if (contains(literals, i)) v = simplified::False;
+          else if (n.b >= 0 && contains(literals, n.b)) v = simplified::True;
+          break;
+        default: {
+          const auto l = static_cast<std::size_t>(n.a), r = static_cast<std::size_t>(n.b);
+          const bool ready = stamp_[l] == gen_ && stamp_[r] == gen_;
+          if (!ready) {
+            if (stack_.size() > 4 * f_.nodes.size() + 16) throw Qorexceptions::Failure("impossible");
+            if (stamp_[r] != gen_) stack_.push_back(n.b);
+            if (stamp_[l] != gen_) stack_.push_back(n.a);
+            continue;
+          }
+          v = combine(n.flag, static_cast<simplified>(value_[l]), static_cast<simplified>(value_[r]));
+        }
+      }
+      stamp_[ui] = gen_;
+      value_[ui] = static_cast<std::uint8_t>(v);
+      stack_.pop_back();
+    }
+    return static_cast<simplified>(value_[static_cast<std::size_t>(root)]);
+  }
+
+private:
+  static simplified combine(bool is_or, simplified l, simplified r) {
+    using S = simplified;
+    if (is_or) {
+      if (l == S::True) return S::True;
+      if (l == S::False) return r;
+      return r == S::True ? S::True : S::Undecided;
+    }
+    if (l == S::False) return S::False;
+    if (l == S::True) return r;
+    return r == S::False ? S::False : S::Undecided;
+  }
+  const flat_formula& f_;
+  std::vector<std::uint32_t> stamp_;
+  std::vector<std::uint8_t> value_;
+  std::vector<int> stack_;
+  std::uint32_t gen_ = 0;
+};
+
+// The deterministic automaton as the game steps it: transitions and
+// priorities of state numbers kept in flat tables in front of the memoised
+// automaton, so a repeated step is one hash probe.
+class dpa_front {
+public:
+  explicit dpa_front(thread_dpa dpa) : dpa_(std::move(dpa)) { check(dpa_.initial); }
+
+  int initial() const { return static_cast<int>(dpa_.initial); }
+  int step(int q, std::int64_t code) {
+    const std::uint64_t key = (static_cast<std::uint64_t>(q) << 32) | static_cast<std::uint64_t>(code);
+    const int known = steps_.find(key);
+    if (known >= 0) return known;
+    const int r = check(dpa_.delta(q, Mmcthreadnba::letter_of_code(code)));
+    bool fresh;
+    steps_.insert(key, r, fresh);
+    return r;
+  }
+  std::int64_t priority(int q) {
+    const auto uq = static_cast<std::size_t>(q);
+    if (uq >= priorities_.size()) priorities_.resize(uq + 1, -1);
+    if (priorities_[uq] < 0) {
+      const std::int64_t p = dpa_.accept(q);
+      if (p < 0) throw Qorexceptions::Failure("Mmcvaliditygame: negative automaton priority");
+      priorities_[uq] = p;
+    }
+    return priorities_[uq];
+  }
+  std::string text(int q) const { return dpa_.states.second(q); }
+  int compare(int a, int b) const { return dpa_.states.first(a, b); }
+
+private:
+  static int check(number q) {
+    if (q < 0 || q > INT_MAX) too_large("automaton states");
+    return static_cast<int>(q);
+  }
+  thread_dpa dpa_;
+  flat_index steps_;
+  std::vector<std::int64_t> priorities_;
+};
+
+// The validity game over interned positions.
+class core {
+public:
+  core(std::shared_ptr<const decomposed_formula> formula, thread_dpa dpa, bool litpro, bool unguarded)
+      : f_(std::move(formula)), dpa_(std::move(dpa)), simp_(f_), litpro_(litpro), unguarded_(unguarded) {
+    texts_.resize(f_.nodes.size());
+  }
+
+
+  upos initial() {
+    const int root = f_.source->root;
+    return finish({nullptr, 0}, {nullptr, 0}, {nullptr, 0}, &root, 1, dpa_.initial());
+  }
+
+  bool player(const upos& x) const {
+    if (x.kind != K_TUPLE) return true;
+    const span p = seqs_.pending(x.seq);
+    if (p.n == 0) return true;
+    if (unguarded_) {
+      const flat_node& h = f_.node(p.p[0]);
+      if (h.kind == N_VAR && !f_.variable(h.a).is_nu) return true;
+    }
+    return false;
+  }
+
+  std::int64_t omega(const upos& x) {
+    if (x.kind == K_TT) return 0;
+    if (x.kind == K_NT) return 1;
+    return dpa_.priority(x.q);
+  }
+
+  // The successors in the game's order.
+  void successors(const upos& x, std::vector<upos>& out) {
+    out.clear();
+    if (x.kind != K_TUPLE) {
+      out.push_back(x);
+      return;
+    }
+    // Copies: filing interns new sequents, which may move the table's lists.
+    const span P = copy(seqs_.pending(x.seq), cur_p_);
+    const span M = copy(seqs_.modal(x.seq), cur_m_);
+    const span L = copy(seqs_.literals(x.seq), cur_l_);
+    const int q = x.q;
+    if (P.n > 0) {
+      const int i = P.p[0];
+      const span tail{P.p + 1, P.n - 1};
+      const flat_node& h = f_.node(i);
+      auto file = [&](std::initializer_list<int> nodes, int q2) {
+        out.push_back(finish(tail, M, L, nodes.begin(), static_cast<int>(nodes.size()), q2));
+      };
+      if (h.kind == N_VAR) {
+        const flat_variable& v = f_.variable(h.a);
+        file({v.body}, dpa_.step(q, 4 * static_cast<std::int64_t>(i) + 2));
+        if (unguarded_ && !v.is_nu && !v.guarded) file({}, dpa_.step(q, 4 * static_cast<std::int64_t>(i) + 3));
+        return;
+      }
+      if (h.kind != N_BRANCH) throw Qorexceptions::Failure("Mmcvaliditygame.delta: Failure 1!");
+      const int l = h.a, r = h.b;
+      const std::int64_t F = 4 * static_cast<std::int64_t>(i) + 2, D = F + 1;
+      simplified sl = simplified::Undecided, sr = simplified::Undecided;
+      if (litpro_) {
+        sl = simp_.run(L, l);
+        sr = simp_.run(L, r);
+      }
+      using S = simplified;
+      if (h.flag) {  // disjunction
+        if (sl == S::False && sr == S::False) return file({}, dpa_.step(q, D));
+        if (sl == S::True || sr == S::True) return out.push_back(upos{});
+        if (sl == S::False || sr == S::False) {
+          const int kept = sl == S::False ? r : l, dropped = sl == S::False ? l : r;
+          return file({kept}, dpa_.step(dpa_.step(q, F), 4 * static_cast<std::int64_t>(dropped) + 3));
+        }
+        return file({l, r}, dpa_.step(q, F));
+      }
+      // conjunction
+      if (sl == S::False || sr == S::False) return file({}, dpa_.step(q, D));
+      if (sl == S::True && sr == S::True) return out.push_back(upos{});
+      if (sr == S::True) return file({l}, dpa_.step(q, 4 * static_cast<std::int64_t>(i)));
+      if (sl == S::True) return file({r}, dpa_.step(q, 4 * static_cast<std::int64_t>(i) + 1));
+      file({l}, dpa_.step(q, 4 * static_cast<std::int64_t>(i)));
+      file({r}, dpa_.step(q, 4 * static_cast<std::int64_t>(i) + 1));
+      return;
+    }
+    // The modal step.
+    if (M.n == 0) throw Qorexceptions::Failure("Mmcvaliditygame.delta: Failure 2!");
+    boxes_.clear();
+    diamonds_.clear();
+    for (int k = M.n - 1; k >= 0; --k) {  // descending node order
+      const flat_node& m = f_.node(M.p[k]);
+      if (m.kind != N_MODAL) throw Qorexceptions::Failure("Mmcvaliditygame.delta: Failure 3!");
+      if (m.flag) diamonds_.push_back(m.a);
+      else boxes_.push_back(M.p[k]);
+    }
+    if (boxes_.empty()) {
+      out.push_back(nt(L));
+      return;
+    }
+    for (const int j : boxes_) {
+      filing_.clear();
+      filing_.push_back(f_.node(j).a);
+      filing_.insert(filing_.end(), diamonds_.begin(), diamonds_.end());
+      const int q2 = dpa_.step(q, 4 * static_cast<std::int64_t>(j) + 2);
+      out.push_back(finish({nullptr, 0}, {nullptr, 0}, {nullptr, 0}, filing_.data(), static_cast<int>(filing_.size()), q2));
+    }
+  }
+
+  // Structural position order: TT, then NT by literals, then Tuple by
+  // sequent and automaton state.
+  int compare(const upos& a, const upos& b) const {
+    if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
+    if (a.kind == K_TT) return 0;
+    if (int c = seqs_.compare(a.seq, b.seq)) return c;
+    if (a.kind == K_NT) return 0;
+    return a.q == b.q ? 0 : dpa_.compare(a.q, b.q);
+  }
+
+  std::string format(const upos& x) {
+    if (x.kind == K_TT) return "TT";
+    std::string out = x.kind == K_NT ? "NT ([" : "Tuple ([";
+    bool first = true;
+    auto list = [&](span s) {
+      for (int k = 0; k < s.n; ++k) {
+        if (!first) out += ", ";
+        first = false;
+        out += text(s.p[k]);
+      }
+    };
+    list(seqs_.pending(x.seq));
+    list(seqs_.modal(x.seq));
+    list(seqs_.literals(x.seq));
+    out += ']';
+    if (x.kind == K_TUPLE) {
+      out += ", ";
+      out += dpa_.text(x.q);
+    }
+    out += ')';
+    return out;
+  }
+
+  const std::string& text(int node) {
+    auto& t = texts_[static_cast<std::size_t>(node)];
+    if (!t) t = Qormmcformula::format_decomposed_formula(*f_.source, node);
+    return *t;
+  }
+
+  // Conversions to and from the public positions.
+  validity_position to_position(const upos& x) const {
+    auto vec = [](span s) { return std::vector<int>(s.p, s.p + s.n); };
+    if (x.kind == K_TT) return TT{};
+    if (x.kind == K_NT) return NT{vec(seqs_.literals(x.seq))};
+    return Tuple{{vec(seqs_.pending(x.seq)), vec(seqs_.modal(x.seq)), vec(seqs_.literals(x.seq))}, x.q};
+  }
+  upos of_position(const validity_position& p) {
+    auto sp = [](const std::vector<int>& v) { return span{v.data(), static_cast<int>(v.size())}; };
+    if (std::holds_alternative<TT>(p)) return upos{};
+    if (const auto* n = std::get_if<NT>(&p)) return upos{K_NT, seqs_.intern({nullptr, 0}, {nullptr, 0}, sp(n->literals)), 0};
+    const Tuple& t = std::get<Tuple>(p);
+    if (t.q < 0 || t.q > INT_MAX) throw Qorexceptions::InvalidArgument("Mmcvaliditygame: automaton state out of range");
+    return upos{K_TUPLE, seqs_.intern(sp(t.sequent.pending), sp(t.sequent.modal), sp(t.sequent.literals)),
+                static_cast<int>(t.q)};
+  }
+
+private:
+  static span copy(span s, std::vector<int>& to) {
+    to.assign(s.p, s.p + s.n);
+    return {to.data(), s.n};
+  }
+  upos nt(span literals) { return upos{K_NT, seqs_.intern({nullptr, 0}, {nullptr, 0}, literals), 0}; }
+
+  // Files the new nodes into (P, M, L) with automaton state q.
+  upos finish(span P, span M, span L, const int* fresh, int count, int q) {
+    newp_.clear();
+    newm_.clear();
+    lits_.assign(L.p, L.p + L.n);
+    bool tt = false;
+    for (int k = 0; k < count; ++k) {
+      const int n = fresh[k];
+      const flat_node& x = f_.node(n);
+      switch (x.kind) {
+        case N_BOOL: tt = tt || x.flag; break;
+        case N_VAR:
+        case N_BRANCH: newp_.push_back(n); break;
+        case N_MODAL: newm_.push_back(n); break;
+        default: pairs_.emplace_back(n, x.b); break;
+      }
+    }
+    if (!tt) {
+      for (const auto& [i, c] : pairs_) {
+        if (c >= 0 && std::binary_search(lits_.begin(), lits_.end(), c)) {
+          tt = true;
+          break;
+        }
+        auto it = std::lower_bound(lits_.begin(), lits_.end(), i);
+        if (it == lits_.end() || *it != i) lits_.insert(it, i);
+      }
+    }
+    pairs_.clear();
+    if (tt) return upos{};
+    merge(P, newp_, pend_);
+    merge(M, newm_, mod_);
+    const span lp{lits_.data(), static_cast<int>(lits_.size())};
+    if (pend_.empty() && mod_.empty()) return nt(lp);
+    return upos{K_TUPLE,
+                seqs_.intern({pend_.data(), static_cast<int>(pend_.size())}, {mod_.data(), static_cast<int>(mod_.size())}, lp),
+                q};
+  }
+
+  // out := ascending union of the sorted span and the unsorted extras.
+  static void merge(span base, std::vector<int>& extra, std::vector<int>& out) {
+    std::sort(extra.begin(), extra.end());
+    out.clear();
+    out.reserve(static_cast<std::size_t>(base.n) + extra.size());
+    std::set_union(base.p, base.p + base.n, extra.begin(), extra.end(), std::back_inserter(out));
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+  }
+
+  flat_formula f_;
+  dpa_front dpa_;
+  simplifier simp_;
+  bool litpro_;
+  bool unguarded_;
+  sequent_table seqs_;
+  std::vector<std::optional<std::string>> texts_;
+  // Scratch buffers of one step.
+  std::vector<int> cur_p_, cur_m_, cur_l_, newp_, newm_, lits_, pend_, mod_, boxes_, diamonds_, filing_;
+  std::vector<std::pair<int, int>> pairs_;
+};
+
+// ---------------------------------------------------------------------------
+// The numbered game: the core's positions interned once with their owner,
+// priority and successors, compacted by player 1 or escaped, numbered in
+// first-visit order. The same results as numbering the compacted (or escaped)
+// game with the generic wrappers, without ordered maps over structured
+// positions.
+
+class numbered_game {
+public:
+  numbered_game(std::shared_ptr<core> c, bool comp, std::function<void(int)> on_new, Qortiming::timer* game_timer)
+      : c_(std::move(c)), comp_(comp), on_new_(std::move(on_new)), game_timer_(game_timer) {
+    number(uid(c_->initial()), 0);
+  }
+
+  int size() const { return static_cast<int>(node_uid_.size()); }
+
+  const int* successors(int i, int& count) {
+    check(i);
+    const auto ui = static_cast<std::size_t>(i);
+    if (node_succ_len_[ui] < 0) expand(i);
+    count = node_succ_len_[ui];
+    return node_succ_.data() + node_succ_off_[ui];
+  }
+  std::int64_t priority(int i) const {
+    check(i);
+    const auto ui = static_cast<std::size_t>(i);
+    return comp_ ? node_prio_[ui] : u_prio_[static_cast<std::size_t>(node_uid_[ui])];
+  }
+  bool player(int i) const {
+    check(i);
+    return u_owner_[static_cast<std::size_t>(node_uid_[static_cast<std::size_t>(i)])];
+  }
+  std::string format(int i) {
+    check(i);
+    const auto ui = static_cast<std::size_t>(i);
+    std::string s = c_->format(u_[static_cast<std::size_t>(node_uid_[ui])]);
+    if (comp_) s += " " + std::to_string(node_prio_[ui]);
+    return s;
+  }
+  compact_validity_position position(int i) const {
+    check(i);
+    const auto ui = static_cast<std::size_t>(i);
+    return {c_->to_position(u_[static_cast<std::size_t>(node_uid_[ui])]), comp_ ? node_prio_[ui] : 0};
+  }
+  int number_of(const compact_validity_position& p) {
+    if (p.second < 0) throw Qorexceptions::InvalidArgument("Mmcvaliditygame: negative priority");
+    return number(uid(c_->of_position(p.first)), comp_ ? p.second : 0);
+  }
+
+private:
+  void check(int i) const {
+    if (i < 0 || i >= size()) Qorgames::detail::unknown_number();
+  }
+
+  int uid(const upos& x) {
+    bool fresh;
+    const int id = u_index_.insert(upos_key(x), static_cast<int>(u_.size()), fresh);
+    if (fresh) {
+      if (u_.size() >= static_cast<std::size_t>(INT_MAX)) too_large("positions");
+      u_.push_back(x);
+      u_owner_.push_back(c_->player(x));
+      u_prio_.push_back(c_->omega(x));
+      u_succ_off_.push_back(0);
+      u_succ_len_.push_back(-1);
+    }
+    return id;
+  }
+
+  // The core's successors of a position, computed once.
+  std::pair<std::size_t, int> usucc(int u) {
+    const auto uu = static_cast<std::size_t>(u);
+    if (u_succ_len_[uu] < 0) {
+      c_->successors(u_[uu], scratch_);
+      const std::size_t off = u_succ_.size();
+      for (const upos& t : scratch_) {
+        const int id = uid(t);
+        u_succ_.push_back(id);
+      }
+      u_succ_off_[uu] = off;
+      u_succ_len_[uu] = static_cast<int>(u_succ_.size() - off);
+    }
+    return {u_succ_off_[uu], u_succ_len_[uu]};
+  }
+
+  // Priorities as small indices, so that a (position, priority) pair packs
+  // into one key.
+  std::uint64_t pair_key(int u, std::int64_t p) {
+    if (!comp_) return static_cast<std::uint64_t>(u);
+    bool fresh;
+    const int idx = prio_index_.insert(static_cast<std::uint64_t>(p), static_cast<int>(prio_count_), fresh);
+    if (fresh) ++prio_count_;
+    return (static_cast<std::uint64_t>(u) << 32) | static_cast<std::uint32_t>(idx);
+  }
+
+  int number(int u, std::int64_t p) {
+    bool fresh;
+    const int n = node_index_.insert(pair_key(u, p), size(), fresh);
+    if (fresh) {
+      if (node_uid_.size() >= static_cast<std::size_t>(INT_MAX)) too_large("positions");
+      node_uid_.push_back(u);
+      node_prio_.push_back(p);
+      node_succ_off_.push_back(0);
+      node_succ_len_.push_back(-1);
+      if (on_new_) on_new_(n);
+    }
+    return n;
+  }
+
+  int compare_pairs(const std::pair<int, std::int64_t>& a, const std::pair<int, std::int64_t>& b) const {
+    if (a.first != b.first)
+      if (int r = c_->compare(u_[static_cast<std::size_t>(a.first)], u_[static_cast<std::size_t>(b.first)])) return r;
+    return a.second < b.second ? -1 : (b.second < a.second ? 1 : 0);
+  }
+
+  void expand(int i) {
+    if (game_timer_) Qortiming::start(*game_timer_);
+    const auto ui = static_cast<std::size_t>(i);
+    const int u = node_uid_[ui];
+    nums_.clear();
+    if (!comp_) {
+      const auto [off, len] = usucc(u);
+      for (int k = 0; k < len; ++k) nums_.push_back(number(u_succ_[off + static_cast<std::size_t>(k)], 0));
+    } else if (u_owner_[static_cast<std::size_t>(u)]) {
+      // Player 0's positions keep their plain successors.
+      const auto [off, len] = usucc(u);
+      for (int k = 0; k < len; ++k) {
+        const int t = u_succ_[off + static_cast<std::size_t>(k)];
+        nums_.push_back(number(t, u_prio_[static_cast<std::size_t>(t)]));
+      }
+    } else {
+      compact(u, node_prio_[ui]);
+      for (const auto& [t, p] : ends_) nums_.push_back(number(t, p));
+    }
+    std::sort(nums_.begin(), nums_.end());
+    nums_.erase(std::unique(nums_.begin(), nums_.end()), nums_.end());
+    node_succ_off_[ui] = node_succ_.size();
+    node_succ_.insert(node_succ_.end(), nums_.begin(), nums_.end());
+    node_succ_len_[ui] = static_cast<int>(nums_.size());
+    if (game_timer_) Qortiming::stop(*game_timer_);
+  }
+
+  // From a player 1 position, the player 0 positions first reached through
+  // chains of player 1 positions, each with the largest priority met on the
+  // way, in ascending pair order. The least pair is taken next, as the
+  // generic compaction does, so that the automaton meets the same steps in
+  // the same order; each pair is expanded once, which ends cycles.
+  void compact(int u, std::int64_t p) {
+    using P = std::pair<int, std::int64_t>;
+    auto greater = [this](const P& a, const P& b) { return compare_pairs(a, b) > 0; };
+    std::priority_queue<P, std::vector<P>, decltype(greater)> work(greater);
+    ends_.clear();
+    done_.clear();
+    work.emplace(u, p);
+    while (!work.empty()) {
+      const P x = work.top();
+      work.pop();
+      const std::uint64_t key = pair_key(x.first, x.second);
+      if (!done_.insert(key)) continue;  // an end already taken, or a pair expanded before
+      if (u_owner_[static_cast<std::size_t>(x.first)]) {
+        ends_.push_back(x);
+        continue;
+      }
+      const auto [off, len] = usucc(x.first);
+      for (int k = 0; k < len; ++k) {
+        const int t = u_succ_[off + static_cast<std::size_t>(k)];
+        work.emplace(t, std::max(x.second, u_prio_[static_cast<std::size_t>(t)]));
+      }
+    }
+    std::sort(ends_.begin(), ends_.end(), [this](const P& a, const P& b) { return compare_pairs(a, b) < 0; });
+  }
+
+  std::shared_ptr<core> c_;
+  bool comp_;
+  std::function<void(int)> on_new_;
+  Qortiming::timer* game_timer_;
+
+  flat_index u_index_;
+  std::vector<upos> u_;
+  std::vector<bool> u_owner_;
+  std::vector<std::int64_t> u_prio_;
+  std::vector<std::size_t> u_succ_off_;
+  std::vector<int> u_succ_len_;
+  std::vector<int> u_succ_;
+  std::vector<upos> scratch_;
+
+  flat_index prio_index_;
+  std::size_t prio_count_ = 0;
+
+  flat_index node_index_;
+  std::vector<int> node_uid_;
+  std::vector<std::int64_t> node_prio_;
+  std::vector<std::size_t> node_succ_off_;
+  std::vector<int> node_succ_len_;
+  std::vector<int> node_succ_;
+
+  std::vector<int> nums_;
+  std::vector<std::pair<int, std::int64_t>> ends_;
+  stamped_set done_;
+};
+
+// ---------------------------------------------------------------------------
+// Counter-models
+
+// Whether every formula of the sequent is false at a state without successors
+// whose true propositions are those with a negative literal in L. At one
+// state a least fixpoint is its body with the variable false, a greatest one
+// its body with the variable true. Unknown (none) beyond a step budget.
+std::optional<bool> falsified_at_dead_end(const flat_formula& f, span P, span M, span L) {
+  for (int k = 0; k < M.n; ++k)
+    if (!f.node(M.p[k]).flag) return false;  // a box holds at a dead end
+  std::vector<char> active(f.variables.size(), 0);
+  std::int64_t budget = 1'000'000;
+  struct frame {
+    int node;
+    int stage;
+  };
+  std::vector<frame> stack;
+  std::vector<char> values;
+  auto prop_true = [&](int p) {
+    const auto& e = f.source->propositions[static_cast<std::size_t>(p)];
+    return e.negative >= 0 && contains(L, e.negative);
+  };
+  for (int k = 0; k < P.n; ++k) {
+    stack.assign(1, frame{P.p[k], 0});
+    values.clear();
+    while (!stack.empty()) {
+      if (--budget < 0) return std::nullopt;
+      frame& fr = stack.back();
+      const flat_node& n = f.node(fr.node);
+      switch (n.kind) {
+        case N_BOOL: values.push_back(n.flag); stack.pop_back(); break;
+        case N_MODAL: values.push_back(!n.flag); stack.pop_back(); break;
+        case N_PROP: values.push_back(prop_true(n.a) == n.flag); stack.pop_back(); break;
+        case N_VAR: {
+          const auto v = static_cast<std::size_t>(n.a);
+          if (fr.stage == 0) {
+            if (active[v]) {  // an occurrence inside the binder's own body
+              values.push_back(f.variable(n.a).is_nu);
+              stack.pop_back();
+            } else {
+              active[v] = 1;
+              fr.stage = 1;
+              stack.push_back(frame{f.variable(n.a).body, 0});
+            }
+          } else {
+            active[v] = 0;  // the body's value stays as the binder's
+            stack.pop_back();
+          }
+          break;
+        }
+        default:
+          if (fr.stage < 2) {
+            const int child = fr.stage == 0 ? n.a : n.b;
+            ++fr.stage;
+            stack.push_back(frame{child, 0});
+          } else {
+            const bool r = values.back();
+            values.pop_back();
+            const bool l = values.back();
+            values.back() = n.flag ? (l || r) : (l && r);
+            stack.pop_back();
+          }
+      }
+    }
+    if (values.back()) return false;
+  }
+  return true;
+}
+
+std::string node_text(int n) { return "node " + std::to_string(n) + " of the decision game"; }
+
+// Of a player 0 position headed by a variable: the successor that unfolds it
+// and the one that drops it (-1 if none). The numbered game lists successors
+// by number, so the drop is told by its sequent: the pending tail with the
+// same modal formulas and literals.
+std::pair<int, int> unfold_and_drop(const validity_position& p, const std::vector<int>& succ,
+                                    const std::function<compact_validity_position(int)>& number_to_position) {
+  const auto* t = std::get_if<Tuple>(&p);
+  if (!t || t->sequent.pending.empty() || succ.size() < 2) return {succ.front(), -1};
+  const validity_sequent rest{{t->sequent.pending.begin() + 1, t->sequent.pending.end()}, t->sequent.modal,
+                              t->sequent.literals};
+  auto is_drop = [&](const validity_position& s) {
+    if (rest.pending.empty() && rest.modal.empty()) {
+      const auto* nt = std::get_if<NT>(&s);
+      return nt && nt->literals == rest.literals;
+    }
+    const auto* st = std::get_if<Tuple>(&s);
+    return st && st->sequent == rest;
+  };
+  int unfold = -1, drop = -1;
+  for (const int s : succ) {
+    if (is_drop(number_to_position(s).first)) {
+      if (drop < 0) drop = s;
+    } else if (unfold < 0) {
+      unfold = s;
+    }
+  }
+  if (unfold < 0) {  // the body vanished on filing: both look alike
+    unfold = succ[0];
+    drop = succ[1];
+  }
+  return {unfold, drop};
+}
+
+bool final_position(const validity_position& p) {
+  if (const auto* t = std::get_if<Tuple>(&p)) return t->sequent.pending.empty();
+  return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Public operations
+
+simplified simplify(const decomposed_formula& formula, const std::vector<int>& literals, int node) {
+  const flat_formula f(std::make_shared<const decomposed_formula>(formula));
+  if (node < 0 || static_cast<std::size_t>(node) >= f.nodes.size())
+    throw Qorexceptions::InvalidArgument("Mmcvaliditygame.simplify: node out of range");
+  std::vector<int> sorted = literals;
+  std::sort(sorted.begin(), sorted.end());
+  simplifier s(f);
+  return s.run({sorted.data(), static_cast<int>(sorted.size())}, node);
+}
+
+validity_game get_validity_game(std::shared_ptr<const decomposed_formula> formula, const thread_dpa& dpa, bool litpro,
+                                bool unguarded) {
+  auto c = std::make_shared<core>(std::move(formula), dpa, litpro, unguarded);
+  validity_game g;
+  g.initial = c->to_position(c->initial());
+  g.delta = [c](const validity_position& p) {
+    std::vector<upos> succ;
+    c->successors(c->of_position(p), succ);
+    std::vector<validity_position> out;
+    out.reserve(succ.size());
+    for (const upos& x : succ) out.push_back(c->to_position(x));
+    return out;
+  };
+  g.omega = [c](const validity_position& p) { return c->omega(c->of_position(p)); };
+  g.player = [c](const validity_position& p) { return c->player(c->of_position(p)); };
+  g.format = [c](const validity_position& p) { return c->format(c->of_position(p)); };
+  const auto qcmp = dpa.states.first;
+  g.info.compare = Qorbasedata::comparator<validity_position>([qcmp](const validity_position& a,
+                                                                    const validity_position& b) {
+    const auto* ta = std::get_if<Tuple>(&a);
+    const auto* tb = std::get_if<Tuple>(&b);
+    if (ta && tb) {
+      if (int r = Qorbasedata::structural_compare(ta->sequent, tb->sequent)) return r;
+      return qcmp(ta->q, tb->q);
+    }
+    return Qorbasedata::structural_compare(a, b);
+  });
+  return g;
+}
+
+int compare_formula(const decomposed_node& a, const decomposed_node& b) {
+  const auto* ba = std::get_if<Dn::Branch>(&a);
+  const auto* bb = std::get_if<Dn::Branch>(&b);
+  if (ba && bb && ba->is_or != bb->is_or) return ba->is_or ? -1 : 1;
+  return Qorbasedata::structural_compare(a, b);
+}
+
+thread_automata make_thread_automata(std::shared_ptr<const decomposed_formula> formula, timer_list* timers) {
+  namespace H = Qorautohelper;
+  namespace T = Qorautotransform;
+  using Mmcthreadnba::letter_code;
+  auto add = [timers](const char* name) {
+    auto t = std::make_shared<Qortiming::timer>(Qortiming::init(false));
+    timers->insert(timers->begin(), {name, t});
+    return t;
+  };
+  const std::int64_t bound = Mmcthreadnba::mmc_thread_nba_state_size(*formula);
+  Mmcthreadnba::thread_nba nba = Mmcthreadnba::mmc_thread_nba(std::move(formula));
+  if (timers) nba = H::NMATiming::full_timing(nba, add("nba_timing"));
+  auto nba_numbered = H::NMANumbering::make2(nba);
+  const auto& numbered = H::NMANumbering::automaton2(nba_numbered);
+
+  // Transitions and acceptance of the numbered thread automaton, memoised in
+  // flat tables keyed by (state, letter code): the determinisation asks for
+  // them once per state of a history tree's root and letter.
+  struct nba_memo {
+    flat_index index;
+    std::vector<std::shared_ptr<const std::vector<number>>> lists;
+    std::vector<std::int8_t> accepting;
+  };
+  auto nm = std::make_shared<nba_memo>();
+  auto nba_delta = numbered.delta;
+  auto nba_accept = numbered.accept;
+  Qorautomata::NBA<number, thread_letter> nba_cached = numbered;
+  nba_cached.delta = [nm, nba_delta](const number& x, const thread_letter& l) -> Qorbasedata::cb_iterator<number> {
+    if (x < 0 || x > INT_MAX) too_large("thread automaton states");
+    const std::uint64_t key = (static_cast<std::uint64_t>(x) << 32) | static_cast<std::uint64_t>(letter_code(l));
+    int slot = nm->index.find(key);
+    if (slot < 0) {
+      auto list = std::make_shared<std::vector<number>>();
+      nba_delta(x, l)([&list](const number& y) {
+        list->push_back(y);
+        return true;
+      });
+      bool fresh;
+      slot = nm->index.insert(key, static_cast<int>(nm->lists.size()), fresh);
+      nm->lists.push_back(std::move(list));
+    }
+    return [list = nm->lists[static_cast<std::size_t>(slot)]](const std::function<bool(const number&)>& cb) {
+      for (const number y : *list)
+        if (!cb(y)) return;
+    };
+  };
+  nba_cached.accept = [nm, nba_accept](const number& x) {
+    if (x < 0 || x > INT_MAX) too_large("thread automaton states");
+    const auto ux = static_cast<std::size_t>(x);
+    if (ux >= nm->accepting.size()) nm->accepting.resize(ux + 1, -1);
+    if (nm->accepting[ux] < 0) nm->accepting[ux] = nba_accept(x) ? 1 : 0;
+    return nm->accepting[ux] == 1;
+  };
+  if (timers) nba_cached = H::NMATiming::full_timing(nba_cached, add("nba_cached_timing"));
+
+  auto dpa = T::NBAToDPA::transform(nba_cached, bound);
+  if (timers) dpa = H::DMATiming::full_timing(dpa, add("dpa_timing"));
+
+  // The history-tree states numbered in first-use order through a hashed
+  // table (trees carry a hash of their structure), and the numbered
+  // automaton's transitions and priorities memoised in flat tables.
+  using tree_state = T::NBAToDPA::state<number>;
+  struct dpa_memo {
+    Qorcache::numbering_table<tree_state> states;
+    flat_index steps;
+    std::int64_t step_count = 0;
+    std::vector<std::int64_t> priorities;
+  };
+  const auto tree_cmp = dpa.states.first;
+  auto dm = std::make_shared<dpa_memo>(dpa_memo{
+      Qorcache::numbering_table<tree_state>::make_hashed(
+          tree_cmp,
+          [](const tree_state& s) {
+            // The tree's own hash covers its shape and label bits; the states
+            // of the root label, which the bits refer to, are added here.
+            std::uint64_t h = mix(s.root.hash() ^ static_cast<std::uint64_t>(s.index));
+            for (const number x : s.root.universe()) h = mix(h + static_cast<std::uint64_t>(x));
+            return static_cast<std::size_t>(h);
+          },
+          dpa.initial),
+      {}, 0, {}});
+  dm->states.encode(dpa.initial);
+  auto dpa_delta = dpa.delta;
+  auto dpa_accept = dpa.accept;
+  auto tree_text = dpa.states.second;
+  thread_dpa numbered_dpa{
+      {Qorbasedata::Comparators::default_<number>(),
+       [dm, tree_text](const number& q) { return tree_text(dm->states.decode(q)); }},
+      dpa.alphabet,
+      0,
+      [dm, dpa_delta](const number& q, const thread_letter& l) -> number {
+        if (q < 0 || q > INT_MAX) too_large("automaton states");
+        const std::uint64_t key = (static_cast<std::uint64_t>(q) << 32) | static_cast<std::uint64_t>(letter_code(l));
+        const int known = dm->steps.find(key);
+        if (known >= 0) return known;
+        const std::int64_t r = dm->states.encode(dpa_delta(dm->states.decode(q), l));
+        if (r > INT_MAX) too_large("automaton states");
+        bool fresh;
+        dm->steps.insert(key, static_cast<int>(r), fresh);
+        ++dm->step_count;
+        return r;
+      },
+      [dm, dpa_accept](const number& q) -> std::int64_t {
+        const auto uq = static_cast<std::size_t>(q);
+        if (q < 0 || q >= dm->states.size()) Qorgames::detail::unknown_number();
+        if (uq >= dm->priorities.size()) dm->priorities.resize(uq + 1, -1);
+        if (dm->priorities[uq] < 0) dm->priorities[uq] = dpa_accept(dm->states.decode(q));
+        return dm->priorities[uq];
+      }};
+  if (timers) numbered_dpa = H::DMATiming::full_timing(numbered_dpa, add("dpa_cached_timing"));
+
+  thread_automata r{std::move(numbered_dpa), nullptr, nullptr, nullptr, nullptr};
+  r.nba_states = [nba_numbered] { return H::NMANumbering::state_size2(nba_numbered); };
+  r.nba_transitions = [nm] { return static_cast<std::int64_t>(nm->lists.size()); };
+  r.dpa_states = [dm] { return dm->states.size(); };
+  r.dpa_transitions = [dm] { return dm->step_count; };
+  return r;
+}
+
+Qortransitionsys::initts<int, int> extract_counter_model(
+    std::shared_ptr<const decomposed_formula> formula, const Qorgames::initpg<int>& game,
+    const strategy_lookup& strategy, const std::function<compact_validity_position(int)>& number_to_position,
+    const std::function<int(const compact_validity_position&)>&) {
+  auto f = std::make_shared<const flat_formula>(std::move(formula));
+
+  // The node that becomes the state for n.
+  auto finalize = [f, game, strategy, number_to_position](int start) {
+    std::vector<std::pair<int, int>> visits;  // (node, times met), small
+    flat_index seen;
+    int n = start;
+    for (;;) {
+      const validity_position p = number_to_position(n).first;
+      if (final_position(p)) return n;
+      bool fresh;
+      const int slot = seen.insert(static_cast<std::uint64_t>(n), static_cast<int>(visits.size()), fresh);
+      if (fresh) visits.emplace_back(n, 0);
+      const int times = ++visits[static_cast<std::size_t>(slot)].second;
+      const std::vector<int> succ = game.delta(n);
+      if (game.player(n)) {
+        // An unguarded least fixpoint variable: unfold it. Met again without
+        // a modal step, the unfolding went round a cycle: drop it then.
+        if (succ.empty()) throw Qorexceptions::Failure("hd");
+        const auto [unfold, drop] = unfold_and_drop(p, succ, number_to_position);
+        if (times == 1) {
+          n = unfold;
+          continue;
+        }
+        if (times == 2 && drop >= 0) {
+          n = drop;
+          continue;
+        }
+      } else if (times == 1) {
+        const std::optional<int> next = strategy(n);
+        if (!next)
+          throw Qorexceptions::Failure("Counter-model extraction: the strategy gives no successor for " + node_text(n) +
+                                       ".");
+        if (!std::binary_search(succ.begin(), succ.end(), *next))
+          throw Qorexceptions::Failure("Counter-model extraction: the strategy moves from " + node_text(n) +
+                                       " to node " + std::to_string(*next) + ", which is not a successor.");
+        n = *next;
+        continue;
+      }
+      // Round a cycle without a modal step and no choice left: the node
+      // becomes a state without successors if that state falsifies it.
+      const Tuple& t = std::get<Tuple>(p);
+      const auto sp = [](const std::vector<int>& v) { return span{v.data(), static_cast<int>(v.size())}; };
+      if (falsified_at_dead_end(*f, sp(t.sequent.pending), sp(t.sequent.modal), sp(t.sequent.literals)) ==
+          std::optional<bool>(true))
+        return n;
+      throw Qorexceptions::Failure("Counter-model extraction: the strategy cycles through " + node_text(n) +
+                                   " without a modal step.");
+    }
+  };
+
+  Qortransitionsys::initts<int, int> ts;
+  ts.initial = finalize(0);
+  ts.propositions = [f, number_to_position](const int& n) {
+    const validity_position p = number_to_position(n).first;
+    const std::vector<int>* lits = nullptr;
+    if (const auto* nt = std::get_if<NT>(&p)) lits = &nt->literals;
+    if (const auto* t = std::get_if<Tuple>(&p)) lits = &t->sequent.literals;
+    std::vector<int> props;
+    if (lits)
+      for (const int i : *lits) {
+        if (i < 0 || static_cast<std::size_t>(i) >= f->nodes.size())
+          throw Qorexceptions::InvalidArgument("Mmcvaliditygame: literal node out of range");
+        const flat_node& x = f->node(i);
+        if (x.kind == N_PROP && !x.flag) props.push_back(x.a);
+      }
+    return props;
+  };
+  ts.delta = [f, game, number_to_position, finalize](const int& n) {
+    std::vector<int> out;
+    const validity_position p = number_to_position(n).first;
+    const auto* t = std::get_if<Tuple>(&p);
+    if (!t || !t->sequent.pending.empty()) return out;
+    const bool has_box = std::any_of(t->sequent.modal.begin(), t->sequent.modal.end(), [&](int m) {
+      if (m < 0 || static_cast<std::size_t>(m) >= f->nodes.size())
+        throw Qorexceptions::InvalidArgument("Mmcvaliditygame: modal node out of range");
+      return f->node(m).kind == N_MODAL && !f->node(m).flag;
+    });
+    // Without a box the state has no successor, which falsifies every
+    // diamond of the sequent.
+    if (!has_box) return out;
+    for (const int s : game.delta(n)) out.push_back(finalize(s));
+    return out;
+  };
+  ts.format = [game](const int& n) { return game.format(n); };
+  ts.info.compare = Qorgames::detail::int_order();
+  ts.info.format_proposition = [f](const int& p) {
+    if (p < 0 || static_cast<std::size_t>(p) >= f->source->propositions.size())
+      throw Qorexceptions::InvalidArgument("Mmcvaliditygame: proposition out of range");
+    return f->source->propositions[static_cast<std::size_t>(p)].name;
+  };
+  return ts;
+}
+
+void counter_mod(const counter_model_context& context, const strategy_lookup& strategy, const text_writer& writer) {
+  send_message(context.main, [] { return std::string("Extracting Transition System.\n"); });
+  send_message(context.progress, [] { return std::string("Building Transition System...\n"); });
+  Qortiming::timer t = Qortiming::init(true);
+  const auto ts = extract_counter_model(context.formula, context.game, strategy, context.number_to_position,
+                                        context.position_to_number);
+  const auto numbered = Qortransitionsys::get_int_cached_initts<int, int>(ts, nullptr);
+  std::function<std::optional<std::string>(const int&)> annotation;
+  if (context.ann) {
+    const auto game = context.game;
+    annotation = [game](const int& n) -> std::optional<std::string> { return game.format(n); };
+  }
+  const auto progress = context.progress;
+  const Qortransitionsys::explicit_ts system = Qortransitionsys::build_explicit_initts<int, int>(
+      numbered.system, numbered.number_to_state, annotation, [progress](int i) {
+        if (i % 1000 == 0) send_message(progress, [i] { return "\rBuilding..." + std::to_string(i); });
+      });
+  Qortiming::stop(t);
+  send_message(context.progress, [&] { return "\rBuilding... finished in " + Qortiming::format(t) + "\n\n"; });
+  send_message(context.main,
+               [&] { return "Transition System has " + std::to_string(system.system.nodes.size()) + " states.\n"; });
+  Qortransitionsys::print_explicit_initts(system, writer);
+}
+
+// ---------------------------------------------------------------------------
+// The procedure
+
+Decisionprocedures::validity_result validity_proc(const Decisionprocedures::meta_formula& meta,
+                                                  const std::vector<std::string>& options,
+                                                  const Decisionprocedures::channel_triple& channels) {
+  namespace Q = Qormmcformula;
+  auto has = [&options](const char* o) { return std::find(options.begin(), options.end(), o) != options.end(); };
+  const bool ann = has("ann"), comp = has("comp"), litpro = has("litpro"), woguarded = has("woguarded");
+  const bool prefersmall = has("prefersmall"), preferlarge = has("preferlarge");
+
+  send_message(channels.main, [] { return std::string("Decision Procedure For Modal Mu Calculus\n"); });
+
+  send_message(channels.detail, [] { return std::string("Transforming given formula..."); });
+  Qortiming::timer t1 = Qortiming::init(true);
+  Q::mmc_formula f = Q::make_uniquely_bound(Q::formula_to_positive(Q::eval_metaformula(meta)));
+  bool guarded = Q::is_guarded(f);
+  if (!guarded && !woguarded) f = Q::make_uniquely_bound(Q::guarded_transform(f));
+  const bool unguarded = woguarded && !guarded;
+  Qortiming::stop(t1);
+  send_message(channels.detail, [&] { return Qortiming::format(t1) + "\n"; });
+  send_message(channels.detail, [&] { return "Transformed formula: " + Q::format_formula(f) + "\n"; });
+  send_message(channels.detail, [&] { return "Formula Length: " + std::to_string(Q::formula_length(f)) + "\n"; });
+
+  send_message(channels.progress, [] { return std::string("Decompose formula..."); });
+  Qortiming::timer t2 = Qortiming::init(true);
+  Q::comparator_builder order;
+  if (prefersmall || preferlarge) {
+    const int sign = prefersmall ? 1 : -1;
+    order = [sign](const decomposed_formula& d) {
+      auto table = std::make_shared<const decomposed_formula>(d);
+      return Qorbasedata::comparator<decomposed_node>([table, sign](const decomposed_node& a, const decomposed_node& b) {
+        const std::int64_t da = Q::get_formula_depth(*table, a), db = Q::get_formula_depth(*table, b);
+        return sign * (da < db ? -1 : (db < da ? 1 : 0));
+      });
+    };
+  } else {
+    order = [](const decomposed_formula&) { return Qorbasedata::comparator<decomposed_node>(compare_formula); };
+  }
+  auto sorted = std::make_shared<const decomposed_formula>(
+      Q::sort_decomposed_formula(Q::normal_form_formula_to_decomposed_formula(f), order));
+  Qortiming::stop(t2);
+  send_message(channels.progress, [&] { return Qortiming::format(t2) + "\n"; });
+  send_message(channels.detail, [&] {
+    return "Subformula Cardinality: " + std::to_string(Q::decomposed_formula_subformula_cardinality(*sorted)) + "\n";
+  });
+
+  send_message(channels.progress, [] { return std::string("Initializing automata..."); });
+  Qortiming::timer t3 = Qortiming::init(true);
+  const bool stats_on = Qormessage::channel_is_listening(channels.progress);
+  auto timers = std::make_shared<timer_list>();
+  thread_automata automata = make_thread_automata(sorted, stats_on ? timers.get() : nullptr);
+
+  auto count = std::make_shared<std::int64_t>(0);
+  std::shared_ptr<Qortiming::timer> game_timer, cached_timer;
+  if (stats_on) {
+    game_timer = std::make_shared<Qortiming::timer>(Qortiming::init(false));
+    timers->insert(timers->begin(), {"game_timing", game_timer});
+    cached_timer = std::make_shared<Qortiming::timer>(Qortiming::init(false));
+    timers->insert(timers->begin(), {"game_cached_timing", cached_timer});
+  }
+  auto c = std::make_shared<core>(sorted, automata.dpa, litpro, unguarded);
+  auto g = std::make_shared<numbered_game>(
+      c, comp, [count](int n) { *count = static_cast<std::int64_t>(n) + 1; }, game_timer.get());
+
+  // The numbered game with its labels, for the counter-models; the returned
+  // game carries them only with "ann".
+  Qorgames::initpg<int> labelled;
+  labelled.initial = 0;
+  auto timed = [cached_timer](auto&& fn) {
+    if (cached_timer) Qortiming::start(*cached_timer);
+    auto r = fn();
+    if (cached_timer) Qortiming::stop(*cached_timer);
+    return r;
+  };
+  labelled.delta = [g, timed](const int& i) {
+    return timed([&] {
+      int k = 0;
+      const int* s = g->successors(i, k);
+      return std::vector<int>(s, s + k);
+    });
+  };
+  // Priorities and owners are array reads: timing each would measure the
+  // processor clock (a system call per reading) rather than the game.
+  labelled.omega = [g](const int& i) { return g->priority(i); };
+  labelled.player = [g](const int& i) { return g->player(i); };
+  labelled.format = [g](const int& i) { return g->format(i); };
+  labelled.info.compare = Qorgames::detail::int_order();
+
+  Qorgames::initpg<int> game = labelled;
+  if (!ann) game.format = [](const int&) { return std::string(); };
+  Qortiming::stop(t3);
+  send_message(channels.progress, [&] { return Qortiming::format(t3) + "\n"; });
+
+  std::vector<std::pair<std::string, std::function<std::int64_t()>>> counters = {
+      {"nba_states", automata.nba_states},
+      {"nba_transitions", automata.nba_transitions},
+      {"dpa_states", automata.dpa_states},
+      {"dpa_transitions", automata.dpa_transitions},
+      {"game_states", [count] { return *count; }},
+  };
+  auto show_stats = [stats_on, counters, timers, count, automata, channels] {
+    if (stats_on) {
+      for (const auto& [name, value] : counters)
+        send_message(channels.progress, [&] { return name + ": " + std::to_string(value()) + "\n"; });
+      for (const auto& [name, timer] : *timers)
+        send_message(channels.progress, [&] { return name + ": " + Qortiming::format(*timer) + "\n"; });
+    }
+    send_message(channels.main, [&] {
+      return "Game has " + std::to_string(*count) + " states (NBA " + std::to_string(automata.nba_states()) +
+             " , DPA " + std::to_string(automata.dpa_states()) + ").\n";
+    });
+  };
+
+  counter_model_context context;
+  context.ann = ann;
+  context.main = channels.main;
+  context.progress = channels.progress;
+  context.formula = sorted;
+  context.game = labelled;
+  context.number_to_position = [g](int i) { return g->position(i); };
+  context.position_to_number = [g](const compact_validity_position& p) { return g->number_of(p); };
+
+  auto verdict = [context](const Decisionprocedures::winner_lookup& winner,
+                           const strategy_lookup& strategy) -> Decisionprocedures::validity_verdict {
+    if (winner(0) == std::optional<bool>(true)) return Decisionprocedures::Valid{};
+    return Decisionprocedures::FalsifiableWithModel{
+        [context, strategy](const text_writer& writer) { counter_mod(context, strategy, writer); }};
+  };
+  return Decisionprocedures::validity_result{std::move(game), std::move(show_stats), std::move(verdict)};
+}
+
+void register_() {
+  Validitygamesregistry::register_validity_procedure(validity_proc, "mmc", "Decision Procedure For Modal Mu Calculus");
+}
+
+} // namespace Mmcvaliditygame
