@@ -6,6 +6,7 @@
 #include <regex>
 #include <sstream>
 
+#include "qorlib/src/data/qorexceptions.hpp"
 #include "qorlib/src/data/qormaths.hpp"
 #include "torvane/src/paritygame/univsolve.hpp"
 #include "torvane/src/torvane/basics.hpp"
@@ -165,6 +166,35 @@ TEST(UnivSolve, GameWithoutDefinedNodes) {
             "[MAIN: T]    Edges = 0\n"
             "[MAIN: T]    Index = 1\n"
             "[MAIN: T]  Finishing Universal Solving Process\n");
+}
+
+// Malformed games are refused before anything is solved; undefined slots
+// without edges into them are fine.
+TEST(UnivSolve, MalformedGamesAreRefused) {
+  auto game = [](player owner_of_1, bool edge_into_hole) {
+    paritygame g = pg_create(4);
+    pg_set_priority(g, 0, 2);
+    pg_set_owner(g, 0, 0);
+    pg_set_priority(g, 1, 1);
+    pg_set_owner(g, 1, owner_of_1);
+    pg_add_edge(g, 0, 1);
+    pg_add_edge(g, 1, 0);
+    if (edge_into_hole) pg_add_edge(g, 1, 3);  // slot 3 stays undefined
+    return g;
+  };
+  auto error = [](const paritygame& g) {
+    try {
+      universal_solve(defaults, brute, g);
+    } catch (const Qorexceptions::InvalidArgument& e) {
+      return std::string(e.what());
+    }
+    return std::string("accepted");
+  };
+  EXPECT_EQ(error(game(1, false)), "accepted");
+  EXPECT_EQ(error(game(2, false)), "universal_solve: node 1 has owner 2");
+  EXPECT_EQ(error(game(1, true)), "universal_solve: edge from node 1 to undefined node 3");
+  const paritygame g = game(1, false);
+  expect_correct(g, universal_solve(defaults, brute, g), "holes");
 }
 
 TEST(UnivSolve, SelfLoopOfTheOpponentsParityNeedsNoBackend) {

@@ -198,11 +198,21 @@ private:
 // A malformed game would give garbage winners (an owner other than 0 or 1 as
 // a winner, an undefined slot as a component); it is refused before anything.
 void validate_game(const paritygame& g) {
+  bool undefined = false;
+  for (node v = 0; v < g.size(); ++v) {
+    const node_slot& s = g[v];
+    if (s.priority < 0) {
+      undefined = true;
+      continue;
+    }
+    if (s.owner != 0 && s.owner != 1)
+      throw Qorexceptions::InvalidArgument("universal_solve: node " + str(v) + " has owner " + str(s.owner));
+  }
+  // Only a game with an undefined slot can have an edge into one.
+  if (!undefined) return;
   for (node v = 0; v < g.size(); ++v) {
     const node_slot& s = g[v];
     if (s.priority < 0) continue;
-    if (s.owner != 0 && s.owner != 1)
-      throw Qorexceptions::InvalidArgument("universal_solve: node " + str(v) + " has owner " + str(s.owner));
     for (node w : s.successors)
       if (g[w].priority < 0)
         throw Qorexceptions::InvalidArgument("universal_solve: edge from node " + str(v) + " to undefined node " + str(w));
