@@ -147,22 +147,35 @@ std::optional<std::string> small_counter_model(const std::string& formula, const
   const pdl_formula f = parse(formula);
   std::mt19937_64 rng(seed);
   auto try_system = [&](int n, std::uint64_t prop_bits, std::uint64_t edge_bits) -> std::optional<std::string> {
-    std::vector<std::vector<std::string>> ps(static_cast<std::size_t>(n));
-    std::vector<std::vector<std::pair<std::string, int>>> es(static_cast<std::size_t>(n));
+    Qortransitionsys::explicit_lts lts;
+    lts.initial = 0;
+    lts.system.propositions = props;
+    lts.system.labels = labels;
+    lts.system.nodes.resize(static_cast<std::size_t>(n));
     std::size_t bit = 0;
-    for (int s = 0; s < n; ++s)
-      for (const auto& p : props)
-        if (prop_bits >> bit++ & 1) ps[static_cast<std::size_t>(s)].push_back(p);
+    for (int s = 0; s < n; ++s) {
+      auto& node = lts.system.nodes[static_cast<std::size_t>(s)];
+      node.defined = true;
+      for (std::size_t p = 0; p < props.size(); ++p)
+        if (prop_bits >> bit++ & 1) node.propositions.push_back(static_cast<int>(p));
+    }
     bit = 0;
     for (int s = 0; s < n; ++s)
-      for (const auto& l : labels)
+      for (std::size_t l = 0; l < labels.size(); ++l)
         for (int t = 0; t < n; ++t)
-          if (edge_bits >> bit++ & 1) es[static_cast<std::size_t>(s)].emplace_back(l, t);
-    const std::string text = system_text(n, 0, ps, es);
-    const auto lts = Qortransitionsysparser::parse_explicit_lts_p(text, true);
+          if (edge_bits >> bit++ & 1) lts.system.nodes[static_cast<std::size_t>(s)].transitions.emplace_back(static_cast<int>(l), t);
     const std::vector<bool> sat = satisfying_states(f, lts);
-    for (int s = 0; s < n; ++s)
-      if (!sat[static_cast<std::size_t>(s)]) return system_text(n, s, ps, es);
+    for (int s = 0; s < n; ++s) {
+      if (sat[static_cast<std::size_t>(s)]) continue;
+      std::vector<std::vector<std::string>> ps(static_cast<std::size_t>(n));
+      std::vector<std::vector<std::pair<std::string, int>>> es(static_cast<std::size_t>(n));
+      for (int k = 0; k < n; ++k) {
+        const auto& node = lts.system.nodes[static_cast<std::size_t>(k)];
+        for (int p : node.propositions) ps[static_cast<std::size_t>(k)].push_back(props[static_cast<std::size_t>(p)]);
+        for (const auto& [l, t] : node.transitions) es[static_cast<std::size_t>(k)].emplace_back(labels[static_cast<std::size_t>(l)], t);
+      }
+      return system_text(n, s, ps, es);
+    }
     return std::nullopt;
   };
   for (int n = 1; n <= std::min(states, 2); ++n) {
