@@ -7,7 +7,6 @@
 #include <unordered_set>
 
 #include "qorlib/src/automata/qorautotransform.hpp"
-#include "qorlib/src/data/qorcache.hpp"
 #include "qorlib/src/data/qorexceptions.hpp"
 #include "qorlib/src/utils/qormessage.hpp"
 #include "quillon/src/automata/validitygamesregistry.hpp"
@@ -840,7 +839,11 @@ thread_automata make_thread_automata(std::shared_ptr<const decomposed_formula> f
       nm->lists.push_back(std::move(list));
       nm->index.insert(key, slot);
     }
-    return [list = nm->lists[static_cast<std::size_t>(slot)]](const std::function<bool(const number&)>& cb) {
+    // A plain pointer keeps the iterator within std::function's own storage
+    // (no allocation per step); the lists live as long as the automaton, and
+    // the determinisation consumes each iterator at once.
+    const std::vector<number>* list = nm->lists[static_cast<std::size_t>(slot)].get();
+    return [list](const std::function<bool(const number&)>& cb) {
       for (const number y : *list)
         if (!cb(y)) return;
     };
@@ -857,52 +860,60 @@ thread_automata make_thread_automata(std::shared_ptr<const decomposed_formula> f
   auto dba = T::NCoBAToDBA::transform(nba_cached);
   if (timers) dba = H::DMATiming::full_timing(dba, add("dba_timing"));
 
-  // The breakpoint states numbered in first-use order through a hashed table
-  // (their sets are sorted vectors of numbers, equal exactly when the vectors
-  // are), and the numbered automaton's transitions and acceptance memoised.
+  // The breakpoint states numbered in first-use order by interning their two
+  // sorted sets (equal states have equal sets), and the numbered automaton's
+  // transitions and acceptance memoised.
   using pair_state = T::NCoBAToDBA::state<number>;
   struct dba_memo {
-    Qorcache::numbering_table<pair_state> states;
+    int_pool keys;  // per state number: |S|, S, O
+    std::vector<pair_state> states;
+    std::vector<int> buf;
     flat_index steps;
     std::int64_t step_count = 0;
     std::vector<std::int8_t> accepting;
+
+    number encode(const pair_state& s) {
+      for (const auto* set : {&s.set(), &s.open()})
+        for (const number x : *set)
+          if (x < 0 || x > INT_MAX) too_large("thread automaton states");
+      buf.clear();
+      buf.push_back(static_cast<int>(s.set().size()));
+      for (const number x : s.set()) buf.push_back(static_cast<int>(x));
+      for (const number x : s.open()) buf.push_back(static_cast<int>(x));
+      const int id = keys.intern({buf.data(), static_cast<int>(buf.size())});
+      if (static_cast<std::size_t>(id) == states.size()) states.push_back(s);
+      return id;
+    }
+    const pair_state& decode(number q) const {
+      if (q < 0 || static_cast<std::size_t>(q) >= states.size()) Qorgames::detail::unknown_number();
+      return states[static_cast<std::size_t>(q)];
+    }
   };
-  auto dm = std::make_shared<dba_memo>(dba_memo{
-      Qorcache::numbering_table<pair_state>::make_hashed(
-          dba.states.first,
-          [](const pair_state& s) {
-            std::uint64_t h = mix(static_cast<std::uint64_t>(s.set().size()) << 32 | s.open().size());
-            for (const number x : s.set()) h = mix(h + static_cast<std::uint64_t>(x));
-            for (const number x : s.open()) h = mix(h ^ (static_cast<std::uint64_t>(x) + 0x51ed27));
-            return static_cast<std::size_t>(h);
-          },
-          dba.initial),
-      {}, 0, {}});
-  dm->states.encode(dba.initial);
+  auto dm = std::make_shared<dba_memo>();
+  dm->encode(dba.initial);
   auto dba_delta = dba.delta;
   auto dba_accept = dba.accept;
   auto pair_text = dba.states.second;
   thread_dba numbered_dba{
       {Qorbasedata::Comparators::default_<number>(),
-       [dm, pair_text](const number& q) { return pair_text(dm->states.decode(q)); }},
+       [dm, pair_text](const number& q) { return pair_text(dm->decode(q)); }},
       dba.alphabet,
       0,
       [dm, dba_delta](const number& q, const thread_letter& l) -> number {
-        if (q < 0 || q >= dm->states.size()) Qorgames::detail::unknown_number();
+        const pair_state& from = dm->decode(q);
         const std::uint64_t key = (static_cast<std::uint64_t>(q) << 32) | static_cast<std::uint64_t>(letter_code(l));
         const int known = dm->steps.find(key);
         if (known >= 0) return known;
-        const std::int64_t r = dm->states.encode(dba_delta(dm->states.decode(q), l));
-        if (r > INT_MAX) too_large("automaton states");
+        const std::int64_t r = dm->encode(dba_delta(from, l));
         dm->steps.insert(key, static_cast<int>(r));
         ++dm->step_count;
         return r;
       },
       [dm, dba_accept](const number& q) {
-        if (q < 0 || q >= dm->states.size()) Qorgames::detail::unknown_number();
+        const pair_state& at = dm->decode(q);
         const auto uq = static_cast<std::size_t>(q);
         if (uq >= dm->accepting.size()) dm->accepting.resize(uq + 1, -1);
-        if (dm->accepting[uq] < 0) dm->accepting[uq] = dba_accept(dm->states.decode(q)) ? 1 : 0;
+        if (dm->accepting[uq] < 0) dm->accepting[uq] = dba_accept(at) ? 1 : 0;
         return dm->accepting[uq] == 1;
       }};
   if (timers) numbered_dba = H::DMATiming::full_timing(numbered_dba, add("dba_cached_timing"));
@@ -910,7 +921,7 @@ thread_automata make_thread_automata(std::shared_ptr<const decomposed_formula> f
   thread_automata r{std::move(numbered_dba), nullptr, nullptr, nullptr, nullptr};
   r.ncoba_states = [nba_numbered] { return H::NMANumbering::state_size2(nba_numbered); };
   r.ncoba_transitions = [nm] { return static_cast<std::int64_t>(nm->lists.size()); };
-  r.dba_states = [dm] { return dm->states.size(); };
+  r.dba_states = [dm] { return static_cast<std::int64_t>(dm->states.size()); };
   r.dba_transitions = [dm] { return dm->step_count; };
   return r;
 }
