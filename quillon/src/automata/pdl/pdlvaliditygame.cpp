@@ -96,8 +96,10 @@ public:
   int_pool() { slots_.assign(64, -1); }
 
   int intern(span s) {
-    std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ static_cast<std::uint64_t>(s.n);
-    for (int i = 0; i < s.n; ++i) h = mix(h + static_cast<std::uint32_t>(s.p[i]));
+    // One multiply per element, mixed once at the end.
+    std::uint64_t h = 0xcbf29ce484222325ULL ^ static_cast<std::uint64_t>(s.n);
+    for (int i = 0; i < s.n; ++i) h = (h ^ static_cast<std::uint32_t>(s.p[i])) * 0x100000001b3ULL;
+    h = mix(h);
     if ((recs_.size() + 1) * 4 > slots_.size() * 3) grow();
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t k = h & mask;; k = (k + 1) & mask) {
