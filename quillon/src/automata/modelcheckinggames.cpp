@@ -1,6 +1,7 @@
 #include "quillon/src/automata/modelcheckinggames.hpp"
 
 #include "quillon/src/automata/mmc/mmcmodelcheckinggame.hpp"
+#include "quillon/src/automata/pdl/pdlmodelcheckinggame.hpp"
 
 namespace Modelcheckinggames {
 
@@ -14,6 +15,7 @@ void init() {
   //   pdl     "Modelchecking Procedure For PDL"
   register_modelchecking_procedure(Mmcmodelcheckinggame::modelchecking_proc, "mmc",
                                    "Modelchecking Procedure For Modal Mu Calculus");
+  register_modelchecking_procedure(Pdlmodelcheckinggame::modelchecking_proc, "pdl", "Modelchecking Procedure For PDL");
 }
 
 } // namespace Modelcheckinggames

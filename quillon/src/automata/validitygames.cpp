@@ -1,6 +1,7 @@
 #include "quillon/src/automata/validitygames.hpp"
 
 #include "quillon/src/automata/mmc/mmcvaliditygame.hpp"
+#include "quillon/src/automata/pdl/pdlvaliditygame.hpp"
 
 namespace Validitygames {
 
@@ -13,6 +14,7 @@ void init() {
   //   mmc     "Decision Procedure For Modal Mu Calculus"
   //   pdl     "Decision Procedure For PDL"
   register_validity_procedure(Mmcvaliditygame::validity_proc, "mmc", "Decision Procedure For Modal Mu Calculus");
+  register_validity_procedure(Pdlvaliditygame::validity_proc, "pdl", "Decision Procedure For PDL");
 }
 
 } // namespace Validitygames
