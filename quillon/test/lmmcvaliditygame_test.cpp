@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <string_view>
 
 #include "qorlib/src/automata/parser/qortransitionsysparser.hpp"
 #include "qorlib/src/data/qorexceptions.hpp"
@@ -45,7 +46,11 @@ recording_dpa make_recording_dpa() {
   recording_dpa r;
   auto log = r.log;
   auto table = std::make_shared<std::map<std::pair<number, std::int64_t>, number>>();
-  r.dpa = thread_dpa{{Qorbasedata::Comparators::default_<number>(), [](const number& q) { return "q" + std::to_string(q); }},
+  r.dpa = thread_dpa{{Qorbasedata::Comparators::default_<number>(), [](const number& q) {
+                       std::string text(1, 'q');
+                       text += std::to_string(q);
+                       return text;
+                     }},
                      {Qorbasedata::Comparators::default_<thread_letter>(), [](const thread_letter&) { return ""; }},
                      0,
                      [log, table](const number& q, const thread_letter& l) {
@@ -425,6 +430,12 @@ TEST(LmmcValidityGame, Simplify) {
 
 namespace {
 
+std::string cat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (const std::string_view part : parts) out += part;
+  return out;
+}
+
 std::string random_formula(std::mt19937_64& rng, int depth, std::vector<std::string>& bound) {
   const int pick = static_cast<int>(rng() % (depth > 0 ? 11 : 3));
   auto sub = [&] { return random_formula(rng, depth - 1, bound); };
@@ -434,17 +445,20 @@ std::string random_formula(std::mt19937_64& rng, int depth, std::vector<std::str
     case 1: return bound.empty() ? "tt" : bound[rng() % bound.size()];
     case 2: return rng() % 2 ? "p" : "ff";
     case 3:
-    case 4: return "(" + sub() + (pick == 3 ? " | " : " & ") + sub() + ")";
+    case 4: {
+      const std::string l = sub(), r = sub();
+      return cat({"(", l, pick == 3 ? " | " : " & ", r, ")"});
+    }
     case 5:
-    case 6: return "<" + label + ">" + sub();
+    case 6: return cat({"<", label, ">", sub()});
     case 7:
-    case 8: return "[" + label + "]" + sub();
+    case 8: return cat({"[", label, "]", sub()});
     default: {
-      const std::string v = "X" + std::to_string(bound.size());
+      const std::string v = cat({"X", std::to_string(bound.size())});
       bound.push_back(v);
       const std::string body = sub();
       bound.pop_back();
-      return std::string(rng() % 2 ? "mu " : "nu ") + v + ".(" + body + ")";
+      return cat({rng() % 2 ? "mu " : "nu ", v, ".(", body, ")"});
     }
   }
 }
