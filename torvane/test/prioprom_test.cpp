@@ -187,14 +187,16 @@ TEST(PriopromSearch, MalformedGamesAreRefused) {
 // ---------------------------------------------------------------------------
 // Single steps on states set up by hand
 
-// A fresh state of the game with the labels (and live nodes) replaced.
+// A fresh state of the game with the labels replaced; a node labelled -1 is
+// taken as solved. Labels are priorities of the game's nodes, so a fixture
+// may hold solved nodes only to carry a label's value.
 struct fixture {
   paritygame game;
   std::unique_ptr<search_state> s;
   fixture(paritygame g, const std::vector<std::int64_t>& labels) : game(std::move(g)) {
     s = std::make_unique<search_state>(game);
     for (node v = 0; v < game.size(); ++v) {
-      s->region_prio[static_cast<std::size_t>(v)] = labels[static_cast<std::size_t>(v)];
+      Prioprom::set_label(*s, v, labels[static_cast<std::size_t>(v)]);
       if (labels[static_cast<std::size_t>(v)] < 0) {
         s->live_nodes.unset(v);
         s->subgame.unset(v);
@@ -244,7 +246,8 @@ TEST(PriopromSteps, DescentGoesToTheLargestLabelAboveZero) {
   };
   for (const Case& c : cases) {
     std::vector<std::tuple<priority, player, std::vector<node>>> nodes;
-    for (node v = 0; v < 6; ++v) nodes.emplace_back(0, 0, std::vector<node>{v});
+    for (node v = 0; v < 6; ++v)
+      nodes.emplace_back(std::max<priority>(c.labels[static_cast<std::size_t>(v)], 0), 0, std::vector<node>{v});
     fixture f(make_game(nodes), c.labels);
     f.s->current_prio = c.p;
     f.s->region = Paritygamebitset::bitset(6);
@@ -259,28 +262,28 @@ TEST(PriopromSteps, PromotionsResetLowerRegionsByVariant) {
   // The region {4, 5} of player 0 at label 4 is promoted to 6. Below 6 lie
   // an even region (node 0 at 2), odd ones (node 1 at 3, node 2 at 5); node
   // 3's region at 7 is above. Every node's recorded choice is itself, and the
-  // query chose 4 -> 5.
-  const std::vector<std::int64_t> labels = {2, 3, 5, 7, 4, 4};
+  // query chose 4 -> 5. Nodes 6 to 8 are solved.
+  const std::vector<std::int64_t> labels = {2, 3, 5, 7, 4, 4, -1, -1, -1};
   const struct Case {
     const char* name;
     std::vector<std::int64_t> labels;
     strategy recorded;
   } cases[] = {
-      {"pp", {0, 1, 1, 7, 6, 6}, {-1, -1, -1, 3, 5, 5}},
-      {"pp+", {2, 1, 1, 7, 6, 6}, {0, -1, -1, 3, 5, 5}},
-      {"rr", {2, 3, 5, 7, 6, 6}, {0, 1, 2, 3, 5, 5}},
-      {"dp", {2, 1, 1, 7, 6, 6}, {0, -1, -1, 3, 5, 5}},
+      {"pp", {0, 1, 1, 7, 6, 6, -1, -1, -1}, {-1, -1, -1, 3, 5, 5, -1, -1, -1}},
+      {"pp+", {2, 1, 1, 7, 6, 6, -1, -1, -1}, {0, -1, -1, 3, 5, 5, -1, -1, -1}},
+      {"rr", {2, 3, 5, 7, 6, 6, -1, -1, -1}, {0, 1, 2, 3, 5, 5, -1, -1, -1}},
+      {"dp", {2, 1, 1, 7, 6, 6, -1, -1, -1}, {0, -1, -1, 3, 5, 5, -1, -1, -1}},
   };
   for (const Case& c : cases) {
     std::vector<std::tuple<priority, player, std::vector<node>>> nodes;
-    const priority own[] = {0, 1, 1, 7, 4, 3};
-    for (node v = 0; v < 6; ++v) nodes.emplace_back(own[v], v == 4 ? 0 : 1, std::vector<node>{v});
+    const priority own[] = {0, 1, 1, 7, 4, 3, 2, 5, 6};
+    for (node v = 0; v < 9; ++v) nodes.emplace_back(own[v], v == 4 ? 0 : 1, std::vector<node>{v});
     fixture f(make_game(nodes), labels);
     search_state& s = *f.s;
     for (node v = 0; v < 6; ++v) s.region_strategy[static_cast<std::size_t>(v)] = v;
     s.current_prio = 4;
     s.region_player = 0;
-    s.region = Paritygamebitset::bitset(6);
+    s.region = Paritygamebitset::bitset(9);
     s.region.set(4);
     s.region.set(5);
     std::fill(s.query_strategy.begin(), s.query_strategy.end(), -1);
@@ -306,6 +309,7 @@ TEST(PriopromrecoverySteps, DescentDissolvesRegionsThatNoLongerHold) {
   //   0: 6, player 0, -> 0        1: own priority, player 0, -> 1
   //   2: 2, the given owner, -> 1 and the given successor
   //   3: 1, player 1, -> 3        4: 0, player 0, solved
+  //   5: 4, player 0, solved
   const struct Case {
     const char* name;
     priority own1;
@@ -315,20 +319,20 @@ TEST(PriopromrecoverySteps, DescentDissolvesRegionsThatNoLongerHold) {
     std::vector<std::int64_t> labels;
     priority next;
   } cases[] = {
-      {"choices inside", 4, 0, 3, 1, {6, 4, 4, 1, -1}, 4},
-      {"choice leaves, label kept by node 1", 4, 0, 3, 3, {6, 4, 2, 1, -1}, 4},
-      {"choice leaves, down to the next label", 3, 0, 3, 3, {6, 3, 2, 1, -1}, 3},
-      {"opponent moves below", 4, 1, 3, -1, {6, 4, 2, 1, -1}, 4},
-      {"opponent moves to a solved node", 4, 1, 4, -1, {6, 4, 2, 1, -1}, 4},
-      {"opponent stays", 4, 1, 0, -1, {6, 4, 4, 1, -1}, 4},
+      {"choices inside", 4, 0, 3, 1, {6, 4, 4, 1, -1, -1}, 4},
+      {"choice leaves, label kept by node 1", 4, 0, 3, 3, {6, 4, 2, 1, -1, -1}, 4},
+      {"choice leaves, down to the next label", 3, 0, 3, 3, {6, 3, 2, 1, -1, -1}, 3},
+      {"opponent moves below", 4, 1, 3, -1, {6, 4, 2, 1, -1, -1}, 4},
+      {"opponent moves to a solved node", 4, 1, 4, -1, {6, 4, 2, 1, -1, -1}, 4},
+      {"opponent stays", 4, 1, 0, -1, {6, 4, 4, 1, -1, -1}, 4},
   };
   for (const Case& c : cases) {
-    fixture f(make_game({{6, 0, {0}}, {c.own1, 0, {1}}, {2, c.owner2, {1, c.succ2}}, {1, 1, {3}}, {0, 0, {4}}}),
-              {6, 4, 4, 1, -1});
+    fixture f(make_game({{6, 0, {0}}, {c.own1, 0, {1}}, {2, c.owner2, {1, c.succ2}}, {1, 1, {3}}, {0, 0, {4}}, {4, 0, {5}}}),
+              {6, 4, 4, 1, -1, -1});
     search_state& s = *f.s;
     s.region_strategy[2] = c.recorded2;
     s.current_prio = 6;
-    s.region = Paritygamebitset::bitset(5);
+    s.region = Paritygamebitset::bitset(6);
     s.region.set(0);
     Priopromrecovery::successor(s, 1);
     EXPECT_EQ(s.region_prio, c.labels) << c.name;
@@ -397,7 +401,8 @@ TEST(PriopromdelaySteps, DelayingTheLowestRegionAppliesTheRecords) {
   fixture f(delay_game(), {2, 2, 4, -1, 3, 3, 5});
   search_state& s = *f.s;
   Priopromdelay::delay_state d(s);
-  d.delayed_prio[4] = d.delayed_prio[5] = 5;
+  d.set(4, 5);
+  d.set(5, 5);
   d.max_delayed = 5;
   d.promotion_targets_1 = FSet::of_list<std::int64_t>({3});
   d.delays_odd = FMap::of_list<std::int64_t, std::int64_t>({{3, 5}});
@@ -424,7 +429,7 @@ TEST(PriopromdelaySteps, DelayingTheLowestRegionAppliesTheRecords) {
   // and has the other parity.
   fixture g(delay_game(), {2, 2, 4, 0, 3, 3, 5});
   Priopromdelay::delay_state e(*g.s);
-  e.delayed_prio = {4, 4, 4, 0, 3, 3, 5};
+  for (node v = 0; v < 3; ++v) e.set(v, 4);
   for (node v = 0; v < 7; ++v) g.s->region_strategy[static_cast<std::size_t>(v)] = v;
   e.max_delayed = 4;
   Priopromdelay::successor(*g.s, e, -1);
@@ -435,12 +440,14 @@ TEST(PriopromdelaySteps, DelayingTheLowestRegionAppliesTheRecords) {
 
 TEST(PriopromdelaySteps, OpenRegionsLoseTheirRecordedPromotion) {
   // The region {0, 1} at 1 (player 1) is open: node 0 may move to node 2.
-  fixture f(make_game({{1, 0, {1, 2}}, {1, 1, {0}}, {0, 0, {2}}}), {1, 1, 0});
+  // Node 3 is solved.
+  fixture f(make_game({{1, 0, {1, 2}}, {1, 1, {0}}, {0, 0, {2}}, {5, 0, {3}}}), {1, 1, 0, -1});
   Priopromdelay::delay_state d(*f.s);
-  d.delayed_prio = {5, 5, 0};
+  d.set(0, 5);
+  d.set(1, 5);
   f.query_at(1);
   EXPECT_EQ(Priopromdelay::dispatcher(*f.s, d), 1);
-  EXPECT_EQ(d.delayed_prio, (std::vector<std::int64_t>{1, 1, 0}));
+  EXPECT_EQ(d.delayed_prio, (std::vector<std::int64_t>{1, 1, 0, -1}));
 }
 
 TEST(PriopromdelaySteps, CarriedOutPromotionsMoveThePlayersTarget) {

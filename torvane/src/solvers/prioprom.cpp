@@ -65,87 +65,208 @@ void solve_dead_ends(search_state& s) {
 
 } // namespace
 
+// ---------------------------------------------------------------------------
+// Label index
+
+label_index::label_index(std::vector<priority> values, int n, bool with_nodes)
+    : values_(std::move(values)),
+      node_rank_(static_cast<std::size_t>(n), -1),
+      count_(values_.size(), 0),
+      occupied_((values_.size() + 63) / 64, 0),
+      with_nodes_(with_nodes) {
+  if (with_nodes_) {
+    lists_.resize(values_.size());
+    mark_.assign(static_cast<std::size_t>(n), 0);
+  }
+}
+
+int label_index::rank(priority value) const {
+  const auto it = std::lower_bound(values_.begin(), values_.end(), value);
+  return it != values_.end() && *it == value ? static_cast<int>(it - values_.begin()) : -1;
+}
+
+int label_index::ranks_below(priority value) const {
+  return static_cast<int>(std::lower_bound(values_.begin(), values_.end(), value) - values_.begin());
+}
+
+void label_index::move(node v, int r) {
+  const std::size_t i = static_cast<std::size_t>(v);
+  const int old = node_rank_[i];
+  if (old == r) return;
+  if (old >= 0 && --count_[static_cast<std::size_t>(old)] == 0)
+    occupied_[static_cast<std::size_t>(old) >> 6] &= ~(std::uint64_t{1} << (old & 63));
+  node_rank_[i] = r;
+  if (r < 0) return;
+  const std::size_t k = static_cast<std::size_t>(r);
+  if (count_[k]++ == 0) occupied_[k >> 6] |= std::uint64_t{1} << (r & 63);
+  if (!with_nodes_) return;
+  std::vector<node>& list = lists_[k];
+  list.push_back(v);
+  // Stale entries never make up more than about half of a list.
+  if (list.size() > 2 * static_cast<std::size_t>(count_[k]) + 16) compact(k);
+}
+
+void label_index::compact(std::size_t r) {
+  if (++mark_gen_ == 0) {
+    std::fill(mark_.begin(), mark_.end(), 0);
+    mark_gen_ = 1;
+  }
+  std::vector<node>& list = lists_[r];
+  std::size_t kept = 0;
+  for (const node v : list) {
+    const std::size_t i = static_cast<std::size_t>(v);
+    if (node_rank_[i] != static_cast<int>(r) || mark_[i] == mark_gen_) continue;
+    mark_[i] = mark_gen_;
+    list[kept++] = v;
+  }
+  list.resize(kept);
+}
+
+const std::vector<node>& label_index::nodes_at(int r) {
+  const std::size_t k = static_cast<std::size_t>(r);
+  std::vector<node>& list = lists_[k];
+  if (list.size() != static_cast<std::size_t>(count_[k])) compact(k);
+  return list;
+}
+
+int label_index::highest_below(int r) const {
+  if (r <= 0) return -1;
+  std::size_t w = static_cast<std::size_t>(r - 1) >> 6;
+  std::uint64_t bits = occupied_[w] & (~std::uint64_t{0} >> (63 - ((r - 1) & 63)));
+  while (true) {
+    if (bits != 0) return static_cast<int>(w * 64 + 63 - static_cast<std::size_t>(__builtin_clzll(bits)));
+    if (w == 0) return -1;
+    bits = occupied_[--w];
+  }
+}
+
+int label_index::lowest() const {
+  for (std::size_t w = 0; w < occupied_.size(); ++w)
+    if (occupied_[w] != 0) return static_cast<int>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(occupied_[w])));
+  return -1;
+}
+
+// ---------------------------------------------------------------------------
+// The search
+
+namespace {
+
+std::vector<priority> priorities_of(const paritygame& g) {
+  std::vector<priority> values;
+  for (node v = 0; v < g.size(); ++v)
+    if (g[v].priority >= 0) values.push_back(g[v].priority);
+  std::sort(values.begin(), values.end());
+  values.erase(std::unique(values.begin(), values.end()), values.end());
+  return values;
+}
+
+} // namespace
+
 search_state::search_state(const paritygame& g)
     : game(g),
       n(g.size()),
       region_prio(static_cast<std::size_t>(g.size()), -1),
+      own_rank(static_cast<std::size_t>(g.size()), -1),
       region(g.size()),
       target(g.size()),
-      higher(g.size()),
       query_strategy(static_cast<std::size_t>(g.size()), -1),
       region_strategy(static_cast<std::size_t>(g.size()), -1),
       result_strategy(static_cast<std::size_t>(g.size()), -1),
-      result_solution(Paritygame::sol_create(g)),
-      escape_scratch(g.size()) {
+      result_solution(Paritygame::sol_create(g)) {
   validate(g);
+  labels = label_index(priorities_of(g), n, true);
+  for (node v = 0; v < n; ++v)
+    if (g[v].priority >= 0) own_rank[static_cast<std::size_t>(v)] = labels.rank(g[v].priority);
   live_nodes = Paritygamebitset::collect_nodes_bit(g, n);
   solve_dead_ends(*this);
   subgame = live_nodes;
   live_nodes.iter([this](node v) {
     ++live_count;
-    region_prio[static_cast<std::size_t>(v)] = game[v].priority;
+    set_label_ranked(*this, v, game[v].priority, own_rank[static_cast<std::size_t>(v)]);
     current_prio = std::max(current_prio, game[v].priority);
   });
 }
 
+void set_label(search_state& s, node v, std::int64_t label) {
+  s.game.check(v);
+  const int r = label < 0 ? -1 : s.labels.rank(label);
+  if (label < -1 || (label >= 0 && r < 0))
+    throw Qorexceptions::InvalidArgument("Prioprom.set_label: " + str(label) + " is no priority of the game");
+  set_label_ranked(s, v, label < 0 ? -1 : label, r);
+}
+
 void query(search_state& s) {
   const priority p = s.current_prio;
-  s.higher = Paritygamebitset::bit_dom_array_bound(s.region_prio, s.n, p);
+  // The previous query's choices all lie in its region.
+  s.region.iter([&s](node v) { s.query_strategy[static_cast<std::size_t>(v)] = -1; });
   if (s.narrowing == 1) {
     s.subgame.difference(s.region);
   } else {
+    // The live nodes without the higher ones.
     s.subgame = s.live_nodes;
-    s.subgame.difference(s.higher);
+    for (int r = s.labels.ranks() - 1; r >= 0 && s.labels.value(r) > p; r = s.labels.highest_below(r))
+      if (s.labels.count(r) > 0)
+        for (const node v : s.labels.nodes_at(r)) s.subgame.unset(v);
   }
   s.region_player = Paritygame::plr_benefits(p);
-  std::fill(s.query_strategy.begin(), s.query_strategy.end(), -1);
+  for (const node v : s.target_nodes) s.target.unset(v);
+  s.target_nodes.clear();
   // Only live nodes carry a label, so the target of the empty game's query
   // (at -1) is empty.
-  s.target = bitset(s.n);
-  s.live_nodes.iter([&s, p](node v) {
-    if (s.region_prio[static_cast<std::size_t>(v)] == p) s.target.set(v);
-  });
+  const int r = p < 0 ? -1 : s.labels.rank(p);
+  if (r >= 0 && s.labels.count(r) > 0) s.target_nodes = s.labels.nodes_at(r);
+  for (const node v : s.target_nodes) s.target.set(v);
   s.region = attr_bit(s.game, s.subgame, s.queue0, s.queue1, s.query_strategy, s.region_player, s.target,
                       members_of(s.target));
 }
 
 bool region_is_open(search_state& s) {
   const player pl = s.region_player;
-  bitset outside = s.live_nodes;
-  outside.difference(s.region);
-  outside.difference(s.higher);
+  const priority p = s.current_prio;
+  // The live nodes neither in the region nor above it.
+  const auto outside = [&s, p](node x) {
+    return s.live_nodes.test(x) && !s.region.test(x) && s.region_prio[static_cast<std::size_t>(x)] <= p;
+  };
   // The player's target nodes stay in the region: by the choice recorded
   // when their region was made, else by their least successor inside it.
-  s.target.iter([&](node v) {
-    if (s.game[v].owner != pl) return;
+  for (const node v : s.target_nodes) {
+    if (s.game[v].owner != pl) continue;
     const std::size_t i = static_cast<std::size_t>(v);
     if (s.region_strategy[i] >= 0) {
       s.query_strategy[i] = s.region_strategy[i];
-      return;
+      continue;
     }
     for (node x : s.game[v].successors)
       if (s.live_nodes.test(x) && s.region.test(x)) {
         s.query_strategy[i] = x;
-        return;
+        break;
       }
-  });
-  Paritygamebitset::pre_bit(s.game, s.escape_scratch, s.subgame, Paritygame::plr_opponent(pl), outside, s.n);
-  bool open = false;
-  s.target.iter([&](node v) { open = open || s.escape_scratch.test(v); });
-  return open;
+  }
+  // Within the subgame, a target node of the opponent that can move outside,
+  // or one of the player's whose successors in the subgame all lie outside
+  // (also when it has none there), opens the region.
+  for (const node v : s.target_nodes) {
+    const Paritygame::nodeset& succs = s.game[v].successors;
+    if (s.game[v].owner != pl) {
+      if (Paritygame::ns_exists(outside, succs)) return true;
+    } else if (Paritygame::ns_for_all([&](node x) { return !s.subgame.test(x) || outside(x); }, succs)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::int64_t dispatcher(search_state& s) {
   if (region_is_open(s)) return 1;
   const player pl = s.region_player;
+  const priority p = s.current_prio;
   // The lowest higher region of the player that the region can escape to.
   bool escapes = false;
   std::int64_t best = 0;
   s.region.iter([&](node u) {
     for (node x : s.game[u].successors) {
-      if (!s.live_nodes.test(x) || !s.higher.test(x)) continue;
       const std::int64_t label = s.region_prio[static_cast<std::size_t>(x)];
-      if (Paritygame::plr_benefits(label) != pl) continue;
+      if (!s.live_nodes.test(x) || label <= p || Paritygame::plr_benefits(label) != pl) continue;
       best = escapes ? std::min(best, label) : label;
       escapes = true;
     }
@@ -154,33 +275,42 @@ std::int64_t dispatcher(search_state& s) {
 }
 
 priority next_label_below(const search_state& s, priority p) {
-  priority next = 0;
-  for (const std::int64_t label : s.region_prio)
-    if (label > next && label < p) next = label;
-  return next;
+  const int r = s.labels.highest_below(s.labels.ranks_below(p));
+  return r < 0 ? 0 : s.labels.value(r);
+}
+
+void record_choices(search_state& s) {
+  s.region.iter([&s](node v) {
+    const std::size_t i = static_cast<std::size_t>(v);
+    if (s.query_strategy[i] >= 0) s.region_strategy[i] = s.query_strategy[i];
+  });
 }
 
 void successor_open(search_state& s) {
   const priority p = s.current_prio;
-  s.region.iter([&s, p](node v) { s.region_prio[static_cast<std::size_t>(v)] = p; });
-  for (std::size_t i = 0; i < s.query_strategy.size(); ++i)
-    if (s.query_strategy[i] >= 0) s.region_strategy[i] = s.query_strategy[i];
+  const int r = s.labels.rank(p);
+  s.region.iter([&s, p, r](node v) { set_label_ranked(s, v, p, r); });
+  record_choices(s);
   s.current_prio = next_label_below(s, p);
 }
 
-void promote(search_state& s, priority q, lower_regions policy) {
+void promote(search_state& s, priority q, lower_regions policy, std::vector<node>* reset) {
   s.current_prio = q;
-  for (node v = 0; v < s.n; ++v) {
-    const std::size_t i = static_cast<std::size_t>(v);
-    if (s.region.test(v)) {
-      s.region_prio[i] = q;
-    } else if (s.live_nodes.test(v) && s.region_prio[i] < q && policy != lower_regions::keep_all &&
-               (policy == lower_regions::reset_all || Paritygame::plr_benefits(s.region_prio[i]) != s.region_player)) {
-      s.region_prio[i] = s.game[v].priority;
-      s.region_strategy[i] = -1;
+  const int rq = s.labels.rank(q);
+  s.region.iter([&s, q, rq](node v) { set_label_ranked(s, v, q, rq); });
+  if (policy != lower_regions::keep_all) {
+    for (int r = s.labels.highest_below(rq); r >= 0; r = s.labels.highest_below(r)) {
+      if (policy == lower_regions::keep_player && Paritygame::plr_benefits(s.labels.value(r)) == s.region_player)
+        continue;
+      // Resetting moves nodes between the lists.
+      s.scratch = s.labels.nodes_at(r);
+      for (const node v : s.scratch) {
+        reset_node(s, v);
+        if (reset) reset->push_back(v);
+      }
     }
-    if (s.query_strategy[i] >= 0) s.region_strategy[i] = s.query_strategy[i];
   }
+  record_choices(s);
 }
 
 void successor(search_state& s, std::int64_t result) {
@@ -197,35 +327,44 @@ void dominion_step(search_state& s) {
   ++c.dominions;
   const player pl = s.region_player;
   if (count_members(s.region) == s.live_count) {
-    for (std::size_t i = 0; i < s.query_strategy.size(); ++i)
+    s.region.iter([&s, pl](node v) {
+      const std::size_t i = static_cast<std::size_t>(v);
       if (s.query_strategy[i] >= 0) s.result_strategy[i] = s.query_strategy[i];
-    s.region.iter([&s, pl](node v) { s.result_solution[static_cast<std::size_t>(v)] = pl; });
+      s.result_solution[i] = pl;
+    });
     s.finished = true;
     return;
   }
   const bitset won =
       attr_bit(s.game, s.live_nodes, s.queue0, s.queue1, s.query_strategy, pl, s.region, members_of(s.region));
+  // The attractor's choices lie in it; only live nodes have labels or
+  // recorded choices.
+  won.iter([&s, pl](node v) {
+    const std::size_t i = static_cast<std::size_t>(v);
+    if (s.query_strategy[i] >= 0) s.result_strategy[i] = s.query_strategy[i];
+    s.query_strategy[i] = -1;
+    s.result_solution[i] = pl;
+  });
   s.live_count = 0;
   s.finished = true;
   s.current_prio = 0;
   s.narrowing = 0;
-  for (node v = 0; v < s.n; ++v) {
+  const bitset was_live = s.live_nodes;
+  was_live.iter([&](node v) {
     const std::size_t i = static_cast<std::size_t>(v);
-    if (s.query_strategy[i] >= 0) s.result_strategy[i] = s.query_strategy[i];
-    if (won.test(v)) s.result_solution[i] = pl;
     s.region_strategy[i] = -1;
-    if (s.result_solution[i] == -1 && s.live_nodes.test(v)) {
+    if (s.result_solution[i] == -1) {
       ++s.live_count;
       s.finished = false;
-      s.region_prio[i] = s.game[v].priority;
+      set_label_ranked(s, v, s.game[v].priority, s.own_rank[i]);
       s.current_prio = std::max(s.current_prio, s.game[v].priority);
       s.subgame.set(v);
     } else {
-      s.region_prio[i] = -1;
+      set_label_ranked(s, v, -1, -1);
       s.live_nodes.unset(v);
       s.subgame.unset(v);
     }
-  }
+  });
   s.region_player = -1;
   c.phase_queries = 0;
   c.phase_promotions = 0;

@@ -46,6 +46,48 @@ struct counters {
   std::int64_t dominions = 0;
 };
 
+// The live nodes by label, so that a query finds its target, and the search
+// the next label, without a pass over all slots. Labels are drawn from a fixed
+// set of values (the game's priorities) and handled by rank.
+class label_index {
+public:
+  label_index() = default;
+  // values ascending and distinct; with_nodes keeps each label's nodes.
+  label_index(std::vector<priority> values, int n, bool with_nodes);
+
+  // The rank of a value, -1 when it is none of the values.
+  int rank(priority value) const;
+  // The number of values below value.
+  int ranks_below(priority value) const;
+  int ranks() const { return static_cast<int>(values_.size()); }
+  const std::vector<priority>& values() const { return values_; }
+  priority value(int r) const { return values_[static_cast<std::size_t>(r)]; }
+  int rank_of_node(node v) const { return node_rank_[static_cast<std::size_t>(v)]; }
+  int count(int r) const { return count_[static_cast<std::size_t>(r)]; }
+  // Gives v the rank r (-1: none).
+  void move(node v, int r);
+  // The highest rank below r that holds a node, -1 when none.
+  int highest_below(int r) const;
+  // The lowest rank that holds a node, -1 when none.
+  int lowest() const;
+  // The nodes of rank r, in no particular order (with_nodes only); valid
+  // until the next move.
+  const std::vector<node>& nodes_at(int r);
+
+private:
+  void compact(std::size_t r);
+
+  std::vector<priority> values_;
+  std::vector<int> node_rank_;
+  std::vector<int> count_;
+  std::vector<std::uint64_t> occupied_;
+  bool with_nodes_ = false;
+  // A node's entry stays in its old list until the list is next compacted.
+  std::vector<std::vector<node>> lists_;
+  std::vector<std::uint32_t> mark_;
+  std::uint32_t mark_gen_ = 0;
+};
+
 // Everything one search run owns; arrays are indexed by node and hold -1 for
 // none.
 struct search_state {
@@ -57,26 +99,42 @@ struct search_state {
   const paritygame& game;
   int n;
   // Label of each live node's region (never below its own priority); -1 for
-  // undefined slots and solved nodes.
+  // undefined slots and solved nodes. Changed only through set_label.
   std::vector<std::int64_t> region_prio;
-  bitset live_nodes;  // defined and not yet solved
+  label_index labels;           // over the priorities of the game's nodes
+  std::vector<int> own_rank;    // rank of each node's own priority
+  bitset live_nodes;            // defined and not yet solved
   int live_count = 0;
   priority current_prio = -1;  // label of the next query
   bitset subgame;              // the live nodes labelled at most the query's label
   bitset region;               // the latest query's region
   player region_player = -1;   // the latest query's player; -1 after a dominion
   bitset target;               // the latest query's nodes labelled p
-  bitset higher;               // the latest query's nodes labelled above p
-  Paritygame::strategy query_strategy;   // choices of the latest query
+  std::vector<node> target_nodes;        // the same, in no particular order
+  Paritygame::strategy query_strategy;   // choices of the latest query, all inside its region
   Paritygame::strategy region_strategy;  // choices recorded for the current regions
   Paritygame::strategy result_strategy;
   Paritygame::solution result_solution;
   std::deque<node> queue0, queue1;  // the attractor's work lists, empty between uses
-  bitset escape_scratch;
+  std::vector<node> scratch;
   std::int64_t narrowing = 0;  // the dispatcher's last result; 1 narrows the next subgame
   bool finished = false;
   counters count;
 };
+
+// Gives v the label (a priority of the game, or -1); InvalidArgument for any
+// other value.
+void set_label(search_state& s, node v, std::int64_t label);
+// The same with the label's rank known.
+inline void set_label_ranked(search_state& s, node v, std::int64_t label, int rank) {
+  s.region_prio[static_cast<std::size_t>(v)] = label;
+  s.labels.move(v, rank);
+}
+// Back to the node's own priority, without a recorded choice.
+inline void reset_node(search_state& s, node v) {
+  set_label_ranked(s, v, s.game[v].priority, s.own_rank[static_cast<std::size_t>(v)]);
+  s.region_strategy[static_cast<std::size_t>(v)] = -1;
+}
 
 // The query at current_prio: sets higher, subgame, region_player, target and
 // region, and records the attractor's choices in query_strategy.
@@ -100,8 +158,12 @@ void successor_open(search_state& s);
 enum class lower_regions { reset_all, keep_player, keep_all };
 
 // The region is promoted to q; lower live nodes are reset to their own
-// priority as the policy says; the region's choices are recorded.
-void promote(search_state& s, priority q, lower_regions policy);
+// priority as the policy says (and added to reset when it is given); the
+// region's choices are recorded.
+void promote(search_state& s, priority q, lower_regions policy, std::vector<node>* reset = nullptr);
+
+// Records the query's choices (all inside its region) as the region's.
+void record_choices(search_state& s);
 
 // The successor step of the original procedure after the dispatcher's result
 // (1 or a promotion label): a promotion resets every lower region.

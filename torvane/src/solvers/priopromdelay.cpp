@@ -9,7 +9,14 @@ namespace Priopromdelay {
 using Paritygame::node;
 using Paritygame::player;
 
-delay_state::delay_state(const search_state& s) : delayed_prio(s.region_prio) {}
+delay_state::delay_state(const search_state& s)
+    : delayed_prio(static_cast<std::size_t>(s.n), -1), delayed(s.labels.values(), s.n, false) {
+  copy_labels(s);
+}
+
+void delay_state::copy_labels(const search_state& s) {
+  for (node v = 0; v < s.n; ++v) set_ranked(v, s.region_prio[static_cast<std::size_t>(v)], s.labels.rank_of_node(v));
+}
 
 void delay_state::clear_records() {
   max_delayed = 0;
@@ -19,10 +26,19 @@ void delay_state::clear_records() {
   promotion_targets_1 = {};
 }
 
+void delay_state::set(node v, std::int64_t label) {
+  if (v < 0 || static_cast<std::size_t>(v) >= delayed_prio.size()) Qorexceptions::index_out_of_bounds();
+  const int r = label < 0 ? -1 : delayed.rank(label);
+  if (label < -1 || (label >= 0 && r < 0))
+    throw Qorexceptions::InvalidArgument("Priopromdelay.set: " + std::to_string(label) + " is no priority of the game");
+  set_ranked(v, label, r);
+}
+
 std::int64_t dispatcher(search_state& s, delay_state& d) {
   const priority p = s.current_prio;
   if (Prioprom::region_is_open(s)) {
-    s.region.iter([&d, p](node v) { d.delayed_prio[static_cast<std::size_t>(v)] = p; });
+    const int r = s.labels.rank(p);
+    s.region.iter([&d, p, r](node v) { d.set_ranked(v, p, r); });
     return 1;
   }
   const player pl = s.region_player;
@@ -47,11 +63,12 @@ std::int64_t dispatcher(search_state& s, delay_state& d) {
     delay = FMap::exists(covers, d.delays_even) || FMap::exists(covers, d.delays_odd);
   }
   if (!delay) return best;
-  s.region.iter([&d, best](node v) { d.delayed_prio[static_cast<std::size_t>(v)] = best; });
+  const int rb = d.delayed.rank(best);
+  s.region.iter([&d, best, rb](node v) { d.set_ranked(v, best, rb); });
   d.max_delayed = std::max(d.max_delayed, best);
-  const bool lower = std::any_of(d.delayed_prio.begin(), d.delayed_prio.end(),
-                                 [p](std::int64_t label) { return label >= 0 && label < p; });
-  if (!lower) return -1;
+  // Only live nodes have delayed labels.
+  const int lowest = d.delayed.lowest();
+  if (lowest < 0 || d.delayed.value(lowest) >= p) return -1;
   if (p % 2 == 0)
     d.delays_even = FMap::add(p, best, d.delays_even);
   else
@@ -67,34 +84,29 @@ void successor(search_state& s, delay_state& d, std::int64_t result) {
   if (result == -1) {
     const priority top = d.max_delayed;
     s.current_prio = top;
-    for (node v = 0; v < s.n; ++v) {
+    // Only live nodes have labels.
+    s.live_nodes.iter([&](node v) {
       const std::size_t i = static_cast<std::size_t>(v);
       const std::int64_t label = d.delayed_prio[i];
-      if (s.live_nodes.test(v) && label < top && Paritygame::plr_benefits(label) != Paritygame::plr_benefits(top)) {
-        s.region_strategy[i] = -1;
-        s.region_prio[i] = d.delayed_prio[i] = s.game[v].priority;
-      } else {
-        s.region_prio[i] = label;
+      if (label < top && Paritygame::plr_benefits(label) != Paritygame::plr_benefits(top)) {
+        Prioprom::reset_node(s, v);
+        d.set_ranked(v, s.game[v].priority, s.own_rank[i]);
+      } else if (s.region_prio[i] != label) {
+        Prioprom::set_label_ranked(s, v, label, d.delayed.rank_of_node(v));
       }
-      if (s.query_strategy[i] >= 0) s.region_strategy[i] = s.query_strategy[i];
-    }
+    });
+    Prioprom::record_choices(s);
     d.clear_records();
     return;
   }
   const priority q = result;
   const priority old = s.current_prio;
   const player pl = s.region_player;
-  s.current_prio = q;
-  for (node v = 0; v < s.n; ++v) {
-    const std::size_t i = static_cast<std::size_t>(v);
-    if (s.region.test(v)) {
-      s.region_prio[i] = d.delayed_prio[i] = q;
-    } else if (s.live_nodes.test(v) && s.region_prio[i] < q && Paritygame::plr_benefits(s.region_prio[i]) != pl) {
-      s.region_prio[i] = d.delayed_prio[i] = s.game[v].priority;
-      s.region_strategy[i] = -1;
-    }
-    if (s.query_strategy[i] >= 0) s.region_strategy[i] = s.query_strategy[i];
-  }
+  std::vector<node> reset;
+  Prioprom::promote(s, q, Prioprom::lower_regions::keep_player, &reset);
+  const int rq = s.labels.rank(q);
+  s.region.iter([&d, q, rq](node v) { d.set_ranked(v, q, rq); });
+  for (const node v : reset) d.set_ranked(v, s.game[v].priority, s.own_rank[static_cast<std::size_t>(v)]);
   FSet::fset<std::int64_t>& targets = pl == 0 ? d.promotion_targets_0 : d.promotion_targets_1;
   targets = FSet::add(q, FSet::remove(old, targets));
   if (d.max_delayed < q) d.max_delayed = 0;
@@ -108,7 +120,7 @@ Prioprom::search_result search(const Paritygame::paritygame& game) {
       [&d](search_state& st, std::int64_t result) { successor(st, d, result); },
       [&d](search_state& st) {
         // The nodes that stay live are back at their own priorities.
-        d.delayed_prio = st.region_prio;
+        d.copy_labels(st);
         d.clear_records();
       });
   return Prioprom::result_of(s);

@@ -29,8 +29,9 @@ struct delay_state {
   explicit delay_state(const search_state& s);
 
   // Each node's label once the recorded promotions are applied; -1 for
-  // undefined slots and solved nodes.
+  // undefined slots and solved nodes. Changed only through set.
   std::vector<std::int64_t> delayed_prio;
+  Prioprom::label_index delayed;  // counts by delayed label
   priority max_delayed = 0;  // the largest recorded target, 0 for none
   // For a region of even (odd) label p whose promotion to q was recorded
   // while lower regions existed: p -> q.
@@ -40,6 +41,16 @@ struct delay_state {
 
   // Empties the maps and sets and drops max_delayed.
   void clear_records();
+  // Gives v the delayed label (a priority of the game, or -1);
+  // InvalidArgument for any other value.
+  void set(Paritygame::node v, std::int64_t label);
+  // The same with the label's rank known.
+  void set_ranked(Paritygame::node v, std::int64_t label, int rank) {
+    delayed_prio[static_cast<std::size_t>(v)] = label;
+    delayed.move(v, rank);
+  }
+  // The delayed labels become the search's labels.
+  void copy_labels(const search_state& s);
 };
 
 // 1 (open, or a promotion recorded with lower regions left), 0 (dominion),

@@ -13,11 +13,12 @@ namespace {
 // Whether the region labelled p still holds: each of its player's recorded
 // choices stays in it, and each of the opponent's nodes (but those of
 // priority p) has every successor labelled p or above.
-bool still_closed(const search_state& s, priority p) {
+bool still_closed(search_state& s, priority p) {
+  const int r = s.labels.rank(p);
+  if (r < 0 || s.labels.count(r) == 0) return true;
   const player pl = Paritygame::plr_benefits(p);
-  for (node v = 0; v < s.n; ++v) {
+  for (const node v : s.labels.nodes_at(r)) {
     const std::size_t i = static_cast<std::size_t>(v);
-    if (s.region_prio[i] != p) continue;
     if (s.game[v].owner == pl) {
       const node c = s.region_strategy[i];
       if (c >= 0 && s.region_prio[static_cast<std::size_t>(c)] != p) return false;
@@ -40,15 +41,11 @@ void successor(search_state& s, std::int64_t result) {
   priority p = s.current_prio;
   while (!still_closed(s, p)) {
     // Dissolve the region and go on at the largest label left up to p.
-    priority m = 0;
-    for (node v = 0; v < s.n; ++v) {
-      const std::size_t i = static_cast<std::size_t>(v);
-      if (s.region_prio[i] == p) {
-        s.region_prio[i] = s.game[v].priority;
-        s.region_strategy[i] = -1;
-      }
-      if (s.region_prio[i] <= p && s.region_prio[i] > m) m = s.region_prio[i];
-    }
+    const int r = s.labels.rank(p);
+    s.scratch = s.labels.nodes_at(r);
+    for (const node v : s.scratch) Prioprom::reset_node(s, v);
+    const int below = s.labels.highest_below(r + 1);
+    const priority m = below < 0 ? 0 : s.labels.value(below);
     if (m == p) break;
     p = m;
   }
