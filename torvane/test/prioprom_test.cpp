@@ -477,19 +477,19 @@ TEST(PriopromdelaySteps, CarriedOutPromotionsMoveThePlayersTarget) {
 // Up to 10 nodes; dead ends, self-loops and undefined slots (no edges) occur.
 paritygame small_game() {
   const int n = 1 + static_cast<int>(draw_below(10));
-  const priority max_prio = static_cast<priority>(draw_below(static_cast<std::uint64_t>(n) + 4));
+  const priority max_prio = static_cast<priority>(draw_below(static_cast<std::int64_t>(n) + 4));
   paritygame g = pg_create(n);
   std::vector<node> defined;
   for (node v = 0; v < n; ++v) {
     if (n > 2 && draw_below(8) == 0) continue;
-    pg_set_priority(g, v, static_cast<priority>(draw_below(static_cast<std::uint64_t>(max_prio) + 1)));
+    pg_set_priority(g, v, static_cast<priority>(draw_below(static_cast<std::int64_t>(max_prio) + 1)));
     pg_set_owner(g, v, static_cast<player>(draw_below(2)));
     defined.push_back(v);
   }
   const int dmin = draw_below(2) == 0 ? 0 : 1;
   for (node v : defined)
     for (int k = dmin + static_cast<int>(draw_below(3)); k > 0; --k)
-      pg_add_edge(g, v, defined[static_cast<std::size_t>(draw_below(defined.size()))]);
+      pg_add_edge(g, v, defined[static_cast<std::size_t>(draw_below(static_cast<std::int64_t>(defined.size())))]);
   return g;
 }
 

@@ -93,19 +93,28 @@ void label_index::move(node v, int r) {
   const std::size_t i = static_cast<std::size_t>(v);
   const int old = node_rank_[i];
   if (old == r) return;
-  if (old >= 0 && --count_[static_cast<std::size_t>(old)] == 0)
-    occupied_[static_cast<std::size_t>(old) >> 6] &= ~(std::uint64_t{1} << (old & 63));
   node_rank_[i] = r;
+  if (old >= 0) {
+    const std::size_t k = static_cast<std::size_t>(old);
+    if (--count_[k] == 0) {
+      occupied_[k >> 6] &= ~(std::uint64_t{1} << (old & 63));
+      // Every entry left is stale.
+      if (with_nodes_) std::vector<node>().swap(lists_[k]);
+    } else if (with_nodes_ && lists_[k].size() > 2 * static_cast<std::size_t>(count_[k]) + 8) {
+      compact(k);
+    }
+  }
   if (r < 0) return;
   const std::size_t k = static_cast<std::size_t>(r);
   if (count_[k]++ == 0) occupied_[k >> 6] |= std::uint64_t{1} << (r & 63);
   if (!with_nodes_) return;
   std::vector<node>& list = lists_[k];
   list.push_back(v);
-  // Stale entries never make up more than about half of a list.
-  if (list.size() > 2 * static_cast<std::size_t>(count_[k]) + 16) compact(k);
+  if (list.size() > 2 * static_cast<std::size_t>(count_[k]) + 8) compact(k);
 }
 
+// Drops stale and repeated entries; the lists never hold more than about
+// twice their nodes, nor much more room than that.
 void label_index::compact(std::size_t r) {
   if (++mark_gen_ == 0) {
     std::fill(mark_.begin(), mark_.end(), 0);
@@ -120,6 +129,7 @@ void label_index::compact(std::size_t r) {
     list[kept++] = v;
   }
   list.resize(kept);
+  if (list.capacity() > 2 * kept + 8) list.shrink_to_fit();
 }
 
 const std::vector<node>& label_index::nodes_at(int r) {

@@ -82,7 +82,8 @@ private:
   std::vector<int> count_;
   std::vector<std::uint64_t> occupied_;
   bool with_nodes_ = false;
-  // A node's entry stays in its old list until the list is next compacted.
+  // A node's entry stays in its old list until the list is next compacted
+  // or emptied.
   std::vector<std::vector<node>> lists_;
   std::vector<std::uint32_t> mark_;
   std::uint32_t mark_gen_ = 0;
@@ -136,8 +137,8 @@ inline void reset_node(search_state& s, node v) {
   s.region_strategy[static_cast<std::size_t>(v)] = -1;
 }
 
-// The query at current_prio: sets higher, subgame, region_player, target and
-// region, and records the attractor's choices in query_strategy.
+// The query at current_prio: sets subgame, region_player, target and region,
+// and records the attractor's choices in query_strategy.
 void query(search_state& s);
 
 // Whether the opponent can leave the region inside the subgame, or a target
