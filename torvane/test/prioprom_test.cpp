@@ -258,6 +258,27 @@ TEST(PriopromSteps, DescentGoesToTheLargestLabelAboveZero) {
   }
 }
 
+TEST(PriopromSteps, StuckSearchesFailInsteadOfLooping) {
+  // States no search reaches from a game without dead ends: node 0 of player
+  // 0 alone at label 0 with its only successor above (the region at 0 is
+  // open), and a query at label 0 that no node carries (an empty region).
+  const struct Case {
+    std::vector<std::int64_t> labels;
+    const char* text;
+  } cases[] = {{{0, 2}, "Prioprom.search: the region at label 0 is open"},
+               {{2, 2}, "Prioprom.search: a query found no region while nodes are left"}};
+  for (const Case& c : cases) {
+    fixture f(make_game({{0, 0, {1}}, {2, 1, {0, 1}}}), c.labels);
+    f.s->current_prio = 0;
+    try {
+      Prioprom::run(*f.s, Prioprom::dispatcher, Prioprom::successor, [](search_state&) {});
+      ADD_FAILURE() << c.text;
+    } catch (const Qorexceptions::Failure& e) {
+      EXPECT_STREQ(e.what(), c.text);
+    }
+  }
+}
+
 TEST(PriopromSteps, PromotionsResetLowerRegionsByVariant) {
   // The region {4, 5} of player 0 at label 4 is promoted to 6. Below 6 lie
   // an even region (node 0 at 2), odd ones (node 1 at 3, node 2 at 5); node

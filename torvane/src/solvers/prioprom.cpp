@@ -298,6 +298,9 @@ void record_choices(search_state& s) {
 
 void successor_open(search_state& s) {
   const priority p = s.current_prio;
+  // Nothing lies below label 0, so the same query would come back forever;
+  // without dead ends the lowest region always closes.
+  if (p == 0) throw Qorexceptions::Failure("Prioprom.search: the region at label 0 is open");
   const int r = s.labels.rank(p);
   s.region.iter([&s, p, r](node v) { set_label_ranked(s, v, p, r); });
   record_choices(s);
@@ -336,7 +339,11 @@ void dominion_step(search_state& s) {
   c.max_promotions = std::max(c.max_promotions, c.phase_promotions);
   ++c.dominions;
   const player pl = s.region_player;
-  if (count_members(s.region) == s.live_count) {
+  const int size = count_members(s.region);
+  // An empty region solves nothing, and the search would repeat itself.
+  if (size == 0 && s.live_count > 0)
+    throw Qorexceptions::Failure("Prioprom.search: a query found no region while nodes are left");
+  if (size == s.live_count) {
     s.region.iter([&s, pl](node v) {
       const std::size_t i = static_cast<std::size_t>(v);
       if (s.query_strategy[i] >= 0) s.result_strategy[i] = s.query_strategy[i];
