@@ -18,7 +18,19 @@ TEST_F(Registry, StartUpRegistersOnlyExistingSolvers) {
   Solvers::init();
   std::vector<std::string> ids;
   for (const auto& [id, e] : Solverregistry::solvers()) ids.push_back(id + " " + e.abbreviation + " " + e.description);
-  EXPECT_EQ(ids, (std::vector<std::string>{"recursive re use the recursive algorithm due to McNaughton / Zielonka"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{
+                     "prioprom pp use the original Priority Promotion procedure",
+                     "priopromdel dp use the Delayed Promotion procedure",
+                     "priopromdeluniv dpuniv use the Delayed Promotion procedure integrated with the universal solver",
+                     "priopromplus pp+ use the modified Priority Promotion procedure",
+                     "priopromplusuniv pp+univ use the modified Priority Promotion procedure integrated with the "
+                     "universal solver",
+                     "priopromrec rr use the Region Recovery procedure",
+                     "priopromrecuniv rruniv use the Region Recovery procedure integrated with the universal solver",
+                     "priopromuniv ppuniv use the original Priority Promotion procedure integrated with the universal "
+                     "solver",
+                     "recursive re use the recursive algorithm due to McNaughton / Zielonka",
+                 }));
   EXPECT_TRUE(Solverregistry::partial_solvers().empty());
 }
 

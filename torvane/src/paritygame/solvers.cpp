@@ -1,5 +1,9 @@
 #include "torvane/src/paritygame/solvers.hpp"
 
+#include "torvane/src/solvers/prioprom.hpp"
+#include "torvane/src/solvers/priopromdelay.hpp"
+#include "torvane/src/solvers/priopromplus.hpp"
+#include "torvane/src/solvers/priopromrecovery.hpp"
 #include "torvane/src/solvers/recursive.hpp"
 
 namespace Solvers {
@@ -12,6 +16,12 @@ namespace Solvers {
 // Stratimpralgs, Switch_cunningham, Switch_globally_best, Switch_history,
 // Switch_internal, Switch_locally_best, Switch_random, Switch_snare,
 // Switch_zadeh.
-void init() { Recursive::register_(); }
+void init() {
+  Prioprom::register_();
+  Priopromplus::register_();
+  Priopromdelay::register_();
+  Priopromrecovery::register_();
+  Recursive::register_();
+}
 
 } // namespace Solvers
