@@ -1,7 +1,7 @@
 // Solves a game file with one of the library's solvers, along the path the
 // main program's library back end takes (conversion of the explicit game,
-// the registry's solver, which runs inside the universal solver), and reports
-// processor times. A development tool; other tests run it as an external
+// the registry's solver, most of which run inside the universal solver), and
+// reports processor times. A development tool; other tests run it as an external
 // solver.
 //
 // Usage: solvegame ALGORITHM GAMEFILE [SOLUTIONFILE]
