@@ -18,7 +18,12 @@ TEST_F(Registry, StartUpRegistersOnlyExistingSolvers) {
   Solvers::init();
   std::vector<std::string> ids;
   for (const auto& [id, e] : Solverregistry::solvers()) ids.push_back(id + " " + e.abbreviation + " " + e.description);
-  EXPECT_EQ(ids, (std::vector<std::string>{"recursive re use the recursive algorithm due to McNaughton / Zielonka"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{
+                     "recursive re use the recursive algorithm due to McNaughton / Zielonka",
+                     "rurive vs use the small progress measure enc. for prop. logic and a reduction to SAT",
+                     "satsolve ss directly solve the game by an NP predicate",
+                     "stratimprsat is solve the game by a strategy improvement reduction to SAT",
+                 }));
   EXPECT_TRUE(Solverregistry::partial_solvers().empty());
 }
 

@@ -1,6 +1,9 @@
 #include "torvane/src/paritygame/solvers.hpp"
 
 #include "torvane/src/solvers/recursive.hpp"
+#include "torvane/src/solvers/rurive.hpp"
+#include "torvane/src/solvers/satsolve.hpp"
+#include "torvane/src/solvers/stratimprsat.hpp"
 
 namespace Solvers {
 
@@ -12,6 +15,11 @@ namespace Solvers {
 // Stratimpralgs, Switch_cunningham, Switch_globally_best, Switch_history,
 // Switch_internal, Switch_locally_best, Switch_random, Switch_snare,
 // Switch_zadeh.
-void init() { Recursive::register_(); }
+void init() {
+  Recursive::register_();
+  Satsolve::register_();
+  Stratimprsat::register_();
+  Rurive::register_();
+}
 
 } // namespace Solvers
