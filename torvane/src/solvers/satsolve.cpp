@@ -85,6 +85,13 @@ solver_result solve_p(paritygame& game) {
   for (node v = 0; v < n; ++v)
     if (game.defined(v)) defined.push_back(v);
 
+  // One buffer for all clauses: the cubic part adds millions.
+  std::vector<literal> buffer;
+  const auto add = [&w, &buffer](std::initializer_list<literal> lits) {
+    buffer.assign(lits);
+    w.add_clause_array(buffer);
+  };
+
   // Exactly one move per node, for either owner.
   for (node v : defined) {
     const Paritygame::nodeset& s = game[v].successors;
@@ -95,45 +102,44 @@ solver_result solve_p(paritygame& game) {
   for (node v : defined) {
     const int o = game[v].owner;
     for (node u : game[v].successors) {
-      w.add_clause_array({negative(RegionEdge(0, v, u)), negative(Win1(v))});
-      w.add_clause_array({negative(RegionEdge(1, v, u)), positive(Win1(v))});
-      w.add_clause_array({negative(RegionEdge(0, v, u)), negative(Win1(u))});
-      w.add_clause_array({negative(RegionEdge(1, v, u)), positive(Win1(u))});
-      w.add_clause_array({negative(RegionEdge(o, v, u)), positive(Move(v, u))});
+      add({negative(RegionEdge(0, v, u)), negative(Win1(v))});
+      add({negative(RegionEdge(1, v, u)), positive(Win1(v))});
+      add({negative(RegionEdge(0, v, u)), negative(Win1(u))});
+      add({negative(RegionEdge(1, v, u)), positive(Win1(u))});
+      add({negative(RegionEdge(o, v, u)), positive(Move(v, u))});
       // A node its owner loses gives the opponent every edge; a node its
       // owner wins gives the owner its chosen edge.
       if (o == 1)
-        w.add_clause_array({positive(Win1(v)), positive(RegionEdge(0, v, u))});
+        add({positive(Win1(v)), positive(RegionEdge(0, v, u))});
       else
-        w.add_clause_array({negative(Win1(v)), positive(RegionEdge(1, v, u))});
+        add({negative(Win1(v)), positive(RegionEdge(1, v, u))});
       if (o == 0)
-        w.add_clause_array({positive(Win1(v)), negative(Move(v, u)), positive(RegionEdge(0, v, u))});
+        add({positive(Win1(v)), negative(Move(v, u)), positive(RegionEdge(0, v, u))});
       else
-        w.add_clause_array({negative(Win1(v)), negative(Move(v, u)), positive(RegionEdge(1, v, u))});
+        add({negative(Win1(v)), negative(Move(v, u)), positive(RegionEdge(1, v, u))});
     }
   }
 
   // Paths within each part, closed over the slots in priority order.
-  std::vector<literal> c;
   for (int p = 0; p <= 1; ++p)
     for (node u : defined)
       for (node v : defined) {
         // Exactly the edges have a named edge variable.
         if (game[u].successors.contains(v)) {
-          w.add_clause_array({negative(Path(p, u, v, -1)), positive(RegionEdge(p, u, v))});
-          w.add_clause_array({positive(Path(p, u, v, -1)), negative(RegionEdge(p, u, v))});
+          add({negative(Path(p, u, v, -1)), positive(RegionEdge(p, u, v))});
+          add({positive(Path(p, u, v, -1)), negative(RegionEdge(p, u, v))});
         } else {
-          w.add_clause_array({negative(Path(p, u, v, -1))});
+          add({negative(Path(p, u, v, -1))});
         }
         for (int i = 0; i < n; ++i) {
           const node x = order[static_cast<std::size_t>(i)];
           const node k = i == 0 ? -1 : order[static_cast<std::size_t>(i - 1)];
           const satvar here = Path(p, u, v, x), before = Path(p, u, v, k);
           const satvar to = Path(p, u, x, k), from = Path(p, x, v, k);
-          w.add_clause_array({negative(here), positive(before), positive(to)});
-          w.add_clause_array({negative(here), positive(before), positive(from)});
-          w.add_clause_array({positive(here), negative(before)});
-          w.add_clause_array({positive(here), negative(to), negative(from)});
+          add({negative(here), positive(before), positive(to)});
+          add({negative(here), positive(before), positive(from)});
+          add({positive(here), negative(before)});
+          add({positive(here), negative(to), negative(from)});
         }
       }
 
@@ -141,7 +147,7 @@ solver_result solve_p(paritygame& game) {
   // with every other node of the cycle before v.
   for (node v : defined) {
     const int q = 1 - static_cast<int>(game[v].priority % 2);
-    w.add_clause_array({negative(Path(q, v, v, v))});
+    add({negative(Path(q, v, v, v))});
   }
 
   const std::int64_t clauses = w.helper_clause_count() + w.clause_count();

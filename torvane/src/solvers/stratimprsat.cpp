@@ -76,18 +76,23 @@ int par(const paritygame& g, node v) { return static_cast<int>(g.at(v).priority 
 
 void lower_node_for(wrapper& w, int n, const std::vector<int>& parity, node x, node y) {
   if (w.mem_variable(Lower(x, y))) return;
-  w.add_clause_array({positive(Agree(x, y, n))});
+  std::vector<literal> buffer;
+  const auto add = [&w, &buffer](std::initializer_list<literal> lits) {
+    buffer.assign(lits);
+    w.add_clause_array(buffer);
+  };
+  add({positive(Agree(x, y, n))});
   for (int m = 0; m < n; ++m) {
     const satvar am = Agree(x, y, m), am1 = Agree(x, y, m + 1), rx = Reach(x, m), ry = Reach(y, m);
-    w.add_clause_array({negative(am), positive(am1)});
-    w.add_clause_array({negative(am), negative(rx), positive(ry)});
-    w.add_clause_array({negative(am), negative(ry), positive(rx)});
-    w.add_clause_array({positive(am), negative(rx), negative(ry), negative(am1)});
-    w.add_clause_array({positive(am), positive(rx), positive(ry), negative(am1)});
+    add({negative(am), positive(am1)});
+    add({negative(am), negative(rx), positive(ry)});
+    add({negative(am), negative(ry), positive(rx)});
+    add({positive(am), negative(rx), negative(ry), negative(am1)});
+    add({positive(am), positive(rx), positive(ry), negative(am1)});
   }
   const satvar wx = WinOdd(x), wy = WinOdd(y), lower = Lower(x, y);
-  w.add_clause_array({positive(wx), negative(wy), negative(lower)});
-  w.add_clause_array({negative(wx), positive(wy), positive(lower)});
+  add({positive(wx), negative(wy), negative(lower)});
+  add({negative(wx), positive(wy), positive(lower)});
   for (int m = 0; m < n; ++m) {
     const satvar am = Agree(x, y, m), am1 = Agree(x, y, m + 1), ry = Reach(y, m);
     // The play that visits an odd m is the worse one for player 0, the one
@@ -96,8 +101,8 @@ void lower_node_for(wrapper& w, int n, const std::vector<int>& parity, node x, n
     for (const bool odd_sink : {true, false}) {
       const literal cx = odd_sink ? negative(wx) : positive(wx);
       const literal cy = odd_sink ? negative(wy) : positive(wy);
-      w.add_clause_array({cx, cy, positive(am), negative(am1), negative(ry), odd ? negative(lower) : positive(lower)});
-      w.add_clause_array({cx, cy, positive(am), negative(am1), positive(ry), odd ? positive(lower) : negative(lower)});
+      add({cx, cy, positive(am), negative(am1), negative(ry), odd ? negative(lower) : positive(lower)});
+      add({cx, cy, positive(am), negative(am1), positive(ry), odd ? positive(lower) : negative(lower)});
     }
   }
 }
@@ -113,6 +118,11 @@ solver_result solve_p(const paritygame& g, node a, node b) {
   std::vector<int> parity(static_cast<std::size_t>(n));
   for (node v = 0; v < n; ++v) parity[static_cast<std::size_t>(v)] = static_cast<int>(g[v].priority % 2);
 
+  std::vector<literal> buffer;
+  const auto add = [&w, &buffer](std::initializer_list<literal> lits) {
+    buffer.assign(lits);
+    w.add_clause_array(buffer);
+  };
   std::vector<formula> options;
   for (node i = 0; i < n; ++i) {
     // An undefined slot has no play; no constraint names it as a source.
@@ -120,14 +130,14 @@ solver_result solve_p(const paritygame& g, node a, node b) {
     const Paritygame::nodeset& succ = g[i].successors;
     const int o = g[i].owner;
     w.add_helper_exactlyone(0, succ.size() - 1, {}, [&succ, i](int k) { return positive(Strat(i, succ[k])); });
-    w.add_clause_array({positive(Reach(i, i))});
-    if (i != a) w.add_clause_array({negative(Reach(a, i))});
-    if (i != b) w.add_clause_array({negative(Reach(b, i))});
+    add({positive(Reach(i, i))});
+    if (i != a) add({negative(Reach(a, i))});
+    if (i != b) add({negative(Reach(b, i))});
     if (i != a && i != b) {
       for (node j = 0; j < n; ++j) {
         if (j == i) continue;
         // No play cycles outside the sinks.
-        w.add_clause_array({negative(Reach(i, j)), negative(Reach(j, i))});
+        add({negative(Reach(i, j)), negative(Reach(j, i))});
         options.clear();
         for (node k : succ)
           options.push_back(Satwrapper::sf_and<satvar>({Satwrapper::sf_atom(Strat(i, k)), Satwrapper::sf_atom(Reach(k, j))}));
@@ -135,15 +145,15 @@ solver_result solve_p(const paritygame& g, node a, node b) {
         options = std::vector<formula>();
       }
     }
-    w.add_clause_array({negative(WinOdd(i)), positive(Reach(i, a))});
-    w.add_clause_array({positive(WinOdd(i)), positive(Reach(i, b))});
-    w.add_clause_array({positive(Reach(i, a)), positive(Reach(i, b))});
+    add({negative(WinOdd(i)), positive(Reach(i, a))});
+    add({positive(WinOdd(i)), positive(Reach(i, b))});
+    add({positive(Reach(i, a)), positive(Reach(i, b))});
     // Every node takes a best successor for its owner.
     for (node j : succ)
       for (node k : succ) {
         if (k == j) continue;
         lower_node_for(w, n, parity, k, j);
-        w.add_clause_array({negative(o == 0 ? Strat(i, j) : Strat(i, k)), positive(Lower(k, j))});
+        add({negative(o == 0 ? Strat(i, j) : Strat(i, k)), positive(Lower(k, j))});
       }
   }
 
