@@ -163,7 +163,7 @@ TEST(Satsolve, StrategiesHoldOnLargerGames) {
     paritygame game;
   } cases[] = {
       {"one component of 40 nodes", Gamegen::random_scc_game(40, 6, 1, 3)},
-      {"3000 nodes in components of 8", Satsupport::clustered_game(3000, 8, 6)},
+      {"10^4 nodes in components of 8", Satsupport::clustered_game(10000, 8, 6)},
   };
   for (Case& c : cases) {
     const solver_result r = registered()(c.game);

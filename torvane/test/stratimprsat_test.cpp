@@ -178,7 +178,7 @@ TEST(Stratimprsat, StrategiesHoldOnLargerGames) {
     paritygame game;
   } cases[] = {
       {"one component of 20 nodes", Gamegen::random_scc_game(20, 5, 1, 2)},
-      {"3000 nodes in components of 8", Satsupport::clustered_game(3000, 8, 6)},
+      {"10^4 nodes in components of 8", Satsupport::clustered_game(10000, 8, 6)},
   };
   for (Case& c : cases) {
     const solver_result r = registered()(c.game);

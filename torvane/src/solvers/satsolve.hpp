@@ -19,7 +19,9 @@
 
 namespace Satsolve {
 
-// The user variables of the problem.
+// The user variables of the problem: a tag and up to four numbers. The
+// problem names millions of them through the wrapper's hash table, so they
+// are one flat record rather than a variant of records.
 enum class var_kind : std::int8_t {
   Win1,        // (v): player 1 wins v
   Move,        // (v, w): the strategy profile moves from v to w

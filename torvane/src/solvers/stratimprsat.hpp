@@ -22,7 +22,9 @@
 
 namespace Stratimprsat {
 
-// The user variables of the problem.
+// The user variables of the problem: a tag and up to four numbers. The
+// problem names millions of them through the wrapper's hash table, so they
+// are one flat record rather than a variant of records.
 enum class var_kind : std::int8_t {
   Strat,   // (i, j): the profile moves from i to j
   WinOdd,  // (i): the play from i ends in the odd sink
