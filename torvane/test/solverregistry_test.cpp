@@ -30,6 +30,9 @@ TEST_F(Registry, StartUpRegistersOnlyExistingSolvers) {
                      "priopromuniv ppuniv use the original Priority Promotion procedure integrated with the universal "
                      "solver",
                      "recursive re use the recursive algorithm due to McNaughton / Zielonka",
+                     "rurive vs use the small progress measure enc. for prop. logic and a reduction to SAT",
+                     "satsolve ss directly solve the game by an NP predicate",
+                     "stratimprsat is solve the game by a strategy improvement reduction to SAT",
                  }));
   EXPECT_TRUE(Solverregistry::partial_solvers().empty());
 }

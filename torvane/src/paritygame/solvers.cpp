@@ -5,6 +5,9 @@
 #include "torvane/src/solvers/priopromplus.hpp"
 #include "torvane/src/solvers/priopromrecovery.hpp"
 #include "torvane/src/solvers/recursive.hpp"
+#include "torvane/src/solvers/rurive.hpp"
+#include "torvane/src/solvers/satsolve.hpp"
+#include "torvane/src/solvers/stratimprsat.hpp"
 
 namespace Solvers {
 
@@ -22,6 +25,9 @@ void init() {
   Priopromdelay::register_();
   Priopromrecovery::register_();
   Recursive::register_();
+  Satsolve::register_();
+  Stratimprsat::register_();
+  Rurive::register_();
 }
 
 } // namespace Solvers
