@@ -1,5 +1,6 @@
 #include "quillon/src/automata/modelcheckinggames.hpp"
 
+#include "quillon/src/automata/ctl/ctlmodelcheckinggame.hpp"
 #include "quillon/src/automata/mmc/mmcmodelcheckinggame.hpp"
 
 namespace Modelcheckinggames {
@@ -12,6 +13,7 @@ void init() {
   //   ltmc    "Modelchecking Procedure For Linear-Time Mu Calculus"
   //   mmc     "Modelchecking Procedure For Modal Mu Calculus"
   //   pdl     "Modelchecking Procedure For PDL"
+  register_modelchecking_procedure(Ctlmodelcheckinggame::modelchecking_proc, "ctl", "Modelchecking Procedure For CTL");
   register_modelchecking_procedure(Mmcmodelcheckinggame::modelchecking_proc, "mmc",
                                    "Modelchecking Procedure For Modal Mu Calculus");
 }
