@@ -1,6 +1,7 @@
 #include "quillon/src/automata/modelcheckinggames.hpp"
 
 #include "quillon/src/automata/ctl/ctlmodelcheckinggame.hpp"
+#include "quillon/src/automata/ctlstar/ctlstarmodelcheckinggame.hpp"
 #include "quillon/src/automata/mmc/mmcmodelcheckinggame.hpp"
 
 namespace Modelcheckinggames {
@@ -14,6 +15,8 @@ void init() {
   //   mmc     "Modelchecking Procedure For Modal Mu Calculus"
   //   pdl     "Modelchecking Procedure For PDL"
   register_modelchecking_procedure(Ctlmodelcheckinggame::modelchecking_proc, "ctl", "Modelchecking Procedure For CTL");
+  register_modelchecking_procedure(Ctlstarmodelcheckinggame::modelchecking_proc, "ctlstar",
+                                   "Modelchecking Procedure For CTL*");
   register_modelchecking_procedure(Mmcmodelcheckinggame::modelchecking_proc, "mmc",
                                    "Modelchecking Procedure For Modal Mu Calculus");
 }

@@ -35,6 +35,49 @@ struct mc_position {
   bool operator==(const mc_position& o) const { return shape == o.shape && block == o.block && state == o.state; }
 };
 
+namespace detail {
+
+// The letter a move of the game hands to an automaton (the CTL* game steps
+// its parity automaton with it): none (a decided block), the step to the
+// next state, the left or the right alternative of the head, both parts of
+// the head kept, the head dropped.
+enum class move_letter : std::uint8_t { none, next, left, right, follow, drop };
+
+struct move {
+  mc_position to;
+  move_letter letter;
+  int node;  // the head, for left, right, follow and drop
+};
+
+// The moves, owners and base priorities of the block positions on a system,
+// shared by the CTL and the CTL* game.
+class core {
+public:
+  core(std::shared_ptr<const Qorctlstarformula::decomposed_formula> formula, const Qortransitionsys::explicit_ts& system);
+
+  mc_position initial() const { return initial_; }
+  mc_position at(int block, int state) const;
+  void moves(const mc_position& x, std::vector<move>& out);
+  // true for player 0.
+  bool owner(const mc_position& x) const;
+  // The CTL priority: SUCCESS 0, a release at the head 2, everything else 1.
+  std::int64_t priority(const mc_position& x) const;
+  std::string format_block(int block) const { return blocks->format(*formula, block); }
+  int compare(const mc_position& a, const mc_position& b) const;  // the structural order
+
+  std::shared_ptr<const Ctlblocks::formula_view> formula;
+  std::shared_ptr<Ctlblocks::block_table> blocks;
+
+private:
+  std::shared_ptr<const Qortransitionsys::explicit_ts> system_;
+  std::vector<std::vector<char>> holds_;  // per formula proposition and state
+  mc_position initial_;
+};
+
+std::size_t hash(const mc_position& x);
+
+} // namespace detail
+
 // The game with its block table, through which positions are described.
 struct modelchecking_game {
   Qorgames::initpg<mc_position> game;
