@@ -91,9 +91,9 @@ thread_nba make(std::shared_ptr<const decomposed_formula> formula, bool watch_un
               }};
   r.alphabet = {Qorbasedata::Comparators::default_<thread_rule>(), [f](const thread_rule& l) -> std::string {
                   if (std::holds_alternative<N>(l)) return "N";
-                  std::string out;
-                  if (const auto* s = std::get_if<Split>(&l)) out = s->left ? "L(" : "R(";
-                  else out = std::holds_alternative<Flat>(l) ? "F(" : "D(";
+                  const char* head = std::holds_alternative<Flat>(l) ? "F(" : "D(";
+                  if (const auto* s = std::get_if<Split>(&l)) head = s->left ? "L(" : "R(";
+                  std::string out(head);
                   out += f->text(rule_node(l));
                   out += ')';
                   return out;
@@ -117,9 +117,9 @@ thread_nba make(std::shared_ptr<const decomposed_formula> formula, bool watch_un
 
 std::string ctlstar_thread_nba_format_rule(const decomposed_formula& formula, const thread_rule& rule) {
   if (std::holds_alternative<N>(rule)) return "N";
-  std::string out;
-  if (const auto* s = std::get_if<Split>(&rule)) out = s->left ? "L(" : "R(";
-  else out = std::holds_alternative<Flat>(rule) ? "F(" : "D(";
+  const char* head = std::holds_alternative<Flat>(rule) ? "F(" : "D(";
+  if (const auto* s = std::get_if<Split>(&rule)) head = s->left ? "L(" : "R(";
+  std::string out(head);
   out += Qorctlstarformula::format_decomposed_formula(formula, rule_node(rule));
   out += ')';
   return out;
