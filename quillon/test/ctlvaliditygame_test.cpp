@@ -4,6 +4,7 @@
 // order of positions, simplify, and the counter-models read off strategies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -271,6 +272,23 @@ TEST(CounterModels, StatesAreStepsAndEndsWithTheNegatedLiteralsTrue) {
   for (const int p : ts.propositions(ts.initial)) props.push_back(ts.info.format_proposition(p));
   EXPECT_EQ(props, (std::vector<std::string>{"p"}));
   EXPECT_TRUE(ts.delta(ts.initial).empty());
+}
+
+TEST(CounterModels, StrategyEntriesAreFoundInSuccessorListsOfAnyOrder) {
+  // Successor lists reversed (numbers descending): player 1 following the
+  // first successor of the original lists still leads to NT ([p]).
+  const Game g("p", false);
+  const auto numbered = Qorgames::get_int_cached_initpg<block_position>(g.g.game, nullptr);
+  Qorgames::initpg<int> reversed = numbered.game;
+  const auto delta = numbered.game.delta;
+  reversed.delta = [delta](const int& n) {
+    auto s = delta(n);
+    std::reverse(s.begin(), s.end());
+    return s;
+  };
+  const auto strategy = [&](int n) -> std::optional<int> { return delta(n).at(0); };
+  const auto ts = Ctltableaugame::extract_counter_model(g.g, reversed, strategy, numbered.number_to_position);
+  EXPECT_EQ(g.g.game.format(numbered.number_to_position(ts.initial)), "NT ([p])");
 }
 
 TEST(CounterModels, BrokenStrategiesFailWithOneLine) {

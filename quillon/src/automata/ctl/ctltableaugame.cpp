@@ -772,7 +772,7 @@ Decisionprocedures::validity_result run(const Decisionprocedures::meta_formula& 
   printer_context pc{o.ann, ch, vg, numbered.first, numbered.second};
   auto verdict = [pc](const Decisionprocedures::winner_lookup& winner,
                       const Decisionprocedures::strategy_lookup& strategy) -> Decisionprocedures::validity_verdict {
-    if (winner(0) == std::optional<bool>(true)) return Decisionprocedures::Valid{};
+    if (winner(pc.numbered.initial) == std::optional<bool>(true)) return Decisionprocedures::Valid{};
     return Decisionprocedures::FalsifiableWithModel{
         [pc, strategy](const Decisionprocedures::text_writer& writer) { counter_mod(pc, strategy, writer); }};
   };
