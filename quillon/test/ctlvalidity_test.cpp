@@ -178,7 +178,9 @@ TEST(CtlValidityProcedure, RandomFormulasAgreeAcrossProceduresAndCounterModelsAr
     EXPECT_EQ(a.valid, b.valid);
     EXPECT_EQ(a.valid, c.valid);
     for (const Decided* d : {&a, &b, &c}) {
-      if (!d->valid) EXPECT_FALSE(Ctlreference::holds(f, d->model)) << d->model;
+      if (!d->valid) {
+        EXPECT_FALSE(Ctlreference::holds(f, d->model)) << d->model;
+      }
     }
     if (a.valid) {
       for (const auto& ts : serial_systems()) EXPECT_TRUE(Ctlreference::holds(f, ts)) << ts;
@@ -196,7 +198,9 @@ TEST(CtlstarValidityProcedure, RandomFormulasAgreeAcrossPipelinesAndCounterModel
     const Decided b = decide(logic::ctlstar, f, {"nba2"});
     EXPECT_EQ(a.valid, b.valid);
     for (const Decided* d : {&a, &b}) {
-      if (!d->valid) EXPECT_FALSE(Ctlreference::holds(f, d->model)) << d->model;
+      if (!d->valid) {
+        EXPECT_FALSE(Ctlreference::holds(f, d->model)) << d->model;
+      }
     }
     if (a.valid) {
       for (const auto& ts : serial_systems()) EXPECT_TRUE(Ctlreference::holds(f, ts)) << ts;
@@ -223,6 +227,14 @@ TEST(CtlValidityProcedure, FragmentTestAndFailures) {
   EXPECT_EQ(failure_text([&] { procedure(logic::ctl, "X p", {}, ch); }), "Formula is not able to be interpreted as CTL");
   EXPECT_EQ(failure_text([&] { procedure(logic::ctl, "A ((F p) & (G q))", {}, ch); }),
             "Formula is not able to be interpreted as CTL");
+  // The CTL+ pipeline refuses what it cannot follow (nested temporal
+  // operators), and takes a Boolean combination of them under a quantifier.
+  for (const std::string f : {"(A (F G p)) ==> (A (G F p))", "E (X ((p) U q))", "A ((F p) ==> (G (F q)))"})
+    EXPECT_EQ(failure_text([&] { procedure(logic::ctlstar, f, {"ctlplus"}, ch); }),
+              "Formula is not able to be interpreted as CTL+")
+        << f;
+  EXPECT_EQ(failure_text([&] { procedure(logic::ctlstar, "(E ((X p) & (G q) & (F (E (G p))))) | (X p)", {"ctlplus"}, ch); }),
+            "no failure");
   // The CTL* procedure decides E X p.
   EXPECT_FALSE(decide(logic::ctlstar, "X p", {}).valid);
   EXPECT_NE(failure_text([&] { procedure(logic::ctl, "<>p", {}, ch); }), "no failure");

@@ -1,6 +1,11 @@
 #include "quillon/src/automata/ctlstar/ctlstarvaliditygame.hpp"
 
+#include <cstdint>
+#include <utility>
+#include <vector>
+
 #include "qorlib/src/automata/qorautotransform.hpp"
+#include "qorlib/src/data/qorexceptions.hpp"
 #include "qorlib/src/utils/qormessage.hpp"
 #include "quillon/src/automata/ctlstar/ctlplustracenba.hpp"
 #include "quillon/src/automata/ctlstar/ctlstartracenba.hpp"
@@ -30,10 +35,50 @@ tableau_automaton reading(const trace_dpa& a) {
   return t;
 }
 
+// Whether every path quantifier governs a Boolean combination of next, until
+// and release formulas over state formulas. The CTL+ automaton follows one
+// release or one until-free E-block only, so beyond this fragment it would
+// give wrong verdicts and counter-models that are none. Each (node, context)
+// pair is visited once, with an explicit stack.
+bool in_ctlplus(const Ctlblocks::formula_view& f) {
+  using Ctlblocks::kind;
+  // Context bit: 1 for a path position (under a quantifier, outside
+  // temporal operands), 0 for a state position.
+  std::vector<std::uint8_t> seen(static_cast<std::size_t>(f.size()) * 2, 0);
+  std::vector<std::pair<int, int>> stack{{f.root(), 0}};
+  while (!stack.empty()) {
+    const auto [i, path] = stack.back();
+    stack.pop_back();
+    auto& mark = seen[static_cast<std::size_t>(i) * 2 + static_cast<std::size_t>(path)];
+    if (mark) continue;
+    mark = 1;
+    const auto& n = f.node(i);
+    switch (n.k) {
+      case kind::quant: stack.emplace_back(n.a, 1); break;
+      case kind::branch:
+        stack.emplace_back(n.a, path);
+        stack.emplace_back(n.b, path);
+        break;
+      case kind::next:
+        if (!path) return false;
+        stack.emplace_back(n.a, 0);
+        break;
+      case kind::temporal:
+        if (!path) return false;
+        stack.emplace_back(n.a, 0);
+        stack.emplace_back(n.b, 0);
+        break;
+      default: break;
+    }
+  }
+  return true;
+}
+
 // "ctlplus": the CTL+ trace automaton ["nba"], breakpoints ["dba"], accepting
-// states priority 1.
+// states priority 1. Formulas outside CTL+ are refused.
 tableau_automaton ctlplus(const R::tableau_context& c, S::records& rec) {
   namespace P = Ctlplustracenba;
+  if (!in_ctlplus(*c.formula)) throw Qorexceptions::Failure("Formula is not able to be interpreted as CTL+");
   const auto nba = S::nondeterministic<P::trace_state, R::trace_rule, bool>(P::ctlplus_trace_nba(c), "nba", P::state_hash,
                                                                             R::rule_code, rec);
   const auto dba = S::deterministic<breakpoint, R::trace_rule, bool>(X::NCoBAToDBA::transform(nba.automaton), "dba",
