@@ -222,6 +222,22 @@ TEST(CtlValidityProcedure, CounterModelShapes) {
   EXPECT_EQ(m, "ts 1;\nstart 0;\n0 1 ;\n1  ;\n");
 }
 
+TEST(CtlValidityProcedure, DeepFormulasAndLongCounterModels) {
+  // 3000 nested steps: the game, the counter-model and its states are
+  // handled without recursion along the formula.
+  std::string f;
+  for (int i = 0; i < 3000; ++i) f += "A X ";
+  f += "p";
+  for (const logic which : {logic::ctl, logic::ctlstar}) {
+    const Decided d = decide(which, f, {});
+    EXPECT_FALSE(d.valid);
+    EXPECT_EQ(d.model.substr(0, 17), "ts 3000;\nstart 0;") << d.model.substr(0, 40);
+  }
+  std::string g = "p";
+  for (int i = 0; i < 3000; ++i) g = "(" + g + ") | (q" + std::to_string(i % 7) + ")";
+  EXPECT_EQ(decide(logic::ctl, "(" + g + ") | !p", {"litpro"}).valid, true);
+}
+
 TEST(CtlValidityProcedure, FragmentTestAndFailures) {
   Channels ch(false);
   EXPECT_EQ(failure_text([&] { procedure(logic::ctl, "X p", {}, ch); }), "Formula is not able to be interpreted as CTL");
