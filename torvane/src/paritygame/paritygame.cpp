@@ -232,23 +232,23 @@ intvec::intvec(const int* first, const int* last) : intvec() {
 intvec::intvec(const intvec& other) : size_(other.size_), cap_(inline_capacity) {
   if (other.size_ <= inline_capacity) {
     // A fixed-size copy of the buffer (bytes beyond the size are unused).
-    std::memcpy(inline_, other.data(), sizeof inline_);
+    std::memcpy(buf_, other.data(), sizeof buf_);
     return;
   }
   const std::size_t bytes = sizeof(int) * static_cast<std::size_t>(other.size_);
   int* p = static_cast<int*>(std::malloc(bytes));
   if (p == nullptr) throw std::bad_alloc();
-  std::memcpy(p, other.heap_, bytes);
-  heap_ = p;
+  std::memcpy(p, other.heap(), bytes);
+  set_heap(p);
   cap_ = other.size_;
 }
 
 intvec::intvec(intvec&& other) noexcept : size_(other.size_), cap_(other.cap_) {
   if (other.on_heap()) {
-    heap_ = other.heap_;
+    set_heap(other.heap());
     other.cap_ = inline_capacity;
   } else {
-    std::memcpy(inline_, other.inline_, sizeof inline_);
+    std::memcpy(buf_, other.buf_, sizeof buf_);
   }
   other.size_ = 0;
 }
@@ -256,7 +256,7 @@ intvec::intvec(intvec&& other) noexcept : size_(other.size_), cap_(other.cap_) {
 intvec& intvec::operator=(const intvec& other) {
   if (this == &other) return *this;
   if (other.size_ <= inline_capacity && !on_heap()) {
-    std::memcpy(inline_, other.data(), sizeof inline_);
+    std::memcpy(buf_, other.data(), sizeof buf_);
     size_ = other.size_;
     return *this;
   }
@@ -276,10 +276,10 @@ intvec& intvec::operator=(intvec&& other) noexcept {
   size_ = other.size_;
   cap_ = other.cap_;
   if (other.on_heap()) {
-    heap_ = other.heap_;
+    set_heap(other.heap());
     other.cap_ = inline_capacity;
   } else {
-    std::memcpy(inline_, other.inline_, sizeof inline_);
+    std::memcpy(buf_, other.buf_, sizeof buf_);
   }
   other.size_ = 0;
   return *this;
@@ -294,19 +294,19 @@ void intvec::grow(int min_cap) {
   const std::size_t bytes = sizeof(int) * static_cast<std::size_t>(new_cap);
   int* p;
   if (owns_heap()) {
-    p = static_cast<int*>(std::realloc(heap_, bytes));
+    p = static_cast<int*>(std::realloc(heap(), bytes));
     if (p == nullptr) throw std::bad_alloc();
   } else {
     p = static_cast<int*>(std::malloc(bytes));
     if (p == nullptr) throw std::bad_alloc();
     if (size_ > 0) std::memcpy(p, data(), sizeof(int) * static_cast<std::size_t>(size_));
   }
-  heap_ = p;
+  set_heap(p);
   cap_ = new_cap;
 }
 
 void intvec::release() noexcept {
-  if (owns_heap()) std::free(heap_);
+  if (owns_heap()) std::free(heap());
 }
 
 void intvec::insert_at(int pos, int v) {
@@ -478,7 +478,7 @@ namespace {
 
 // Builds a game slot by slot in ascending order: fill(i, slot, succs) sets
 // the slot's priority, owner and description and lists its successors in
-// succs (any order, duplicates allowed). Edge sets of more than four
+// succs (any order, duplicates allowed). Edge sets too large for the inline
 // elements share one block of the game.
 template <class Fill>
 paritygame build_game(int n, Fill&& fill) {
@@ -526,13 +526,13 @@ paritygame build_game(int n, Fill&& fill) {
     const std::size_t ui = static_cast<std::size_t>(i);
     const int d = static_cast<int>(start[ui + 1] - start[ui]);
     int* first = block + start[ui];
-    if (d > 4)
+    if (d > intvec::inline_capacity)
       game_access::borrow(raw(s.successors), first, d, d);
     else
       raw(s.successors) = intvec(first, first + d);
     const int e = indegree[ui];
     int* pfirst = preds + (cursor[ui] - static_cast<std::size_t>(e));
-    if (e > 4)
+    if (e > intvec::inline_capacity)
       game_access::borrow(raw(s.predecessors), pfirst, e, e);
     else
       raw(s.predecessors) = intvec(pfirst, pfirst + e);
@@ -548,7 +548,7 @@ paritygame pg_init(int n,
     auto [pr, pl, list, desc] = f(i);
     s.priority = pr;
     s.owner = pl;
-    s.description = desc ? std::make_shared<const std::string>(std::move(*desc)) : nullptr;
+    s.description = desc ? shared_text(std::move(*desc)) : shared_text();
     succs = std::move(list);
   });
 }
@@ -590,7 +590,7 @@ void pg_set_node(paritygame& g, node v, priority pr, player pl, nodeset succs, n
   s.owner = pl;
   s.successors = std::move(succs);
   s.predecessors = std::move(preds);
-  s.description = desc ? std::make_shared<const std::string>(std::move(*desc)) : nullptr;
+  s.description = desc ? shared_text(std::move(*desc)) : shared_text();
   pg_set_node_p(g, v, std::move(s));
 }
 
@@ -612,7 +612,7 @@ void pg_set_owner(paritygame& g, node v, player pl) {
 
 void pg_set_desc(paritygame& g, node v, std::optional<std::string> desc) {
   g.check(v);
-  mslot(g, v).description = desc ? std::make_shared<const std::string>(std::move(*desc)) : nullptr;
+  mslot(g, v).description = desc ? shared_text(std::move(*desc)) : shared_text();
 }
 
 std::string pg_get_desc_p(const paritygame& g, node v) {
@@ -1111,7 +1111,7 @@ paritygame compact_subgame(const paritygame& g, const std::vector<node>& kept, I
   // Both edge sets of a kept node are its old sets mapped and filtered:
   // index is ascending on kept nodes, so the results stay ascending, and each
   // set is written once at its final place instead of being scattered into.
-  // Sets that had more than four elements are written into one block of the
+  // Sets too large to live inline are written into one block of the
   // new game, at most their old size each.
   const std::size_t k = kept.size();
   paritygame r;
@@ -1120,14 +1120,14 @@ paritygame compact_subgame(const paritygame& g, const std::vector<node>& kept, I
   std::size_t room = 0;
   for (std::size_t c = 0; c < k; ++c) {
     const node_slot& s = g[kept[c]];
-    if (s.successors.size() > 4) room += static_cast<std::size_t>(s.successors.size());
-    if (s.predecessors.size() > 4) room += static_cast<std::size_t>(s.predecessors.size());
+    if (s.successors.size() > intvec::inline_capacity) room += static_cast<std::size_t>(s.successors.size());
+    if (s.predecessors.size() > intvec::inline_capacity) room += static_cast<std::size_t>(s.predecessors.size());
   }
   int* block = game_access::new_block(r, room);
   std::size_t used = 0;
   auto map_set = [&](const nodeset& from, nodeset& to) {
     intvec& out = raw(to);
-    if (from.size() <= 4) {
+    if (from.size() <= intvec::inline_capacity) {
       for (node w : from) {
         const node d = index(w);
         if (d >= 0) out.push_back(d);
@@ -1140,7 +1140,7 @@ paritygame compact_subgame(const paritygame& g, const std::vector<node>& kept, I
       const node d = index(w);
       if (d >= 0) p[m++] = d;
     }
-    if (m > 4) {
+    if (m > intvec::inline_capacity) {
       game_access::borrow(out, p, m, m);
       used += static_cast<std::size_t>(m);
     } else {

@@ -218,9 +218,7 @@ void check_owners(const char* op, const paritygame& g) {
 // The priority that makes the owner of a dead end lose.
 priority losing_for(player p) { return p == 0 ? 1 : 0; }
 
-std::shared_ptr<const std::string> primed(const std::shared_ptr<const std::string>& d) {
-  return d ? std::make_shared<const std::string>(*d + "'") : nullptr;
-}
+shared_text primed(const shared_text& d) { return d ? shared_text(*d + "'") : shared_text(); }
 
 nodeset single(node w) {
   nodeset s;
@@ -251,7 +249,7 @@ public:
   explicit builder(int n) : slots_(static_cast<std::size_t>(n)) {}
 
   int size() const { return static_cast<int>(slots_.size()); }
-  void define(node v, priority pr, player pl, std::shared_ptr<const std::string> desc) {
+  void define(node v, priority pr, player pl, shared_text desc) {
     node_slot& s = slots_[static_cast<std::size_t>(v)];
     s.priority = pr;
     s.owner = pl;
