@@ -25,14 +25,14 @@ using Qorexceptions::index_out_of_bounds;
 struct game_access {
   static node_slot& slot(paritygame& g, node v) { return g.slots_[static_cast<std::size_t>(v)]; }
   static auto& slots(paritygame& g) { return g.slots_; }
-  // A block for the game's edge sets; a game has at most one.
-  static int* new_block(paritygame& g, std::size_t n) {
-    g.block_.reset();
+  // One more block of n ints for the game's edge sets; it lives as long as
+  // the game.
+  static int* add_block(paritygame& g, std::size_t n) {
     if (n == 0) return nullptr;
     if (n > static_cast<std::size_t>(-1) / sizeof(int)) throw std::bad_alloc();
-    g.block_ = std::unique_ptr<int[], paritygame::block_free>(static_cast<int*>(detail::big_allocate(n * sizeof(int))),
-                                                              paritygame::block_free{n});
-    return g.block_.get();
+    g.blocks_.reserve(g.blocks_.size() + 1);
+    g.blocks_.emplace_back(static_cast<int*>(detail::big_allocate(n * sizeof(int))), paritygame::block_free{n});
+    return g.blocks_.back().get();
   }
   static void borrow(intvec& v, int* p, int n, int cap) { v.borrow(p, n, cap); }
 };
@@ -512,7 +512,7 @@ paritygame build_game(int n, Fill&& fill) {
   // taken in ascending order; writing them through a cursor per node touches
   // two small arrays per edge instead of the target's slot.
   const std::size_t edges = flat.size();
-  int* block = game_access::new_block(g, 2 * edges);
+  int* block = game_access::add_block(g, 2 * edges);
   if (edges > 0) std::memcpy(block, flat.data(), sizeof(int) * edges);
   big_vector<node>().swap(flat);
   int* preds = block + edges;
@@ -1111,20 +1111,16 @@ paritygame compact_subgame(const paritygame& g, const std::vector<node>& kept, I
   // Both edge sets of a kept node are its old sets mapped and filtered:
   // index is ascending on kept nodes, so the results stay ascending, and each
   // set is written once at its final place instead of being scattered into.
-  // Sets too large to live inline are written into one block of the
-  // new game, at most their old size each.
+  // Sets too large to live inline are written into blocks of the new game,
+  // at most their old size each; a block is taken when the last is full, so
+  // the old slots are read only once.
   const std::size_t k = kept.size();
   paritygame r;
   auto& slots = game_access::slots(r);
   slots.reserve(k);
-  std::size_t room = 0;
-  for (std::size_t c = 0; c < k; ++c) {
-    const node_slot& s = g[kept[c]];
-    if (s.successors.size() > intvec::inline_capacity) room += static_cast<std::size_t>(s.successors.size());
-    if (s.predecessors.size() > intvec::inline_capacity) room += static_cast<std::size_t>(s.predecessors.size());
-  }
-  int* block = game_access::new_block(r, room);
-  std::size_t used = 0;
+  const std::size_t chunk = std::clamp<std::size_t>(4 * k, 1024, std::size_t{1} << 20);
+  int* block = nullptr;
+  std::size_t left = 0;
   auto map_set = [&](const nodeset& from, nodeset& to) {
     intvec& out = raw(to);
     if (from.size() <= intvec::inline_capacity) {
@@ -1134,7 +1130,12 @@ paritygame compact_subgame(const paritygame& g, const std::vector<node>& kept, I
       }
       return;
     }
-    int* p = block + used;
+    const std::size_t need = static_cast<std::size_t>(from.size());
+    if (need > left) {
+      left = std::max(chunk, need);
+      block = game_access::add_block(r, left);
+    }
+    int* p = block;
     int m = 0;
     for (node w : from) {
       const node d = index(w);
@@ -1142,7 +1143,8 @@ paritygame compact_subgame(const paritygame& g, const std::vector<node>& kept, I
     }
     if (m > intvec::inline_capacity) {
       game_access::borrow(out, p, m, m);
-      used += static_cast<std::size_t>(m);
+      block += m;
+      left -= static_cast<std::size_t>(m);
     } else {
       for (int i = 0; i < m; ++i) out.push_back(p[i]);
     }

@@ -350,7 +350,7 @@ public:
     if (this != &other) {
       slot_array copy(other.slots_);
       slots_ = std::move(copy);
-      block_.reset();
+      blocks_.clear();
     }
     return *this;
   }
@@ -377,7 +377,7 @@ private:
     std::size_t n;
     void operator()(int* p) const noexcept { detail::big_deallocate(p, n * sizeof(int)); }
   };
-  std::unique_ptr<int[], block_free> block_{nullptr, block_free{0}};  // edge sets of slots built in one go
+  std::vector<std::unique_ptr<int[], block_free>> blocks_;  // edge sets of slots built in one go
   slot_array slots_;
 };
 
