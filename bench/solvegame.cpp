@@ -1,7 +1,7 @@
 // Solves a game file with one of the library's solvers, along the path the
 // main program's library back end takes (conversion of the explicit game,
-// the registry's solver, which runs inside the universal solver), and reports
-// processor times. A development tool; other tests run it as an external
+// the registry's solver, most of which run inside the universal solver), and
+// reports processor times. A development tool; other tests run it as an external
 // solver.
 //
 // Usage: solvegame ALGORITHM GAMEFILE [SOLUTIONFILE]
@@ -22,6 +22,7 @@
 #include "qorlib/src/automata/qorgames.hpp"
 #include "qorlib/src/data/qorexceptions.hpp"
 #include "qorlib/src/data/qormaths.hpp"
+#include "sat/src/satsolvers.hpp"
 #include "torvane/src/paritygame/paritygame.hpp"
 #include "torvane/src/paritygame/solverregistry.hpp"
 #include "torvane/src/paritygame/solvers.hpp"
@@ -62,11 +63,11 @@ Paritygame::paritygame convert(const Qorgames::explicit_pg& eg) {
                         ", which no node line defines"};
     }
   }
-  using slot = std::tuple<Paritygame::priority, Paritygame::player, std::vector<node>, std::optional<std::string>>;
-  return Paritygame::pg_init(n, [&eg](node i) {
+  return Paritygame::pg_init_slots(n, [&eg](node i) {
     const Qorgames::explicit_pg_node& x = eg[static_cast<std::size_t>(i)];
-    if (x.priority < 0) return slot{-1, -1, {}, std::nullopt};
-    return slot{x.priority, x.owner == 0 ? 0 : 1, x.successors, std::nullopt};
+    if (x.priority < 0) return Paritygame::slot_source{-1, -1, nullptr, nullptr};
+    const node* first = x.successors.data();
+    return Paritygame::slot_source{x.priority, x.owner == 0 ? 0 : 1, first, first + x.successors.size()};
   });
 }
 
@@ -99,7 +100,9 @@ int run(int argc, char** argv) {
   if (argc < 3 || argc > 4) throw run_error{"usage: solvegame ALGORITHM GAMEFILE [SOLUTIONFILE]"};
   const std::string algorithm = argv[1];
 
-  // Start-up as the main program does it: registries, generator, solvers.
+  // Start-up as the main program does it: SAT back ends, registries,
+  // generator, solvers.
+  Satsolvers::init();
   Basics::init();
   Solverregistry::init();
   Qormaths::RandomUtils::seed_from_system();

@@ -22,7 +22,20 @@ TEST_F(Registry, StartUpRegistersOnlyExistingSolvers) {
                      "fpiter fi use the (optimised) iterative fixpoint iteration algorithm",
                      "genetic gn use a genetic algorithm (aka heuristic)",
                      "guessstrategy gs use the strategy guessing heuristic",
+                     "prioprom pp use the original Priority Promotion procedure",
+                     "priopromdel dp use the Delayed Promotion procedure",
+                     "priopromdeluniv dpuniv use the Delayed Promotion procedure integrated with the universal solver",
+                     "priopromplus pp+ use the modified Priority Promotion procedure",
+                     "priopromplusuniv pp+univ use the modified Priority Promotion procedure integrated with the "
+                     "universal solver",
+                     "priopromrec rr use the Region Recovery procedure",
+                     "priopromrecuniv rruniv use the Region Recovery procedure integrated with the universal solver",
+                     "priopromuniv ppuniv use the original Priority Promotion procedure integrated with the universal "
+                     "solver",
                      "recursive re use the recursive algorithm due to McNaughton / Zielonka",
+                     "rurive vs use the small progress measure enc. for prop. logic and a reduction to SAT",
+                     "satsolve ss directly solve the game by an NP predicate",
+                     "stratimprsat is solve the game by a strategy improvement reduction to SAT",
                  }));
   EXPECT_TRUE(Solverregistry::partial_solvers().empty());
 }

@@ -7,12 +7,15 @@
 // game, a solution or a strategy checks the index ("index out of bounds").
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -58,8 +61,14 @@ inline bool odd(priority pr) { return pr % 2 == 1; }
 inline bool even(priority pr) { return pr % 2 == 0; }
 
 // ---------------------------------------------------------------------------
-// A small vector of ints: up to four elements live inline, so the edge sets
-// of a typical node need no allocation of their own.
+// A small vector of ints: up to three elements live inline, so the edge sets
+// of a typical node need no allocation of their own. It takes 20 bytes, so
+// that a whole node slot fits one cache line. Games built in one go
+// keep their larger edge sets in one block of the game's own (borrowed
+// storage, never freed by the vector; growing or copying moves the elements
+// to storage of the vector's own).
+
+struct game_access;
 
 class intvec {
 public:
@@ -74,8 +83,8 @@ public:
 
   int size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  const int* data() const { return on_heap() ? heap_ : inline_; }
-  int* data() { return on_heap() ? heap_ : inline_; }
+  const int* data() const { return on_heap() ? heap() : buf_; }
+  int* data() { return on_heap() ? heap() : buf_; }
   const int* begin() const { return data(); }
   const int* end() const { return data() + size_; }
   int* begin() { return data(); }
@@ -87,7 +96,7 @@ public:
   int back() const { return data()[size_ - 1]; }
 
   void push_back(int v) {
-    if (size_ == cap_) grow(0);
+    if (size_ == capacity()) grow(0);
     data()[size_++] = v;
   }
   void pop_back() { --size_; }
@@ -95,12 +104,12 @@ public:
   void erase_at(int pos);
   void clear() { size_ = 0; }
   void reserve(int n) {
-    if (n > cap_) grow(n);
+    if (n > capacity()) grow(n);
   }
   // Sets the length to n <= capacity; elements beyond the old length are
   // whatever was written into data() before.
   void set_size(int n) { size_ = n; }
-  int capacity() const { return cap_; }
+  int capacity() const { return cap_ < 0 ? -cap_ : cap_; }
   void reverse();
   // Frees storage beyond the inline buffer when the vector is emptied.
   void reset() {
@@ -113,19 +122,38 @@ public:
     return a.size_ == b.size_ && (a.size_ == 0 || std::memcmp(a.data(), b.data(), sizeof(int) * a.size_) == 0);
   }
 
+  // Sets of more elements than this live outside the vector.
+  static constexpr int inline_capacity = 3;
+
 private:
-  static constexpr int inline_capacity = 4;
-  bool on_heap() const { return cap_ > inline_capacity; }
+  friend struct game_access;
+  // The elements live in heap() (own or borrowed).
+  bool on_heap() const { return cap_ > inline_capacity || cap_ < 0; }
+  bool owns_heap() const { return cap_ > inline_capacity; }
   void grow(int min_cap);
   void release() noexcept;
+  // Takes storage for cap > 0 elements at p, the first n already written;
+  // the storage outlives the vector.
+  void borrow(int* p, int n, int cap) {
+    release();
+    set_heap(p);
+    size_ = n;
+    cap_ = -cap;
+  }
+  // Off the inline buffer, its first eight bytes hold the storage's address
+  // (copied bytewise: the buffer is only int-aligned).
+  int* heap() const {
+    int* p;
+    std::memcpy(&p, buf_, sizeof p);
+    return p;
+  }
+  void set_heap(int* p) { std::memcpy(buf_, &p, sizeof p); }
 
   int size_;
-  int cap_;
-  union {
-    int inline_[inline_capacity];
-    int* heap_;
-  };
+  int cap_;  // inline_capacity, the own heap capacity, or minus the borrowed one
+  int buf_[inline_capacity];
 };
+static_assert(sizeof(int*) <= sizeof(int) * intvec::inline_capacity, "the inline buffer holds an address");
 
 // ---------------------------------------------------------------------------
 // Node sets: ascending, duplicate-free sequences of node ids.
@@ -239,18 +267,95 @@ node ns_max(const nodeset& s, Less&& less) {
 // ---------------------------------------------------------------------------
 // Games
 
+namespace detail {
+
+// Memory for large arrays that are read at random: from a few megabytes on
+// it is asked for in huge pages where the system offers them, which saves
+// most address translation misses and page faults. Smaller requests go to
+// the ordinary heap.
+void* big_allocate(std::size_t bytes);
+void big_deallocate(void* p, std::size_t bytes) noexcept;
+
+template <class T>
+struct big_allocator {
+  using value_type = T;
+  big_allocator() noexcept = default;
+  template <class U>
+  big_allocator(const big_allocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(big_allocate(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept { big_deallocate(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const big_allocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+} // namespace detail
+
+// An immutable text shared by the slots that copy it, in one pointer (a
+// slot stays within a cache line). Null: no text.
+class shared_text {
+public:
+  shared_text() noexcept = default;
+  shared_text(std::nullptr_t) noexcept {}
+  explicit shared_text(std::string text) : r_(new rep{{1}, std::move(text)}) {}
+  shared_text(const shared_text& o) noexcept : r_(o.r_) {
+    if (r_) r_->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  shared_text(shared_text&& o) noexcept : r_(o.r_) { o.r_ = nullptr; }
+  shared_text& operator=(const shared_text& o) noexcept {
+    shared_text copy(o);
+    std::swap(r_, copy.r_);
+    return *this;
+  }
+  shared_text& operator=(shared_text&& o) noexcept {
+    std::swap(r_, o.r_);
+    return *this;
+  }
+  ~shared_text() {
+    if (r_ && r_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete r_;
+  }
+  explicit operator bool() const noexcept { return r_ != nullptr; }
+  const std::string& operator*() const noexcept { return r_->text; }
+  const std::string* operator->() const noexcept { return &r_->text; }
+  friend bool operator==(const shared_text& a, std::nullptr_t) noexcept { return a.r_ == nullptr; }
+
+private:
+  struct rep {
+    std::atomic<long> refs;
+    const std::string text;
+  };
+  rep* r_ = nullptr;
+};
+
 struct node_slot {
   std::int64_t priority = -1;
   player owner = -1;
   nodeset successors;
   nodeset predecessors;
-  std::shared_ptr<const std::string> description;  // null: no description
+  shared_text description;
 };
+static_assert(sizeof(node_slot) == 64, "a slot fills one cache line");
 
 class paritygame {
 public:
   paritygame() = default;
   explicit paritygame(int n);
+  // Copies hold their edge sets in storage of their own.
+  paritygame(const paritygame& other) : slots_(other.slots_) {}
+  paritygame& operator=(const paritygame& other) {
+    if (this != &other) {
+      slot_array copy(other.slots_);
+      slots_ = std::move(copy);
+      blocks_.clear();
+    }
+    return *this;
+  }
+  paritygame(paritygame&&) noexcept = default;
+  paritygame& operator=(paritygame&&) noexcept = default;
 
   int size() const { return static_cast<int>(slots_.size()); }
   // Unchecked slot access for loops over 0 .. size - 1.
@@ -266,13 +371,30 @@ public:
 
 private:
   friend struct game_access;
-  std::vector<node_slot> slots_;
+  // Declared first so that it outlives the slots that borrow from it.
+  using slot_array = std::vector<node_slot, detail::big_allocator<node_slot>>;
+  struct block_free {
+    std::size_t n;
+    void operator()(int* p) const noexcept { detail::big_deallocate(p, n * sizeof(int)); }
+  };
+  std::vector<std::unique_ptr<int[], block_free>> blocks_;  // edge sets of slots built in one go
+  slot_array slots_;
 };
 
 paritygame pg_create(int n);
 // Slot i from f(i) = (priority, owner, successors, description), i ascending.
 paritygame pg_init(int n,
                    const std::function<std::tuple<priority, player, std::vector<node>, std::optional<std::string>>(node)>& f);
+// pg_init without descriptions and without a list per call: f(i) names slot
+// i's priority, owner and successors [first, last), which need only stay
+// valid until the next call.
+struct slot_source {
+  priority prio;
+  player owner;
+  const node* first;
+  const node* last;
+};
+paritygame pg_init_slots(int n, const std::function<slot_source(node)>& f);
 paritygame pg_copy(const paritygame& g);
 inline int pg_size(const paritygame& g) { return g.size(); }
 inline bool pg_isDefined(const paritygame& g, node v) { return g.at(v).priority >= 0; }
@@ -695,6 +817,7 @@ public:
   scratch& operator=(const scratch&) = delete;
 
   bool has(node v) const { return e_[v].stamp == gen_; }
+  void prefetch(node v) const { __builtin_prefetch(&e_[v]); }
   int get(node v) const { return e_[v].stamp == gen_ ? e_[v].a : 0; }
   void set(node v, int x) { at(v).a = x; }
   // The node's entry, cleared first if it is from an earlier use.

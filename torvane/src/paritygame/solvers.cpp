@@ -3,7 +3,14 @@
 #include "torvane/src/solvers/fpiter.hpp"
 #include "torvane/src/solvers/genetic.hpp"
 #include "torvane/src/solvers/guessstrategy.hpp"
+#include "torvane/src/solvers/prioprom.hpp"
+#include "torvane/src/solvers/priopromdelay.hpp"
+#include "torvane/src/solvers/priopromplus.hpp"
+#include "torvane/src/solvers/priopromrecovery.hpp"
 #include "torvane/src/solvers/recursive.hpp"
+#include "torvane/src/solvers/rurive.hpp"
+#include "torvane/src/solvers/satsolve.hpp"
+#include "torvane/src/solvers/stratimprsat.hpp"
 
 namespace Solvers {
 
@@ -19,7 +26,14 @@ void init() {
   Fpiter::register_();
   Genetic::register_();
   Guessstrategy::register_();
+  Prioprom::register_();
+  Priopromplus::register_();
+  Priopromdelay::register_();
+  Priopromrecovery::register_();
   Recursive::register_();
+  Satsolve::register_();
+  Stratimprsat::register_();
+  Rurive::register_();
 }
 
 } // namespace Solvers
