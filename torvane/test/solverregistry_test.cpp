@@ -18,7 +18,11 @@ TEST_F(Registry, StartUpRegistersOnlyExistingSolvers) {
   Solvers::init();
   std::vector<std::string> ids;
   for (const auto& [id, e] : Solverregistry::solvers()) ids.push_back(id + " " + e.abbreviation + " " + e.description);
-  EXPECT_EQ(ids, (std::vector<std::string>{"recursive re use the recursive algorithm due to McNaughton / Zielonka"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{
+                     "bigstep bs use the big step procedure due to Schewe",
+                     "dominiondec dd use the dominion decomposition alg. due to Jurdzinski / Paterson / Zwick",
+                     "recursive re use the recursive algorithm due to McNaughton / Zielonka",
+                     "smallprog sp use the small progress measure algorithm due to Jurdzinski"}));
   EXPECT_TRUE(Solverregistry::partial_solvers().empty());
 }
 

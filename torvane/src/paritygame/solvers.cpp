@@ -1,6 +1,9 @@
 #include "torvane/src/paritygame/solvers.hpp"
 
+#include "torvane/src/solvers/bigstep.hpp"
+#include "torvane/src/solvers/dominiondecomp.hpp"
 #include "torvane/src/solvers/recursive.hpp"
+#include "torvane/src/solvers/smallprogress.hpp"
 
 namespace Solvers {
 
@@ -12,6 +15,11 @@ namespace Solvers {
 // Stratimpralgs, Switch_cunningham, Switch_globally_best, Switch_history,
 // Switch_internal, Switch_locally_best, Switch_random, Switch_snare,
 // Switch_zadeh.
-void init() { Recursive::register_(); }
+void init() {
+  Bigstep::register_();
+  Dominiondecomp::register_();
+  Recursive::register_();
+  Smallprogress::register_();
+}
 
 } // namespace Solvers
