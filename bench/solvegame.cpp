@@ -62,11 +62,11 @@ Paritygame::paritygame convert(const Qorgames::explicit_pg& eg) {
                         ", which no node line defines"};
     }
   }
-  using slot = std::tuple<Paritygame::priority, Paritygame::player, std::vector<node>, std::optional<std::string>>;
-  return Paritygame::pg_init(n, [&eg](node i) {
+  return Paritygame::pg_init_slots(n, [&eg](node i) {
     const Qorgames::explicit_pg_node& x = eg[static_cast<std::size_t>(i)];
-    if (x.priority < 0) return slot{-1, -1, {}, std::nullopt};
-    return slot{x.priority, x.owner == 0 ? 0 : 1, x.successors, std::nullopt};
+    if (x.priority < 0) return Paritygame::slot_source{-1, -1, nullptr, nullptr};
+    const node* first = x.successors.data();
+    return Paritygame::slot_source{x.priority, x.owner == 0 ? 0 : 1, first, first + x.successors.size()};
   });
 }
 

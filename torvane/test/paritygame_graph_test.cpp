@@ -170,6 +170,23 @@ TEST(Sccs, AgreeWithReachabilityAndTheNumberingRules) {
   }
 }
 
+// Larger sparse games have many components and long chains of them, which
+// small games rarely show.
+TEST(Sccs, LargerSparseGamesFollowTheNumberingRules) {
+  Qormaths::RandomUtils::seed(22);
+  for (int round = 0; round < 200; ++round) {
+    const int n = 20 + static_cast<int>(Qormaths::RandomUtils::draw_below(400));
+    paritygame g = Gamegen::random_game(n, 3, 0, 1 + round % 3);
+    for (node v = 0; v < n; ++v)
+      if (Qormaths::RandomUtils::draw_below(10) == 0) pg_set_priority(g, v, -1);
+    const scc_decomposition d = strongly_connected_components(g);
+    const scc_decomposition ref = literal_sccs(g);
+    ASSERT_EQ(show_sccs(d.components, d.topology, d.roots), show_sccs(ref.components, ref.topology, ref.roots))
+        << "seed 22 round " << round;
+    ASSERT_EQ(d.component_index, ref.component_index) << "seed 22 round " << round;
+  }
+}
+
 TEST(Sccs, ChainOfTenMillionNodesUsesNoCallStack) {
   const int n = 10000000;
   paritygame g = pg_create(n);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <fstream>
 #include <set>
 
@@ -479,6 +481,11 @@ TEST(Subgames, BulkConstructionsAgreeWithSingleEdges) {
       for (node w : succ[static_cast<std::size_t>(i)]) pg_add_edge(ref, i, w);
     }
     ASSERT_TRUE(same(g, ref)) << "round " << round;
+    const paritygame h = pg_init_slots(n, [&succ](node i) {
+      const std::vector<node>& l = succ[static_cast<std::size_t>(i)];
+      return slot_source{priority(i % 5), player(i % 2), l.data(), l.data() + l.size()};
+    });
+    ASSERT_TRUE(same(h, ref)) << "round " << round;
 
     std::vector<node> kept;
     for (node v = 0; v < n; ++v)
@@ -495,6 +502,60 @@ TEST(Subgames, BulkConstructionsAgreeWithSingleEdges) {
     ASSERT_TRUE(same(subgame_by_list(g, nodeset::of_sorted(kept)), sub)) << "round " << round;
     ASSERT_TRUE(same(subgame_by_node_filter(g, [&index](node v) { return index[static_cast<std::size_t>(v)] >= 0; }).game, sub))
         << "round " << round;
+  }
+}
+
+// Games built in one go keep their larger edge sets in a block of their own;
+// edits that grow, shrink and clear those sets, copies that outlive the
+// built game and moves must behave as on a game built edge by edge.
+TEST(Subgames, BuiltGamesStayEditableAndIndependentOfTheirCopies) {
+  Qormaths::RandomUtils::seed(89);
+  using Qormaths::RandomUtils::draw_below;
+  for (int round = 0; round < 100; ++round) {
+    const int n = 2 + static_cast<int>(draw_below(30));
+    std::vector<std::vector<node>> succ(static_cast<std::size_t>(n));
+    for (auto& l : succ)
+      for (int k = static_cast<int>(draw_below(10)); k > 0; --k) l.push_back(static_cast<node>(draw_below(n)));
+    auto built = std::make_unique<paritygame>(pg_init_slots(n, [&succ](node i) {
+      const std::vector<node>& l = succ[static_cast<std::size_t>(i)];
+      return slot_source{priority(i % 3), player(i % 2), l.data(), l.data() + l.size()};
+    }));
+    paritygame ref = pg_create(n);
+    for (node i = 0; i < n; ++i) {
+      pg_set_priority(ref, i, i % 3);
+      pg_set_owner(ref, i, i % 2);
+      for (node w : succ[static_cast<std::size_t>(i)]) pg_add_edge(ref, i, w);
+    }
+    // A subgame is built in one go as well.
+    std::vector<node> all(static_cast<std::size_t>(n));
+    for (node v = 0; v < n; ++v) all[static_cast<std::size_t>(v)] = v;
+    paritygame sub = subgame_by_list(*built, nodeset::of_sorted(all));
+    paritygame copy = *built;
+    built.reset();  // the copy and the subgame must not depend on it
+    paritygame moved = std::move(sub);
+    for (paritygame* g : {&copy, &moved}) {
+      Qormaths::RandomUtils::seed(1000 + round);
+      paritygame r = ref;
+      for (int step = 0; step < 40; ++step) {
+        const node v = static_cast<node>(draw_below(n)), w = static_cast<node>(draw_below(n));
+        switch (draw_below(4)) {
+          case 0:
+          case 1:
+            pg_add_edge(*g, v, w);
+            pg_add_edge(r, v, w);
+            break;
+          case 2:
+            pg_del_edge(*g, v, w);
+            pg_del_edge(r, v, w);
+            break;
+          default:
+            pg_remove_nodes(*g, nodeset{v});
+            pg_remove_nodes(r, nodeset{v});
+        }
+      }
+      ASSERT_EQ(game_to_string(*g), game_to_string(r)) << "round " << round;
+      for (node v = 0; v < n; ++v) ASSERT_EQ((*g)[v].predecessors, r[v].predecessors) << "round " << round;
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <regex>
 #include <sstream>
 
+#include "qorlib/src/data/qorexceptions.hpp"
 #include "qorlib/src/data/qormaths.hpp"
 #include "torvane/src/paritygame/univsolve.hpp"
 #include "torvane/src/torvane/basics.hpp"
@@ -165,6 +166,35 @@ TEST(UnivSolve, GameWithoutDefinedNodes) {
             "[MAIN: T]    Edges = 0\n"
             "[MAIN: T]    Index = 1\n"
             "[MAIN: T]  Finishing Universal Solving Process\n");
+}
+
+// Malformed games are refused before anything is solved; undefined slots
+// without edges into them are fine.
+TEST(UnivSolve, MalformedGamesAreRefused) {
+  auto game = [](player owner_of_1, bool edge_into_hole) {
+    paritygame g = pg_create(4);
+    pg_set_priority(g, 0, 2);
+    pg_set_owner(g, 0, 0);
+    pg_set_priority(g, 1, 1);
+    pg_set_owner(g, 1, owner_of_1);
+    pg_add_edge(g, 0, 1);
+    pg_add_edge(g, 1, 0);
+    if (edge_into_hole) pg_add_edge(g, 1, 3);  // slot 3 stays undefined
+    return g;
+  };
+  auto error = [](const paritygame& g) {
+    try {
+      universal_solve(defaults, brute, g);
+    } catch (const Qorexceptions::InvalidArgument& e) {
+      return std::string(e.what());
+    }
+    return std::string("accepted");
+  };
+  EXPECT_EQ(error(game(1, false)), "accepted");
+  EXPECT_EQ(error(game(2, false)), "universal_solve: node 1 has owner 2");
+  EXPECT_EQ(error(game(1, true)), "universal_solve: edge from node 1 to undefined node 3");
+  const paritygame g = game(1, false);
+  expect_correct(g, universal_solve(defaults, brute, g), "holes");
 }
 
 TEST(UnivSolve, SelfLoopOfTheOpponentsParityNeedsNoBackend) {
@@ -333,6 +363,75 @@ TEST(UnivSolve, AgreesWithBruteForceOnRandomGames) {
       return r;
     };
     expect_correct(g, universal_solve(o, partial, g), "seed 61 round " + std::to_string(round));
+  }
+}
+
+// Every slot as it stands, undefined ones included.
+std::string all_slots(const paritygame& g) {
+  std::string out;
+  for (node v = 0; v < g.size(); ++v) {
+    const node_slot& s = g[v];
+    out += std::to_string(v) + ":" + std::to_string(s.priority) + "," + std::to_string(s.owner) + ",{";
+    for (node w : s.successors) out += std::to_string(w) + " ";
+    out += "},{";
+    for (node u : s.predecessors) out += std::to_string(u) + " ";
+    out += "}," + (s.description ? *s.description : std::string("-")) + ";";
+  }
+  return out;
+}
+
+// A run reads the caller's game in place until it must change it, and a run
+// on a game handed over works on that game; both must answer, report and
+// draw exactly as a run on a fresh copy. Undefined slots that keep edges into
+// the game, an owner and a description are where a game differs from its
+// copy; self loops are what makes the global phase change the game.
+TEST(UnivSolve, InPlaceAndHandedOverRunsMatchARunOnACopy) {
+  Qormaths::RandomUtils::seed(71);
+  for (int round = 0; round < 400; ++round) {
+    const std::string what = "seed 71 round " + std::to_string(round);
+    const int n = 2 + static_cast<int>(draw_below(30));
+    paritygame g = Gamegen::random_game(n, 5, 1, 3);
+    if (round % 2 == 0)
+      for (node v = 0; v < n; ++v) pg_del_edge(g, v, v);
+    for (node u = 0; u < n; ++u) {
+      if (draw_below(5) != 0) continue;
+      pg_remove_nodes(g, nodeset{u});
+      pg_set_owner(g, u, static_cast<player>(draw_below(2)));
+      pg_set_desc(g, u, "junk");
+      for (int k = 0; k < 2; ++k) {
+        const node v = static_cast<node>(draw_below(n));
+        if (v != u && g[v].priority >= 0) pg_add_edge(g, u, v);
+      }
+    }
+    universal_options o = universal_solve_def_options(true, 2);
+    o.global_preprocessing = round % 3 != 0;
+    const solver partial = [](paritygame& c) {
+      solver_result r = Bruteforce::solve(c);
+      for (std::size_t i = 0; i < r.first.size(); ++i)
+        if (draw_below(3) == 0) r.first[i] = r.second[i] = -1;
+      if (std::count(r.first.begin(), r.first.end(), -1) == static_cast<long>(r.first.size())) return Bruteforce::solve(c);
+      return r;
+    };
+    const std::string before = all_slots(g);
+    auto observe = [&](auto&& run) {
+      Messages m;
+      Qormaths::RandomUtils::seed(1000 + round);
+      universal_statistics st = universal_solve_init_statistics();
+      const solver_result r = run(st);
+      const std::string text = std::regex_replace(m.text(), std::regex(R"(\d+\.\d\d sec)"), "T");
+      return std::make_tuple(r, text, draw_below(1000000));
+    };
+    const auto on_copy = observe([&](universal_statistics& st) { return universal_solve_run(o, st, partial, pg_copy(g)); });
+    const auto in_place = observe([&](universal_statistics& st) { return universal_solve_run(o, st, partial, g); });
+    ASSERT_EQ(all_slots(g), before) << what;
+    paritygame dup = g;
+    const auto handed = observe([&](universal_statistics& st) { return universal_solve_run(o, st, partial, std::move(dup)); });
+    ASSERT_EQ(std::get<0>(in_place), std::get<0>(on_copy)) << what << " " << before;
+    ASSERT_EQ(std::get<1>(in_place), std::get<1>(on_copy)) << what;
+    ASSERT_EQ(std::get<2>(in_place), std::get<2>(on_copy)) << what;
+    ASSERT_EQ(std::get<0>(handed), std::get<0>(on_copy)) << what << " " << before;
+    ASSERT_EQ(std::get<1>(handed), std::get<1>(on_copy)) << what;
+    ASSERT_EQ(std::get<2>(handed), std::get<2>(on_copy)) << what;
   }
 }
 

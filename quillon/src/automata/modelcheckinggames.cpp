@@ -1,6 +1,9 @@
 #include "quillon/src/automata/modelcheckinggames.hpp"
 
+#include "quillon/src/automata/lmmc/lmmcmodelcheckinggame.hpp"
+#include "quillon/src/automata/ltmc/ltmcmodelcheckinggame.hpp"
 #include "quillon/src/automata/mmc/mmcmodelcheckinggame.hpp"
+#include "quillon/src/automata/pdl/pdlmodelcheckinggame.hpp"
 
 namespace Modelcheckinggames {
 
@@ -12,8 +15,13 @@ void init() {
   //   ltmc    "Modelchecking Procedure For Linear-Time Mu Calculus"
   //   mmc     "Modelchecking Procedure For Modal Mu Calculus"
   //   pdl     "Modelchecking Procedure For PDL"
+  register_modelchecking_procedure(Lmmcmodelcheckinggame::modelchecking_proc, "lmmc",
+                                   "Modelchecking Procedure For Labelled Modal Mu Calculus");
+  register_modelchecking_procedure(Ltmcmodelcheckinggame::modelchecking_proc, "ltmc",
+                                   "Modelchecking Procedure For Linear-Time Mu Calculus");
   register_modelchecking_procedure(Mmcmodelcheckinggame::modelchecking_proc, "mmc",
                                    "Modelchecking Procedure For Modal Mu Calculus");
+  register_modelchecking_procedure(Pdlmodelcheckinggame::modelchecking_proc, "pdl", "Modelchecking Procedure For PDL");
 }
 
 } // namespace Modelcheckinggames

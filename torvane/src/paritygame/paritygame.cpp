@@ -10,6 +10,9 @@
 #include <new>
 #include <stdexcept>
 
+#include <mutex>
+#include <sys/mman.h>
+
 #include "qorlib/src/data/qormaths.hpp"
 
 namespace Paritygame {
@@ -21,7 +24,17 @@ using Qorexceptions::index_out_of_bounds;
 
 struct game_access {
   static node_slot& slot(paritygame& g, node v) { return g.slots_[static_cast<std::size_t>(v)]; }
-  static std::vector<node_slot>& slots(paritygame& g) { return g.slots_; }
+  static auto& slots(paritygame& g) { return g.slots_; }
+  // A block for the game's edge sets; a game has at most one.
+  static int* new_block(paritygame& g, std::size_t n) {
+    g.block_.reset();
+    if (n == 0) return nullptr;
+    if (n > static_cast<std::size_t>(-1) / sizeof(int)) throw std::bad_alloc();
+    g.block_ = std::unique_ptr<int[], paritygame::block_free>(static_cast<int*>(detail::big_allocate(n * sizeof(int))),
+                                                              paritygame::block_free{n});
+    return g.block_.get();
+  }
+  static void borrow(intvec& v, int* p, int n, int cap) { v.borrow(p, n, cap); }
 };
 
 struct nodeset_access {
@@ -30,6 +43,9 @@ struct nodeset_access {
 };
 
 namespace {
+
+template <class T>
+using big_vector = std::vector<T, detail::big_allocator<T>>;
 
 inline node_slot& mslot(paritygame& g, node v) { return game_access::slot(g, v); }
 inline intvec& raw(nodeset& s) { return nodeset_access::raw(s); }
@@ -65,8 +81,95 @@ int compare_int(long long a, long long b) { return a < b ? -1 : (a > b ? 1 : 0);
 
 namespace detail {
 
+namespace {
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+constexpr std::size_t big_threshold = std::size_t{4} << 20;
+std::size_t big_length(std::size_t bytes) { return (bytes + huge_page - 1) / huge_page * huge_page; }
+constexpr std::size_t region_header = 64;
+
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+// Regions given back are kept for the next requests: solving builds and drops
+// games of similar sizes over and over, and fresh memory costs a page fault
+// and a cleared page per touch. Bounded in count and in bytes.
+struct region_cache {
+  std::mutex lock;
+  std::vector<std::pair<void*, std::size_t>> free;  // (address, length)
+  std::size_t bytes = 0;
+  static constexpr std::size_t max_regions = 16;
+  static constexpr std::size_t max_bytes = std::size_t{1} << 30;
+};
+region_cache& regions() {
+  static region_cache* c = [] {
+    auto* r = new region_cache();  // lives to the end of the process
+    r->free.reserve(region_cache::max_regions);
+    return r;
+  }();
+  return *c;
+}
+#endif
+} // namespace
+
+// A large region starts with a header holding its length; the memory handed
+// out follows it.
+void* big_allocate(std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (bytes >= big_threshold) {
+    if (bytes > static_cast<std::size_t>(-1) / 4) throw std::bad_alloc();
+    const std::size_t len = big_length(bytes + region_header);
+    char* base = nullptr;
+    {
+      region_cache& c = regions();
+      std::lock_guard<std::mutex> guard(c.lock);
+      // The smallest kept region that fits without wasting more than half.
+      std::size_t best = c.free.size();
+      for (std::size_t i = 0; i < c.free.size(); ++i)
+        if (c.free[i].second >= len && c.free[i].second <= 2 * len &&
+            (best == c.free.size() || c.free[i].second < c.free[best].second))
+          best = i;
+      if (best != c.free.size()) {
+        base = static_cast<char*>(c.free[best].first);
+        c.bytes -= c.free[best].second;
+        c.free.erase(c.free.begin() + static_cast<std::ptrdiff_t>(best));
+      }
+    }
+    if (base == nullptr) {
+      void* p = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p == MAP_FAILED) throw std::bad_alloc();
+      madvise(p, len, MADV_HUGEPAGE);  // a hint: without huge pages the memory works all the same
+      base = static_cast<char*>(p);
+      std::memcpy(base, &len, sizeof len);
+    }
+    return base + region_header;
+  }
+#endif
+  void* p = std::malloc(bytes > 0 ? bytes : 1);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+void big_deallocate(void* p, std::size_t bytes) noexcept {
+  if (p == nullptr) return;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (bytes >= big_threshold) {
+    char* base = static_cast<char*>(p) - region_header;
+    std::size_t len;
+    std::memcpy(&len, base, sizeof len);
+    region_cache& c = regions();
+    std::lock_guard<std::mutex> guard(c.lock);
+    if (c.free.size() < region_cache::max_regions && c.bytes + len <= region_cache::max_bytes) {
+      c.free.emplace_back(base, len);  // room reserved: no allocation here
+      c.bytes += len;
+      return;
+    }
+    munmap(base, len);
+    return;
+  }
+#endif
+  std::free(p);
+}
+
 struct scratch::buffer {
-  std::vector<entry> entries;
+  std::vector<entry, big_allocator<entry>> entries;
   std::uint32_t gen = 0;
 };
 
@@ -157,7 +260,7 @@ intvec& intvec::operator=(const intvec& other) {
     size_ = other.size_;
     return *this;
   }
-  if (other.size_ <= cap_) {
+  if (other.size_ <= cap_) {  // own storage only
     if (other.size_ > 0) std::memmove(data(), other.data(), sizeof(int) * static_cast<std::size_t>(other.size_));
     size_ = other.size_;
     return *this;
@@ -184,29 +287,30 @@ intvec& intvec::operator=(intvec&& other) noexcept {
 
 // At least doubles the capacity (min_cap 0: just grow by the rule).
 void intvec::grow(int min_cap) {
-  if (cap_ == INT_MAX) throw std::length_error("intvec: too many elements");
-  int new_cap = cap_ > INT_MAX / 2 ? INT_MAX : cap_ * 2;
+  const int cap = capacity();
+  if (cap == INT_MAX) throw std::length_error("intvec: too many elements");
+  int new_cap = cap > INT_MAX / 2 ? INT_MAX : (cap < inline_capacity ? inline_capacity : cap) * 2;
   if (new_cap < min_cap) new_cap = min_cap;
   const std::size_t bytes = sizeof(int) * static_cast<std::size_t>(new_cap);
   int* p;
-  if (on_heap()) {
+  if (owns_heap()) {
     p = static_cast<int*>(std::realloc(heap_, bytes));
     if (p == nullptr) throw std::bad_alloc();
   } else {
     p = static_cast<int*>(std::malloc(bytes));
     if (p == nullptr) throw std::bad_alloc();
-    std::memcpy(p, inline_, sizeof(int) * static_cast<std::size_t>(size_));
+    if (size_ > 0) std::memcpy(p, data(), sizeof(int) * static_cast<std::size_t>(size_));
   }
   heap_ = p;
   cap_ = new_cap;
 }
 
 void intvec::release() noexcept {
-  if (on_heap()) std::free(heap_);
+  if (owns_heap()) std::free(heap_);
 }
 
 void intvec::insert_at(int pos, int v) {
-  if (size_ == cap_) grow(0);
+  if (size_ == capacity()) grow(0);
   int* d = data();
   std::memmove(d + pos + 1, d + pos, sizeof(int) * static_cast<std::size_t>(size_ - pos));
   d[pos] = v;
@@ -370,36 +474,98 @@ paritygame::paritygame(int n) {
 
 paritygame pg_create(int n) { return paritygame(n); }
 
-paritygame pg_init(int n,
-                   const std::function<std::tuple<priority, player, std::vector<node>, std::optional<std::string>>(node)>& f) {
-  paritygame g(n);
-  std::vector<int> indegree(static_cast<std::size_t>(n > 0 ? n : 0), 0);
+namespace {
+
+// Builds a game slot by slot in ascending order: fill(i, slot, succs) sets
+// the slot's priority, owner and description and lists its successors in
+// succs (any order, duplicates allowed). Edge sets of more than four
+// elements share one block of the game.
+template <class Fill>
+paritygame build_game(int n, Fill&& fill) {
+  if (n < 0) throw Qorexceptions::InvalidArgument("pg_init: negative size");
+  const std::size_t un = static_cast<std::size_t>(n);
+  // Slots are appended as they are filled: one pass over their memory.
+  paritygame g;
+  auto& slots = game_access::slots(g);
+  slots.reserve(un);
+  big_vector<node> flat;
+  big_vector<std::size_t> start(un + 1, 0);
+  big_vector<int> indegree(un, 0);
+  std::vector<node> succs;
   for (node i = 0; i < n; ++i) {
-    auto [pr, pl, succs, desc] = f(i);
-    node_slot& s = mslot(g, i);
-    s.priority = pr;
-    s.owner = pl;
-    s.description = desc ? std::make_shared<const std::string>(std::move(*desc)) : nullptr;
-    std::sort(succs.begin(), succs.end());
-    succs.erase(std::unique(succs.begin(), succs.end()), succs.end());
-    for (node w : succs) g.check(w);
-    raw(s.successors) = intvec(succs.data(), succs.data() + succs.size());
+    succs.clear();
+    slots.emplace_back();
+    fill(i, slots.back(), succs);
+    if (!std::is_sorted(succs.begin(), succs.end()) ||
+        std::adjacent_find(succs.begin(), succs.end()) != succs.end()) {
+      std::sort(succs.begin(), succs.end());
+      succs.erase(std::unique(succs.begin(), succs.end()), succs.end());
+    }
+    for (node w : succs)
+      if (w < 0 || w >= n) index_out_of_bounds();
     for (node w : succs) ++indegree[static_cast<std::size_t>(w)];
+    flat.insert(flat.end(), succs.begin(), succs.end());
+    start[static_cast<std::size_t>(i) + 1] = flat.size();
   }
-  // Predecessor sets at their final sizes, filled in ascending order of
-  // source; the next node's targets are fetched while this one's are written.
-  for (node w = 0; w < n; ++w) raw(mslot(g, w).predecessors).reserve(indegree[static_cast<std::size_t>(w)]);
+  // The block holds every successor list, then every predecessor list, each
+  // in node order. Predecessor lists come out ascending because sources are
+  // taken in ascending order; writing them through a cursor per node touches
+  // two small arrays per edge instead of the target's slot.
+  const std::size_t edges = flat.size();
+  int* block = game_access::new_block(g, 2 * edges);
+  if (edges > 0) std::memcpy(block, flat.data(), sizeof(int) * edges);
+  big_vector<node>().swap(flat);
+  int* preds = block + edges;
+  big_vector<std::size_t> cursor(un + 1, 0);
+  for (std::size_t i = 0; i < un; ++i) cursor[i + 1] = cursor[i] + static_cast<std::size_t>(indegree[i]);
+  for (std::size_t i = 0; i < un; ++i)
+    for (std::size_t k = start[i]; k < start[i + 1]; ++k) preds[cursor[static_cast<std::size_t>(block[k])]++] = static_cast<int>(i);
+  // cursor[i] is now where the list of i + 1 starts.
   for (node i = 0; i < n; ++i) {
-    if (i + 1 < n)
-      for (node w : g[i + 1].successors) __builtin_prefetch(&g[w].predecessors);
-    for (node w : g[i].successors) raw(mslot(g, w).predecessors).push_back(i);
+    node_slot& s = mslot(g, i);
+    const std::size_t ui = static_cast<std::size_t>(i);
+    const int d = static_cast<int>(start[ui + 1] - start[ui]);
+    int* first = block + start[ui];
+    if (d > 4)
+      game_access::borrow(raw(s.successors), first, d, d);
+    else
+      raw(s.successors) = intvec(first, first + d);
+    const int e = indegree[ui];
+    int* pfirst = preds + (cursor[ui] - static_cast<std::size_t>(e));
+    if (e > 4)
+      game_access::borrow(raw(s.predecessors), pfirst, e, e);
+    else
+      raw(s.predecessors) = intvec(pfirst, pfirst + e);
   }
   return g;
 }
 
+} // namespace
+
+paritygame pg_init(int n,
+                   const std::function<std::tuple<priority, player, std::vector<node>, std::optional<std::string>>(node)>& f) {
+  return build_game(n, [&f](node i, node_slot& s, std::vector<node>& succs) {
+    auto [pr, pl, list, desc] = f(i);
+    s.priority = pr;
+    s.owner = pl;
+    s.description = desc ? std::make_shared<const std::string>(std::move(*desc)) : nullptr;
+    succs = std::move(list);
+  });
+}
+
+paritygame pg_init_slots(int n, const std::function<slot_source(node)>& f) {
+  return build_game(n, [&f](node i, node_slot& s, std::vector<node>& succs) {
+    const slot_source x = f(i);
+    s.priority = x.prio;
+    s.owner = x.owner;
+    if (x.last < x.first) throw Qorexceptions::InvalidArgument("pg_init_slots: successor range ends before it starts");
+    succs.assign(x.first, x.last);
+  });
+}
+
 paritygame pg_copy(const paritygame& g) {
   paritygame c;
-  std::vector<node_slot>& cs = game_access::slots(c);
+  auto& cs = game_access::slots(c);
   cs.reserve(static_cast<std::size_t>(g.size()));
   for (node i = 0; i < g.size(); ++i) {
     if (g[i].priority >= 0)
@@ -573,7 +739,7 @@ std::int64_t pg_edge_count(const paritygame& g) {
 }
 
 void pg_sort_slots(const std::function<int(const node_slot&, const node_slot&)>& cmp, paritygame& g) {
-  std::vector<node_slot>& s = game_access::slots(g);
+  auto& s = game_access::slots(g);
   std::stable_sort(s.begin(), s.end(), [&cmp](const node_slot& a, const node_slot& b) { return cmp(a, b) < 0; });
 }
 
@@ -897,6 +1063,47 @@ nodeset collect_max_parity_nodes(const paritygame& g) {
 
 namespace {
 
+// The position of a node among ascending members, or -1 for a non-member: a
+// bit per node with the count of members before each word. At two words per
+// 64 nodes it stays in cache where a per-node table would not.
+inline int popcount64(std::uint64_t x) {
+#if defined(__POPCNT__)
+  return __builtin_popcountll(x);
+#else
+  // Without the instruction the builtin is a library call.
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+  return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+#endif
+}
+
+class rank_map {
+public:
+  rank_map(int n, const node* first, const node* last) : w_((static_cast<std::size_t>(n) + 63) / 64, word{0, 0}) {
+    for (const node* p = first; p != last; ++p)
+      w_[static_cast<std::size_t>(*p) >> 6].bits |= std::uint64_t{1} << (static_cast<unsigned>(*p) & 63);
+    int before = 0;
+    for (word& x : w_) {
+      x.before = before;
+      before += popcount64(x.bits);
+    }
+  }
+  node operator()(node v) const {
+    const word& x = w_[static_cast<std::size_t>(v) >> 6];
+    const unsigned b = static_cast<unsigned>(v) & 63;
+    if (!((x.bits >> b) & 1)) return -1;
+    return x.before + popcount64(x.bits & ((std::uint64_t{1} << b) - 1));
+  }
+
+private:
+  struct word {
+    std::uint64_t bits;
+    int before;
+  };
+  std::vector<word> w_;
+};
+
 // Builds a game from kept old nodes (ascending) with the edges among them;
 // index gives the new index of a kept node.
 template <class Index>
@@ -904,27 +1111,52 @@ paritygame compact_subgame(const paritygame& g, const std::vector<node>& kept, I
   // Both edge sets of a kept node are its old sets mapped and filtered:
   // index is ascending on kept nodes, so the results stay ascending, and each
   // set is written once at its final place instead of being scattered into.
+  // Sets that had more than four elements are written into one block of the
+  // new game, at most their old size each.
   const std::size_t k = kept.size();
-  paritygame r(static_cast<int>(k));
+  paritygame r;
+  auto& slots = game_access::slots(r);
+  slots.reserve(k);
+  std::size_t room = 0;
+  for (std::size_t c = 0; c < k; ++c) {
+    const node_slot& s = g[kept[c]];
+    if (s.successors.size() > 4) room += static_cast<std::size_t>(s.successors.size());
+    if (s.predecessors.size() > 4) room += static_cast<std::size_t>(s.predecessors.size());
+  }
+  int* block = game_access::new_block(r, room);
+  std::size_t used = 0;
+  auto map_set = [&](const nodeset& from, nodeset& to) {
+    intvec& out = raw(to);
+    if (from.size() <= 4) {
+      for (node w : from) {
+        const node d = index(w);
+        if (d >= 0) out.push_back(d);
+      }
+      return;
+    }
+    int* p = block + used;
+    int m = 0;
+    for (node w : from) {
+      const node d = index(w);
+      if (d >= 0) p[m++] = d;
+    }
+    if (m > 4) {
+      game_access::borrow(out, p, m, m);
+      used += static_cast<std::size_t>(m);
+    } else {
+      for (int i = 0; i < m; ++i) out.push_back(p[i]);
+    }
+  };
   for (std::size_t c = 0; c < k; ++c) {
     const node_slot& s = g[kept[c]];
     if (c + 1 < k) __builtin_prefetch(&g[kept[c + 1]]);
-    node_slot& t = mslot(r, static_cast<node>(c));
+    slots.emplace_back();
+    node_slot& t = slots.back();
     t.priority = s.priority;
     t.owner = s.owner;
     t.description = s.description;
-    intvec& succ = raw(t.successors);
-    succ.reserve(s.successors.size());
-    for (node w : s.successors) {
-      const node d = index(w);
-      if (d >= 0) succ.push_back(d);
-    }
-    intvec& pred = raw(t.predecessors);
-    pred.reserve(s.predecessors.size());
-    for (node u : s.predecessors) {
-      const node d = index(u);
-      if (d >= 0) pred.push_back(d);
-    }
+    map_set(s.successors, t.successors);
+    map_set(s.predecessors, t.predecessors);
   }
   return r;
 }
@@ -935,10 +1167,8 @@ node_filter_subgame subgame_by_node_filter(const paritygame& g, const std::funct
   auto kept = std::make_shared<std::vector<node>>();
   for (node i = 0; i < g.size(); ++i)
     if (g[i].priority >= 0 && pred(i)) kept->push_back(i);
-  detail::scratch map(g.size());
-  for (std::size_t c = 0; c < kept->size(); ++c) map.set((*kept)[c], static_cast<int>(c));
   node_filter_subgame r;
-  r.game = compact_subgame(g, *kept, [&map](node w) { return map.has(w) ? map.get(w) : -1; });
+  r.game = compact_subgame(g, *kept, rank_map(g.size(), kept->data(), kept->data() + kept->size()));
   r.old_to_new = [kept](node v) -> node {
     auto it = std::lower_bound(kept->begin(), kept->end(), v);
     if (it == kept->end() || *it != v) throw Qorexceptions::NotFound();
@@ -1008,107 +1238,159 @@ paritygame subgame_by_strat_pl(const paritygame& g, const strategy& str, player 
 
 paritygame subgame_by_list(const paritygame& g, const nodeset& nodes) {
   check_members(g, nodes);
-  detail::scratch map(g.size());
   std::vector<node> kept(nodes.begin(), nodes.end());
-  for (std::size_t c = 0; c < kept.size(); ++c) map.set(kept[c], static_cast<int>(c));
-  return compact_subgame(g, kept, [&map](node w) { return map.has(w) ? map.get(w) : -1; });
+  return compact_subgame(g, kept, rank_map(g.size(), nodes.begin(), nodes.end()));
 }
 
 // ---------------------------------------------------------------------------
 // Strongly connected components
 
 scc_decomposition strongly_connected_components(const paritygame& g) {
+  // One depth-first pass (Tarjan's lowlinks) along the same search as the
+  // two-pass numbering rule: starts ascending, successors taken in descending
+  // order, which is the order in which a stack fed in ascending order pops
+  // them. A component's first visited node finishes last among its members,
+  // so components appear here in increasing order of their greatest
+  // finishing number, the reverse of their numbers. Edges into components
+  // already found are collected on a stack while their source is open; a
+  // component owns the entries pushed since its first node was visited.
   const int n = g.size();
   const std::size_t un = static_cast<std::size_t>(n);
-  std::vector<char> visited(un, 0);
-  std::vector<int> finish(un, -1);
-  std::vector<int> order(un, -1);
-  std::vector<node> stack;
-  int c = 0;
+  // One int per node: -1 before the visit, the visit number while the node
+  // has no component, -2 - e once it lies in the e-th component found. The
+  // lowlink lives in the node's frame; an edge to a node without a component
+  // lowers it to that node's visit number.
+  struct frame {
+    node v;
+    int pos;                 // successors left, taken from the back
+    int visit;               // visit number
+    int low;                 // lowlink
+    std::size_t cross_base;  // size of the cross stack at the visit
+  };
+  // The search jumps from node to node at random: it runs on a compact copy
+  // of the successor lists, made in one sequential pass, whose memory stays
+  // far closer to the cache than the slots.
+  big_vector<std::size_t> off(un + 1, 0);
+  big_vector<node> targets;
+  {
+    std::size_t edges = 0;
+    for (node v = 0; v < n; ++v) edges += static_cast<std::size_t>(g[v].successors.size());
+    targets.resize(edges);
+    std::size_t k = 0;
+    for (node v = 0; v < n; ++v) {
+      off[static_cast<std::size_t>(v)] = k;
+      const nodeset& succ = g[v].successors;
+      if (!succ.empty()) std::memcpy(targets.data() + k, succ.data(), sizeof(node) * static_cast<std::size_t>(succ.size()));
+      k += static_cast<std::size_t>(succ.size());
+    }
+    off[un] = k;
+  }
+  big_vector<int> num(un, -1);
+  std::vector<frame> dfs;
+  std::vector<node> open;        // visited nodes without a component, in visit order
+  std::vector<int> cross;        // found components entered from open nodes
+  std::vector<int> topo_flat;    // successor lists in the order found, ascending
+  std::vector<int> topo_start{0};
+  std::vector<int> sizes;
+  std::vector<char> entered;     // per found component: some edge from another enters it
+  int visits = 0;
 
-  // Pass 1: finishing numbers by an iterative depth-first search.
+  auto visit = [&](node v) {
+    const std::size_t uv = static_cast<std::size_t>(v);
+    num[uv] = visits;
+    // The marks and lists of all successors are read soon; fetching them
+    // together lets their cache misses overlap.
+    for (std::size_t k = off[uv]; k < off[uv + 1]; ++k) {
+      const std::size_t w = static_cast<std::size_t>(targets[k]);
+      __builtin_prefetch(&num[w]);
+      __builtin_prefetch(&off[w]);
+    }
+    dfs.push_back(frame{v, static_cast<int>(off[uv + 1] - off[uv]), visits, visits, cross.size()});
+    open.push_back(v);
+    ++visits;
+  };
   for (node s = 0; s < n; ++s) {
-    if (visited[static_cast<std::size_t>(s)] || g[s].priority < 0) continue;
-    stack.push_back(s);
-    while (!stack.empty()) {
-      const node u = stack.back();
-      stack.pop_back();
-      bool pushed = false;
-      if (!visited[static_cast<std::size_t>(u)]) {
-        visited[static_cast<std::size_t>(u)] = 1;
-        for (node w : g[u].successors) {
-          if (visited[static_cast<std::size_t>(w)]) continue;
-          if (!pushed) {
-            stack.push_back(u);
-            pushed = true;
-          }
-          stack.push_back(w);
-          __builtin_prefetch(&g[w].successors);
+    if (num[static_cast<std::size_t>(s)] != -1 || g[s].priority < 0) continue;
+    visit(s);
+    while (!dfs.empty()) {
+      frame& f = dfs.back();
+      const node v = f.v;
+      const node* succ = targets.data() + off[static_cast<std::size_t>(v)];
+      bool descended = false;
+      while (f.pos > 0) {
+        const node w = succ[--f.pos];
+        const int x = num[static_cast<std::size_t>(w)];
+        if (x == -1) {
+          visit(w);  // invalidates f
+          descended = true;
+          break;
+        }
+        if (x >= 0) {
+          if (x < f.low) f.low = x;
+        } else {
+          cross.push_back(-2 - x);
         }
       }
-      if (!pushed && finish[static_cast<std::size_t>(u)] < 0) {
-        finish[static_cast<std::size_t>(u)] = c;
-        order[static_cast<std::size_t>(c)] = u;
-        ++c;
+      if (descended) continue;
+      const int vis = f.visit, low = f.low;
+      const std::size_t base = f.cross_base;
+      dfs.pop_back();
+      if (low == vis) {
+        const int e = static_cast<int>(sizes.size());
+        int size = 0;
+        node y;
+        do {
+          y = open.back();
+          open.pop_back();
+          num[static_cast<std::size_t>(y)] = -2 - e;
+          ++size;
+        } while (y != v);
+        sizes.push_back(size);
+        entered.push_back(0);
+        std::sort(cross.begin() + static_cast<std::ptrdiff_t>(base), cross.end());
+        int last = -1;
+        for (std::size_t i = base; i < cross.size(); ++i)
+          if (cross[i] != last) {
+            last = cross[i];
+            topo_flat.push_back(last);
+            entered[static_cast<std::size_t>(last)] = 1;
+          }
+        cross.resize(base);
+        topo_start.push_back(static_cast<int>(topo_flat.size()));
+        if (!dfs.empty()) cross.push_back(e);  // the tree edge into this component
+      } else if (low < dfs.back().low) {
+        dfs.back().low = low;
       }
     }
   }
-  --c;
 
-  // Pass 2: components by backward search in decreasing finishing order. The
-  // set found for order[c] does not depend on the order of the search, so it
-  // runs breadth first, which lets the slots of queued nodes be fetched early.
-  // The component index doubles as the mark: -1 not yet reached backwards,
-  // -2 in the component being built, -3 never reached by pass 1.
+  // Numbers: the last component found is 0.
+  const int k = static_cast<int>(sizes.size());
   scc_decomposition d;
   d.component_index.resize(un);
-  std::vector<int>& ci = d.component_index;
-  for (std::size_t v = 0; v < un; ++v) ci[v] = finish[v] >= 0 ? -1 : -3;
-  std::vector<int>().swap(finish);
-  std::vector<char>().swap(visited);
-  stack = std::vector<node>();
-  std::vector<node> members;
-  std::vector<int> sizes;
-  int k = 0;
-  while (c >= 0) {
-    d.topology.emplace_back();
-    bool is_root = true;
-    members.clear();
-    const node start = order[static_cast<std::size_t>(c)];
-    ci[static_cast<std::size_t>(start)] = -2;
-    members.push_back(start);
-    for (std::size_t head = 0; head < members.size(); ++head) {
-      for (node u : g[members[head]].predecessors) {
-        const int cu = ci[static_cast<std::size_t>(u)];
-        if (cu >= 0) {
-          intvec& t = d.topology[static_cast<std::size_t>(cu)];
-          if (t.empty() || t.back() != k) t.push_back(k);
-          is_root = false;
-        } else if (cu == -1) {
-          ci[static_cast<std::size_t>(u)] = -2;
-          members.push_back(u);
-          __builtin_prefetch(&g[u].predecessors);
-        }
-      }
-    }
-    for (node v : members) ci[static_cast<std::size_t>(v)] = k;
-    sizes.push_back(static_cast<int>(members.size()));
-    if (is_root) d.roots.push_back(k);
-    ++k;
-    while (c >= 0 && ci[static_cast<std::size_t>(order[static_cast<std::size_t>(c)])] >= 0) --c;
+  for (std::size_t v = 0; v < un; ++v) {
+    const int x = num[v];
+    d.component_index[v] = x == -1 ? -1 : k - 1 - (-2 - x);
   }
-  for (int& x : ci)
-    if (x == -3) x = -1;
-
-  // Components as ascending sets, filled in one ascending pass over the nodes.
+  big_vector<int>().swap(num);
   d.components.resize(static_cast<std::size_t>(k));
-  for (int i = 0; i < k; ++i) d.components[static_cast<std::size_t>(i)].reserve(sizes[static_cast<std::size_t>(i)]);
+  d.topology.resize(static_cast<std::size_t>(k));
+  for (int e = 0; e < k; ++e) {
+    const std::size_t c = static_cast<std::size_t>(k - 1 - e);
+    d.components[c].reserve(sizes[static_cast<std::size_t>(e)]);
+    // Ascending in the order found is descending in numbers.
+    intvec& t = d.topology[c];
+    const int b = topo_start[static_cast<std::size_t>(e)], end = topo_start[static_cast<std::size_t>(e) + 1];
+    t.reserve(end - b);
+    for (int i = b; i < end; ++i) t.push_back(k - 1 - topo_flat[static_cast<std::size_t>(i)]);
+  }
+  for (int e = 0; e < k; ++e)
+    if (!entered[static_cast<std::size_t>(e)]) d.roots.push_back(k - 1 - e);
+  // Components as ascending sets, filled in one ascending pass over the nodes.
   for (node v = 0; v < n; ++v) {
     const int cv = d.component_index[static_cast<std::size_t>(v)];
     if (cv >= 0) raw(d.components[static_cast<std::size_t>(cv)]).push_back(v);
   }
-  for (intvec& t : d.topology) t.reverse();
-  std::reverse(d.roots.begin(), d.roots.end());
   return d;
 }
 
@@ -1284,7 +1566,10 @@ nodeset attractor(const paritygame& g, strategy& str, player p, const nodeset& t
     const bool x_allowed = allowed(x);
     // The predecessors' slots are read below; fetching them together lets
     // their memory accesses overlap.
-    for (node u : g[x].predecessors) __builtin_prefetch(&g[u]);
+    for (node u : g[x].predecessors) {
+      __builtin_prefetch(&g[u]);
+      state.prefetch(u);
+    }
     for (node u : g[x].predecessors) {
       if (!allowed(u)) continue;
       detail::scratch::entry& e = state.at(u);
@@ -1310,6 +1595,12 @@ nodeset attractor(const paritygame& g, strategy& str, player p, const nodeset& t
   for (node v : target) count_and_schedule(v, true);
 
   while (head < queue.size()) {
+    // A node waits long in the queue; its data is fetched a few turns ahead.
+    if (head + 8 < queue.size()) {
+      const node ahead = queue[head + 8];
+      state.prefetch(ahead);
+      __builtin_prefetch(&g[ahead]);
+    }
     const node v = queue[head++];
     detail::scratch::entry& e = state.at(v);
     const int f = e.a;

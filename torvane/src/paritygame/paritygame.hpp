@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -59,7 +60,12 @@ inline bool even(priority pr) { return pr % 2 == 0; }
 
 // ---------------------------------------------------------------------------
 // A small vector of ints: up to four elements live inline, so the edge sets
-// of a typical node need no allocation of their own.
+// of a typical node need no allocation of their own. Games built in one go
+// keep their larger edge sets in one block of the game's own (borrowed
+// storage, never freed by the vector; growing or copying moves the elements
+// to storage of the vector's own).
+
+struct game_access;
 
 class intvec {
 public:
@@ -87,7 +93,7 @@ public:
   int back() const { return data()[size_ - 1]; }
 
   void push_back(int v) {
-    if (size_ == cap_) grow(0);
+    if (size_ == capacity()) grow(0);
     data()[size_++] = v;
   }
   void pop_back() { --size_; }
@@ -95,12 +101,12 @@ public:
   void erase_at(int pos);
   void clear() { size_ = 0; }
   void reserve(int n) {
-    if (n > cap_) grow(n);
+    if (n > capacity()) grow(n);
   }
   // Sets the length to n <= capacity; elements beyond the old length are
   // whatever was written into data() before.
   void set_size(int n) { size_ = n; }
-  int capacity() const { return cap_; }
+  int capacity() const { return cap_ < 0 ? -cap_ : cap_; }
   void reverse();
   // Frees storage beyond the inline buffer when the vector is emptied.
   void reset() {
@@ -114,13 +120,24 @@ public:
   }
 
 private:
+  friend struct game_access;
   static constexpr int inline_capacity = 4;
-  bool on_heap() const { return cap_ > inline_capacity; }
+  // The elements live in heap_ (own or borrowed).
+  bool on_heap() const { return cap_ > inline_capacity || cap_ < 0; }
+  bool owns_heap() const { return cap_ > inline_capacity; }
   void grow(int min_cap);
   void release() noexcept;
+  // Takes storage for cap > 0 elements at p, the first n already written;
+  // the storage outlives the vector.
+  void borrow(int* p, int n, int cap) {
+    release();
+    heap_ = p;
+    size_ = n;
+    cap_ = -cap;
+  }
 
   int size_;
-  int cap_;
+  int cap_;  // inline_capacity, the own heap capacity, or minus the borrowed one
   union {
     int inline_[inline_capacity];
     int* heap_;
@@ -239,6 +256,34 @@ node ns_max(const nodeset& s, Less&& less) {
 // ---------------------------------------------------------------------------
 // Games
 
+namespace detail {
+
+// Memory for large arrays that are read at random: from a few megabytes on
+// it is asked for in huge pages where the system offers them, which saves
+// most address translation misses and page faults. Smaller requests go to
+// the ordinary heap.
+void* big_allocate(std::size_t bytes);
+void big_deallocate(void* p, std::size_t bytes) noexcept;
+
+template <class T>
+struct big_allocator {
+  using value_type = T;
+  big_allocator() noexcept = default;
+  template <class U>
+  big_allocator(const big_allocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(big_allocate(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept { big_deallocate(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const big_allocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+} // namespace detail
+
 struct node_slot {
   std::int64_t priority = -1;
   player owner = -1;
@@ -251,6 +296,18 @@ class paritygame {
 public:
   paritygame() = default;
   explicit paritygame(int n);
+  // Copies hold their edge sets in storage of their own.
+  paritygame(const paritygame& other) : slots_(other.slots_) {}
+  paritygame& operator=(const paritygame& other) {
+    if (this != &other) {
+      slot_array copy(other.slots_);
+      slots_ = std::move(copy);
+      block_.reset();
+    }
+    return *this;
+  }
+  paritygame(paritygame&&) noexcept = default;
+  paritygame& operator=(paritygame&&) noexcept = default;
 
   int size() const { return static_cast<int>(slots_.size()); }
   // Unchecked slot access for loops over 0 .. size - 1.
@@ -266,13 +323,30 @@ public:
 
 private:
   friend struct game_access;
-  std::vector<node_slot> slots_;
+  // Declared first so that it outlives the slots that borrow from it.
+  using slot_array = std::vector<node_slot, detail::big_allocator<node_slot>>;
+  struct block_free {
+    std::size_t n;
+    void operator()(int* p) const noexcept { detail::big_deallocate(p, n * sizeof(int)); }
+  };
+  std::unique_ptr<int[], block_free> block_{nullptr, block_free{0}};  // edge sets of slots built in one go
+  slot_array slots_;
 };
 
 paritygame pg_create(int n);
 // Slot i from f(i) = (priority, owner, successors, description), i ascending.
 paritygame pg_init(int n,
                    const std::function<std::tuple<priority, player, std::vector<node>, std::optional<std::string>>(node)>& f);
+// pg_init without descriptions and without a list per call: f(i) names slot
+// i's priority, owner and successors [first, last), which need only stay
+// valid until the next call.
+struct slot_source {
+  priority prio;
+  player owner;
+  const node* first;
+  const node* last;
+};
+paritygame pg_init_slots(int n, const std::function<slot_source(node)>& f);
 paritygame pg_copy(const paritygame& g);
 inline int pg_size(const paritygame& g) { return g.size(); }
 inline bool pg_isDefined(const paritygame& g, node v) { return g.at(v).priority >= 0; }
@@ -695,6 +769,7 @@ public:
   scratch& operator=(const scratch&) = delete;
 
   bool has(node v) const { return e_[v].stamp == gen_; }
+  void prefetch(node v) const { __builtin_prefetch(&e_[v]); }
   int get(node v) const { return e_[v].stamp == gen_ ? e_[v].a : 0; }
   void set(node v, int x) { at(v).a = x; }
   // The node's entry, cleared first if it is from an earlier use.

@@ -198,11 +198,21 @@ private:
 // A malformed game would give garbage winners (an owner other than 0 or 1 as
 // a winner, an undefined slot as a component); it is refused before anything.
 void validate_game(const paritygame& g) {
+  bool undefined = false;
+  for (node v = 0; v < g.size(); ++v) {
+    const node_slot& s = g[v];
+    if (s.priority < 0) {
+      undefined = true;
+      continue;
+    }
+    if (s.owner != 0 && s.owner != 1)
+      throw Qorexceptions::InvalidArgument("universal_solve: node " + str(v) + " has owner " + str(s.owner));
+  }
+  // Only a game with an undefined slot can have an edge into one.
+  if (!undefined) return;
   for (node v = 0; v < g.size(); ++v) {
     const node_slot& s = g[v];
     if (s.priority < 0) continue;
-    if (s.owner != 0 && s.owner != 1)
-      throw Qorexceptions::InvalidArgument("universal_solve: node " + str(v) + " has owner " + str(s.owner));
     for (node w : s.successors)
       if (g[w].priority < 0)
         throw Qorexceptions::InvalidArgument("universal_solve: edge from node " + str(v) + " to undefined node " + str(w));
@@ -213,12 +223,12 @@ void validate_game(const paritygame& g) {
 enum class waiting { none, touched_component, component_rest };
 
 struct level_frame {
-  paritygame* game;
+  const paritygame* game;  // only read
   int level;
   solution sol;
   strategy strat;
   // Successors of each node whose edge the level attractor has not cut.
-  std::vector<int> remaining;
+  std::vector<int, detail::big_allocator<int>> remaining;
   scc_decomposition dec;
   std::vector<char> processed, touched;
   std::vector<std::pair<int, int>> dfs;  // (component, next successor position)
@@ -238,7 +248,7 @@ public:
 
   // universal_solve_decompose (game, 0) with every deeper level on an
   // explicit stack.
-  solver_result decompose(paritygame& game) {
+  solver_result decompose(const paritygame& game) {
     std::vector<std::unique_ptr<level_frame>> stack;
     stack.push_back(enter_level(game, 0));
     solver_result child;
@@ -267,7 +277,7 @@ private:
   universal_statistics& st() { return rc_.st; }
   const universal_options& opt() { return rc_.opt; }
 
-  std::unique_ptr<level_frame> enter_level(paritygame& game, int level) {
+  std::unique_ptr<level_frame> enter_level(const paritygame& game, int level) {
     auto f = std::make_unique<level_frame>();
     f->game = &game;
     f->level = level;
@@ -281,7 +291,8 @@ private:
       f->sol = sol_create(game);
       f->strat = str_create(game);
       f->remaining.resize(static_cast<std::size_t>(game.size()));
-      for (node v = 0; v < game.size(); ++v) f->remaining[static_cast<std::size_t>(v)] = game[v].successors.size();
+      for (node v = 0; v < game.size(); ++v)
+        f->remaining[static_cast<std::size_t>(v)] = game[v].priority >= 0 ? game[v].successors.size() : 0;
     }
     {
       timed t(rc_, st().decomposition_time);
@@ -470,11 +481,21 @@ private:
     std::vector<node> queue(solved.begin(), solved.end());
     std::size_t attracted = 0;
     for (std::size_t head = 0; head < queue.size(); ++head) {
+      if (head + 8 < queue.size()) __builtin_prefetch(&g[queue[head + 8]]);
       const node v = queue[head];
       const player p = f.sol[static_cast<std::size_t>(v)];
+      // The predecessors' entries are read below; fetching them together
+      // lets their cache misses overlap.
+      for (node w : g[v].predecessors) {
+        __builtin_prefetch(&g[w]);
+        __builtin_prefetch(&f.sol[static_cast<std::size_t>(w)]);
+        __builtin_prefetch(&f.remaining[static_cast<std::size_t>(w)]);
+      }
       for (node w : g[v].predecessors) {
         const std::size_t uw = static_cast<std::size_t>(w);
-        if (f.sol[uw] != -1) continue;
+        // An undefined slot (possible in a game run without a copy) is
+        // never attracted, as in a copy where it has no edges and no owner.
+        if (f.sol[uw] != -1 || g[w].priority < 0) continue;
         if (g[w].owner == p) {
           f.strat[uw] = v;
         } else if (f.remaining[uw] != 1) {
@@ -619,14 +640,63 @@ private:
   }
 };
 
-// Global preprocessing on the copy: useless self loops and the sinks they
-// leave, then useful self loops, each followed by an attractor whose nodes
-// leave the copy.
-void global_phase(run_context& rc, paritygame& copy, solution& sol, strategy& str_) {
+// The game of a run. A game handed over is the run's own; the caller's game
+// is read in place until the first change, and only then copied: without
+// self loops the global phase changes nothing, and the decomposition levels
+// only read their game. Either way the run sees what a copy would hold: a
+// copy has undefined slots without edges, owner or description, so a game
+// handed over has its undefined slots cleared, and the levels never attract
+// an undefined slot of a game read in place.
+class run_game {
+public:
+  run_game(run_context& rc, const paritygame* caller, paritygame* handed_over) : rc_(rc), view_(caller) {
+    if (!handed_over) return;
+    timed t(rc_, rc_.st.logistics_time);
+    own_ = std::move(*handed_over);
+    view_ = &own_;
+    const node_slot fresh;
+    for (node v = 0; v < own_.size(); ++v) {
+      const node_slot& s = own_[v];
+      if (s.priority < 0 && (s.owner != -1 || s.priority != -1 || !s.successors.empty() ||
+                             !s.predecessors.empty() || s.description))
+        pg_set_node_p(own_, v, fresh);
+    }
+  }
+  run_game(const run_game&) = delete;
+  run_game& operator=(const run_game&) = delete;
+
+  const paritygame& view() const { return *view_; }
+  paritygame& to_change() {
+    if (view_ != &own_) {
+      timed t(rc_, rc_.st.logistics_time);
+      own_ = pg_copy(*view_);
+      view_ = &own_;
+    }
+    return own_;
+  }
+
+private:
+  run_context& rc_;
+  paritygame own_;
+  const paritygame* view_;
+};
+
+bool has_self_loop(const paritygame& g) {
+  for (node v = 0; v < g.size(); ++v)
+    if (g[v].priority >= 0 && g[v].successors.contains(v)) return true;
+  return false;
+}
+
+// Global preprocessing: useless self loops and the sinks they leave, then
+// useful self loops, each followed by an attractor whose nodes leave the
+// game. A game without self loops has neither, and is not changed.
+void global_phase(run_context& rc, run_game& game, solution& sol, strategy& str_) {
   universal_statistics& st = rc.st;
   timed tg(rc, st.global_time);
   rc.timer_start(st.global_noattr_time);
   rc.msg_tagged(tag::Global, 0, [] { return std::string("Entering global preprocessing phase...\n"); });
+  // Removing loops adds none, so one look at the start serves both steps.
+  const bool loops = has_self_loop(game.view());
 
   // The attractor step; returns (|X0| + |X1|, |X0 union X1|).
   auto attractor_step = [&](const std::vector<node>& w0, const std::vector<node>& w1, auto&& report) {
@@ -634,6 +704,7 @@ void global_phase(run_context& rc, paritygame& copy, solution& sol, strategy& st
     {
       timed ta(rc, st.attractor_time);
       rc.msg_tagged(tag::Attractor, 0, [] { return std::string("Building attractor... "); });
+      paritygame& copy = game.to_change();
       auto [x0, x1] = attractor_closure_inplace_sol_strat(copy, nullptr, sol, str_, ns_of_list(w0), ns_of_list(w1));
       report(static_cast<std::int64_t>(x0.size()) + x1.size(), static_cast<std::int64_t>(ns_union(x0, x1).size()));
       timed tl(rc, st.logistics_time);
@@ -648,19 +719,20 @@ void global_phase(run_context& rc, paritygame& copy, solution& sol, strategy& st
     {
       timed tu(rc, st.useless_cycles_time);
       rc.msg_tagged(tag::Global, 0, [] { return std::string("Removing useless self cycles... "); });
-      const std::vector<node> removed = Transformations::remove_useless_self_cycles_inplace(copy);
+      const std::vector<node> removed =
+          loops ? Transformations::remove_useless_self_cycles_inplace(game.to_change()) : std::vector<node>();
       const std::int64_t k = static_cast<std::int64_t>(removed.size());
       rc.add({&st.useless_cycles_removed}, [k] { return k; });
       rc.msg_plain(0, [k] { return str(k) + " transition(s) removed!\n"; });
       for (node v : removed)
-        if (copy[v].successors.empty()) sinks.push_back(v);
+        if (game.view()[v].successors.empty()) sinks.push_back(v);
       const std::int64_t s = static_cast<std::int64_t>(sinks.size());
       rc.msg_tagged(tag::Global, 0, [s] { return "Created sinks: " + str(s) + "!\n"; });
     }
     if (!sinks.empty()) {
       std::vector<node> w0, w1;
       for (node v : sinks) {
-        if (copy[v].owner == 0) {
+        if (game.view()[v].owner == 0) {
           sol[static_cast<std::size_t>(v)] = 1;
           w1.push_back(v);
         } else {
@@ -681,7 +753,7 @@ void global_phase(run_context& rc, paritygame& copy, solution& sol, strategy& st
     {
       timed tu(rc, st.useful_cycles_time);
       rc.msg_tagged(tag::Global, 0, [] { return std::string("Searching for useful self cycles... "); });
-      cycles = Specialsolve::find_useful_self_cycles(copy);
+      if (loops) cycles = Specialsolve::find_useful_self_cycles(game.view());
       const std::int64_t c = static_cast<std::int64_t>(cycles.size());
       rc.msg_plain(0, [c] { return str(c) + " node(s) found!\n"; });
       rc.add({&st.useful_cycles_solved, &st.global_solved, &st.global_noattr_solved, &st.overall_solved,
@@ -720,10 +792,10 @@ private:
   int saved_;
 };
 
-} // namespace
-
-solver_result universal_solve_run(const universal_options& options, universal_statistics& stats, const solver& backend,
-                                  const paritygame& game) {
+// The run on the caller's game, or on the game handed over (then game is
+// *handed_over and must not be used once it has been taken).
+solver_result run(const universal_options& options, universal_statistics& stats, const solver& backend,
+                  const paritygame& game, paritygame* handed_over) {
   validate_game(game);
   depth_guard depth;
   run_context rc{options, stats, backend, {}};
@@ -743,14 +815,10 @@ solver_result universal_solve_run(const universal_options& options, universal_st
   rc.msg_tagged(tag::Main, 0, [&game] { return "  Edges = " + str(pg_edge_count(game)) + "\n"; });
   rc.msg_tagged(tag::Main, 0, [&game] { return "  Index = " + str(game.size() == 0 ? 0 : pg_get_index(game)) + "\n"; });
   if (pg_node_count(game) > 0) {
-    paritygame copy;
-    {
-      timed t(rc, stats.logistics_time);
-      copy = pg_copy(game);
-    }
-    if (options.global_preprocessing) global_phase(rc, copy, sol, str_);
+    run_game own(rc, &game, handed_over);
+    if (options.global_preprocessing) global_phase(rc, own, sol, str_);
     pipeline p(rc);
-    solver_result sub = p.decompose(copy);
+    solver_result sub = p.decompose(own.view());
     timed t(rc, stats.logistics_time);
     merge_strategies_inplace(str_, sub.second);
     merge_solutions_inplace(sol, sub.first);
@@ -760,6 +828,18 @@ solver_result universal_solve_run(const universal_options& options, universal_st
   rc.timer_stop(stats.overall_time);
   if (options.print_statistics) rc.msg_plain(0, [&stats] { return universal_solve_format_stats(stats); });
   return {std::move(sol), std::move(str_)};
+}
+
+} // namespace
+
+solver_result universal_solve_run(const universal_options& options, universal_statistics& stats, const solver& backend,
+                                  const paritygame& game) {
+  return run(options, stats, backend, game, nullptr);
+}
+
+solver_result universal_solve_run(const universal_options& options, universal_statistics& stats, const solver& backend,
+                                  paritygame&& game) {
+  return run(options, stats, backend, game, &game);
 }
 
 solver_result universal_solve(const universal_options& options, const solver& backend, const paritygame& game) {

@@ -127,6 +127,10 @@ std::string universal_solve_format_stats(const universal_statistics& stats);
 // malformed back-end answer.
 solver_result universal_solve_run(const universal_options& options, universal_statistics& stats,
                                   const solver& backend, const paritygame& game);
+// The same run on a game handed over: the run works on it instead of on a
+// copy and leaves it in an unspecified state; the results are the same.
+solver_result universal_solve_run(const universal_options& options, universal_statistics& stats,
+                                  const solver& backend, paritygame&& game);
 solver_result universal_solve(const universal_options& options, const solver& backend, const paritygame& game);
 // A solver whose back end falls back to the second solver on every component
 // for which the first decides nothing.

@@ -93,12 +93,14 @@ paritygame subgame_without(const paritygame& g, const std::vector<char>& mark, s
   return Paritygame::subgame_by_list(g, nodeset::of_sorted(kept));
 }
 
+// The descent takes over the subgame it is given: the step function builds
+// each subgame for its descent alone, so the run needs no copy of it.
 void fill_cell(descent_cell& cell, const universal_options& descent_options, const Paritygame::solver& step) {
   cell.descent = [&descent_options, &step](paritygame& g) {
     Qorstack::ensure_stack(level_room, "Recursive");
     // Held off the call stack: the record is large and one lives per level.
     auto stats = std::make_unique<Univsolve::universal_statistics>(Univsolve::universal_solve_init_statistics());
-    return Univsolve::universal_solve_run(descent_options, *stats, step, g);
+    return Univsolve::universal_solve_run(descent_options, *stats, step, std::move(g));
   };
 }
 

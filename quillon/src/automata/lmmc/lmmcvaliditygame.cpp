@@ -1,0 +1,1038 @@
+#include "quillon/src/automata/lmmc/lmmcvaliditygame.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <optional>
+#include <unordered_map>
+
+#include "qorlib/src/data/qorarray.hpp"
+#include "qorlib/src/data/qorexceptions.hpp"
+#include "qorlib/src/utils/qormessage.hpp"
+#include "quillon/src/automata/validitygamesregistry.hpp"
+
+namespace Lmmcvaliditygame {
+
+namespace Engine {
+
+namespace {
+
+using Qormessage::send_message;
+
+[[noreturn]] void too_large(const char* what) {
+  throw Qorexceptions::Failure(std::string("Validity game: too many ") + what + ".");
+}
+
+inline std::uint64_t mix(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return x;
+}
+
+struct span {
+  const int* p = nullptr;
+  int n = 0;
+  const int* begin() const { return p; }
+  const int* end() const { return p + n; }
+};
+
+span span_of(const std::vector<int>& v) { return {v.data(), static_cast<int>(v.size())}; }
+
+bool contains(span s, int x) { return std::binary_search(s.begin(), s.end(), x); }
+
+int compare_spans(span a, span b) {
+  const int k = std::min(a.n, b.n);
+  for (int i = 0; i < k; ++i)
+    if (a.p[i] != b.p[i]) return a.p[i] < b.p[i] ? -1 : 1;
+  if (a.n == b.n) return 0;
+  return a.n < b.n ? -1 : 1;  // a proper prefix first
+}
+
+// Interned sequents: id -> (pending, modal, literals), found through an
+// open-addressing index on a hash of the three lists. The lists are stored in
+// blocks that never move, so the spans handed out stay valid while further
+// sequents are interned.
+class sequent_table {
+public:
+  sequent_table() : slots_(64, -1) { intern({}, {}, {}); }
+
+  int intern(span p, span m, span l) {
+    const std::uint64_t h = hash(p, m, l);
+    if ((recs_.size() + 1) * 4 > slots_.size() * 3) grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = h & mask;; s = (s + 1) & mask) {
+      const int id = slots_[s];
+      if (id < 0) {
+        if (recs_.size() >= static_cast<std::size_t>(INT_MAX)) too_large("sequents");
+        const std::size_t n = static_cast<std::size_t>(p.n) + static_cast<std::size_t>(m.n) + static_cast<std::size_t>(l.n);
+        int* to = store(n);
+        std::copy(l.begin(), l.end(), std::copy(m.begin(), m.end(), std::copy(p.begin(), p.end(), to)));
+        recs_.push_back(rec{to, p.n, m.n, l.n, h});
+        slots_[s] = static_cast<int>(recs_.size()) - 1;
+        return slots_[s];
+      }
+      const rec& r = recs_[static_cast<std::size_t>(id)];
+      if (r.hash == h && r.np == p.n && r.nm == m.n && r.nl == l.n && std::equal(p.begin(), p.end(), r.p) &&
+          std::equal(m.begin(), m.end(), r.p + r.np) && std::equal(l.begin(), l.end(), r.p + r.np + r.nm))
+        return id;
+    }
+  }
+  span pending(int id) const {
+    const rec& r = at(id);
+    return {r.p, r.np};
+  }
+  span modal(int id) const {
+    const rec& r = at(id);
+    return {r.p + r.np, r.nm};
+  }
+  span literals(int id) const {
+    const rec& r = at(id);
+    return {r.p + r.np + r.nm, r.nl};
+  }
+  int compare(int a, int b) const {
+    if (a == b) return 0;
+    if (int c = compare_spans(pending(a), pending(b))) return c;
+    if (int c = compare_spans(modal(a), modal(b))) return c;
+    return compare_spans(literals(a), literals(b));
+  }
+  bool valid(int id) const { return id >= 0 && static_cast<std::size_t>(id) < recs_.size(); }
+
+private:
+  struct rec {
+    const int* p;
+    int np, nm, nl;
+    std::uint64_t hash;
+  };
+  const rec& at(int id) const {
+    if (!valid(id)) throw Qorexceptions::InvalidArgument("Validity game: unknown sequent " + std::to_string(id));
+    return recs_[static_cast<std::size_t>(id)];
+  }
+  static std::uint64_t hash(span p, span m, span l) {
+    std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ (static_cast<std::uint64_t>(p.n) << 40) ^
+                      (static_cast<std::uint64_t>(m.n) << 20) ^ static_cast<std::uint64_t>(l.n);
+    for (const span* s : {&p, &m, &l})
+      for (const int x : *s) h = mix(h + static_cast<std::uint32_t>(x));
+    return h;
+  }
+  int* store(std::size_t n) {
+    if (n > left_) {
+      const std::size_t size = std::max<std::size_t>(n, std::size_t{1} << 16);
+      blocks_.push_back(std::make_unique<int[]>(size));
+      next_ = blocks_.back().get();
+      left_ = size;
+    }
+    int* p = next_;
+    next_ += n;
+    left_ -= n;
+    return p;
+  }
+  void grow() {
+    std::vector<int> fresh(slots_.size() * 2, -1);
+    const std::size_t mask = fresh.size() - 1;
+    for (std::size_t id = 0; id < recs_.size(); ++id) {
+      std::size_t s = recs_[id].hash & mask;
+      while (fresh[s] >= 0) s = (s + 1) & mask;
+      fresh[s] = static_cast<int>(id);
+    }
+    slots_ = std::move(fresh);
+  }
+  std::vector<rec> recs_;
+  std::vector<int> slots_;
+  std::vector<std::unique_ptr<int[]>> blocks_;
+  int* next_ = nullptr;
+  std::size_t left_ = 0;
+};
+
+constexpr std::int64_t code_branch_left = 0, code_branch_right = 1, code_f = 2, code_d = 3;
+std::int64_t code(int node, std::int64_t kind) { return 4 * static_cast<std::int64_t>(node) + kind; }
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The core
+
+struct game_core::impl {
+  std::shared_ptr<const flat_formula> f;
+  stepper a;
+  bool litpro;
+  bool unguarded;
+  sequent_table seqs;
+  std::unordered_map<std::uint64_t, int> steps;  // (state << 32 | code) -> state
+  std::vector<std::int64_t> priorities;          // by state, -1 unknown
+  std::vector<std::optional<std::string>> texts;  // node texts, on demand
+  // Scratch buffers of one step.
+  std::vector<int> newp, newm, lits, pend, mod, filing, labels;
+  std::vector<std::pair<int, int>> pairs;
+  struct frame {
+    int node;
+    int stage;
+    simplified left;
+  };
+  std::vector<frame> frames;
+  std::vector<std::uint32_t> stamp;
+  std::vector<std::uint8_t> memo;
+  std::uint32_t gen = 0;
+
+  const flat_node& node(int i) const {
+    if (i < 0 || static_cast<std::size_t>(i) >= f->nodes.size())
+      throw Qorexceptions::InvalidArgument("Validity game: node " + std::to_string(i) + " out of range");
+    return f->nodes[static_cast<std::size_t>(i)];
+  }
+  const flat_variable& variable(int v) const { return f->variables[static_cast<std::size_t>(v)]; }
+
+  [[noreturn]] void failure(int k) const {
+    throw Qorexceptions::Failure(f->failure + ": Failure " + std::to_string(k) + "!");
+  }
+
+  static int checked_state(number q) {
+    if (q < 0 || q > INT_MAX) too_large("automaton states");
+    return static_cast<int>(q);
+  }
+
+  int step(int q, std::int64_t c) {
+    if (c < 0 || c > UINT32_MAX) throw Qorexceptions::InvalidArgument("Validity game: letter code out of range");
+    const std::uint64_t key = (static_cast<std::uint64_t>(q) << 32) | static_cast<std::uint64_t>(c);
+    auto it = steps.find(key);
+    if (it != steps.end()) return it->second;
+    const int r = checked_state(a.step(q, c));
+    steps.emplace(key, r);
+    return r;
+  }
+
+  std::int64_t priority(int q) {
+    const auto uq = static_cast<std::size_t>(q);
+    if (uq >= priorities.size()) priorities.resize(uq + 1, -1);
+    if (priorities[uq] < 0) {
+      const std::int64_t p = a.priority(q);
+      if (p < 0) throw Qorexceptions::Failure("Validity game: negative automaton priority");
+      priorities[uq] = p;
+    }
+    return priorities[uq];
+  }
+
+  const std::string& text(int i) {
+    node(i);
+    auto& t = texts[static_cast<std::size_t>(i)];
+    if (!t) t = f->node_text(i);
+    return *t;
+  }
+
+  validity_position nt(span literals) { return {position_kind::NT, seqs.intern({}, {}, literals), 0}; }
+
+  // out := ascending union of the sorted base and the unsorted extras.
+  static void merge(span base, std::vector<int>& extra, std::vector<int>& out) {
+    std::sort(extra.begin(), extra.end());
+    out.clear();
+    out.reserve(static_cast<std::size_t>(base.n) + extra.size());
+    std::set_union(base.begin(), base.end(), extra.begin(), extra.end(), std::back_inserter(out));
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+  }
+
+  // Files the new nodes into (P, M, L) with automaton state q.
+  validity_position finish(span P, span M, span L, span fresh, int q) {
+    newp.clear();
+    newm.clear();
+    pairs.clear();
+    lits.assign(L.begin(), L.end());
+    bool tt = false;
+    for (const int n : fresh) {
+      const flat_node& x = node(n);
+      switch (x.kind) {
+        case node_kind::Bool: tt = tt || x.flag; break;
+        case node_kind::Var:
+        case node_kind::Branch: newp.push_back(n); break;
+        case node_kind::Modal:
+        case node_kind::Next: newm.push_back(n); break;
+        case node_kind::Prop: pairs.emplace_back(n, x.b); break;
+      }
+    }
+    if (!tt) {
+      // A new literal whose complement is among the old or the other new
+      // literals makes the sequent an axiom.
+      for (const auto& [i, c] : pairs) {
+        if (c >= 0 && std::binary_search(lits.begin(), lits.end(), c)) {
+          tt = true;
+          break;
+        }
+        auto it = std::lower_bound(lits.begin(), lits.end(), i);
+        if (it == lits.end() || *it != i) lits.insert(it, i);
+      }
+    }
+    if (tt) return {};
+    merge(P, newp, pend);
+    merge(M, newm, mod);
+    const span ls = span_of(lits);
+    if (pend.empty() && mod.empty()) return nt(ls);
+    return {position_kind::Tuple, seqs.intern(span_of(pend), span_of(mod), ls), q};
+  }
+
+  // Short-circuit evaluation by an explicit stack; each shared node is
+  // evaluated at most once per call.
+  simplified simplify(span L, int root) {
+    node(root);
+    if (stamp.size() != f->nodes.size()) {
+      stamp.assign(f->nodes.size(), 0);
+      memo.assign(f->nodes.size(), 0);
+    }
+    if (++gen == 0) {
+      std::fill(stamp.begin(), stamp.end(), 0);
+      gen = 1;
+    }
+    using S = simplified;
+    S value = S::Undecided;
+    frames.clear();
+    frames.push_back({root, 0, S::Undecided});
+    while (!frames.empty()) {
+      frame& fr = frames.back();
+      const auto ui = static_cast<std::size_t>(fr.node);
+      const flat_node& n = f->nodes[ui];
+      if (fr.stage == 0 && stamp[ui] == gen) {
+        value = static_cast<S>(memo[ui]);
+        frames.pop_back();
+        continue;
+      }
+      if (n.kind == node_kind::Branch) {
+        if (fr.stage == 0) {
+          fr.stage = 1;
+          frames.push_back({n.a, 0, S::Undecided});
+          continue;
+        }
+        if (fr.stage == 1) {
+          // value is the left operand's; the right one only when needed.
+          if ((n.flag && value == S::True) || (!n.flag && value == S::False)) {
+            // decided by the left operand
+          } else {
+            fr.left = value;
+            fr.stage = 2;
+            frames.push_back({n.b, 0, S::Undecided});
+            continue;
+          }
+        } else if (n.flag) {
+          if (fr.left == S::False) {
+            // value stays the right operand's
+          } else {
+            value = value == S::True ? S::True : S::Undecided;
+          }
+        } else {
+          if (fr.left == S::True) {
+            // value stays the right operand's
+          } else {
+            value = value == S::False ? S::False : S::Undecided;
+          }
+        }
+      } else if (n.kind == node_kind::Bool) {
+        value = n.flag ? S::True : S::False;
+      } else if (n.kind == node_kind::Prop) {
+        if (contains(L, fr.node)) value = S::False;
+        else if (n.b >= 0 && contains(L, n.b)) value = S::True;
+        else value = S::Undecided;
+      } else {
+        value = S::Undecided;  // variables and modal formulas
+      }
+      stamp[ui] = gen;
+      memo[ui] = static_cast<std::uint8_t>(value);
+      frames.pop_back();
+    }
+    return value;
+  }
+
+  void successors(const validity_position& x, std::vector<validity_position>& out) {
+    out.clear();
+    if (x.kind != position_kind::Tuple) {
+      out.push_back(x);
+      return;
+    }
+    // The table's keys never move, so these stay valid while new sequents
+    // are interned.
+    const span P = seqs.pending(x.sequent), M = seqs.modal(x.sequent), L = seqs.literals(x.sequent);
+    const int q = x.q;
+    if (P.n > 0) {
+      const int i = P.p[0];
+      const span rest{P.p + 1, P.n - 1};
+      const flat_node& h = node(i);
+      auto file = [&](std::initializer_list<int> nodes, int q2) {
+        out.push_back(finish(rest, M, L, {nodes.begin(), static_cast<int>(nodes.size())}, q2));
+      };
+      if (h.kind == node_kind::Var) {
+        const flat_variable& v = variable(h.a);
+        file({v.body}, step(q, code(i, code_f)));
+        if (unguarded && !v.is_nu && !v.guarded) file({}, step(q, code(i, code_d)));
+        return;
+      }
+      if (h.kind != node_kind::Branch) failure(1);
+      const int l = h.a, r = h.b;
+      using S = simplified;
+      S sl = S::Undecided, sr = S::Undecided;
+      if (litpro) {
+        sl = simplify(L, l);
+        sr = simplify(L, r);
+      }
+      if (h.flag) {  // disjunction
+        if (sl == S::False && sr == S::False) return file({}, step(q, code(i, code_d)));
+        if (sl == S::True || sr == S::True) return out.push_back({});
+        if (sl == S::False || sr == S::False) {
+          const int kept = sl == S::False ? r : l, dropped = sl == S::False ? l : r;
+          return file({kept}, step(step(q, code(i, code_f)), code(dropped, code_d)));
+        }
+        return file({l, r}, step(q, code(i, code_f)));
+      }
+      // conjunction
+      if (sl == S::False || sr == S::False) return file({}, step(q, code(i, code_d)));
+      if (sl == S::True && sr == S::True) return out.push_back({});
+      if (sr == S::True) return file({l}, step(q, code(i, code_branch_left)));
+      if (sl == S::True) return file({r}, step(q, code(i, code_branch_right)));
+      file({l}, step(q, code(i, code_branch_left)));
+      file({r}, step(q, code(i, code_branch_right)));
+      return;
+    }
+    if (M.n == 0) failure(2);
+    if (f->linear) {
+      // One step in time: all next formulas move together, literals stay behind.
+      filing.clear();
+      for (const int m : M) {
+        const flat_node& n = node(m);
+        if (n.kind != node_kind::Next) failure(3);
+        filing.push_back(n.a);
+      }
+      const int q2 = step(q, a.next_code);
+      out.push_back(finish({}, {}, {}, span_of(filing), q2));
+      return;
+    }
+    // The labelled modal step: the prover picks a box; its body and the bodies
+    // of the diamonds with its label start a fresh sequent. Labels are taken
+    // in the order in which boxes first show them, the last one first.
+    labels.clear();
+    bool any_box = false;
+    for (const int m : M) {
+      const flat_node& n = node(m);
+      if (n.kind != node_kind::Modal) failure(3);
+      if (!n.flag) {
+        any_box = true;
+        if (std::find(labels.begin(), labels.end(), n.label) == labels.end()) labels.push_back(n.label);
+      }
+    }
+    if (!any_box) {
+      out.push_back(nt(L));
+      return;
+    }
+    for (auto lab = labels.rbegin(); lab != labels.rend(); ++lab) {
+      for (const int j : M) {
+        const flat_node& box = f->nodes[static_cast<std::size_t>(j)];
+        if (box.flag || box.label != *lab) continue;
+        filing.assign(1, box.a);
+        for (const int m : M) {
+          const flat_node& d = f->nodes[static_cast<std::size_t>(m)];
+          if (d.flag && d.label == *lab) filing.push_back(d.a);
+        }
+        const int q2 = step(q, code(j, code_f));
+        out.push_back(finish({}, {}, {}, span_of(filing), q2));
+      }
+    }
+  }
+
+  void check(const validity_position& x) const {
+    if (!seqs.valid(x.sequent)) throw Qorexceptions::InvalidArgument("Validity game: unknown position");
+  }
+};
+
+game_core::game_core(std::shared_ptr<const flat_formula> formula, stepper automaton, bool litpro, bool unguarded)
+    : m_(std::make_unique<impl>()) {
+  if (!formula) throw Qorexceptions::InvalidArgument("Validity game: no formula");
+  if (!automaton.step || !automaton.priority || !automaton.compare || !automaton.text)
+    throw Qorexceptions::InvalidArgument("Validity game: incomplete automaton");
+  m_->f = std::move(formula);
+  m_->a = std::move(automaton);
+  m_->litpro = litpro;
+  m_->unguarded = unguarded;
+  m_->texts.resize(m_->f->nodes.size());
+  impl::checked_state(m_->a.initial);
+}
+
+game_core::~game_core() = default;
+
+validity_position game_core::initial() {
+  const int root = m_->f->root;
+  return m_->finish({}, {}, {}, {&root, 1}, impl::checked_state(m_->a.initial));
+}
+
+void game_core::successors(const validity_position& x, std::vector<validity_position>& out) {
+  m_->check(x);
+  m_->successors(x, out);
+}
+
+bool game_core::player(const validity_position& x) const {
+  m_->check(x);
+  if (x.kind != position_kind::Tuple) return true;
+  const span p = m_->seqs.pending(x.sequent);
+  if (p.n == 0) return true;  // the prover chooses a box
+  if (!m_->unguarded) return false;
+  const flat_node& h = m_->node(p.p[0]);
+  return h.kind == node_kind::Var && !m_->variable(h.a).is_nu;
+}
+
+std::int64_t game_core::omega(const validity_position& x) {
+  m_->check(x);
+  if (x.kind == position_kind::TT) return 0;
+  if (x.kind == position_kind::NT) return 1;
+  return m_->priority(x.q);
+}
+
+std::string game_core::format(const validity_position& x) {
+  m_->check(x);
+  if (x.kind == position_kind::TT) return "TT";
+  std::string out = x.kind == position_kind::NT ? "NT ([" : "Tuple ([";
+  bool first = true;
+  auto list = [&](span s) {
+    for (const int n : s) {
+      if (!first) out += ", ";
+      first = false;
+      out += m_->text(n);
+    }
+  };
+  list(m_->seqs.pending(x.sequent));
+  list(m_->seqs.modal(x.sequent));
+  list(m_->seqs.literals(x.sequent));
+  out += ']';
+  if (x.kind == position_kind::Tuple) {
+    out += ", ";
+    out += m_->a.text(x.q);
+  }
+  out += ')';
+  return out;
+}
+
+int game_core::compare(const validity_position& a, const validity_position& b) const {
+  if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
+  if (a.kind == position_kind::TT) return 0;
+  if (int c = m_->seqs.compare(a.sequent, b.sequent)) return c;
+  if (a.kind == position_kind::NT || a.q == b.q) return 0;
+  return m_->a.compare(a.q, b.q);
+}
+
+std::size_t game_core::hash(const validity_position& x) const {
+  // Equal positions have one sequent id; states are numbers compared by value.
+  if (x.kind == position_kind::TT) return 0;
+  const std::uint64_t q = x.kind == position_kind::Tuple ? static_cast<std::uint32_t>(x.q) : 0;
+  return static_cast<std::size_t>(
+      mix((static_cast<std::uint64_t>(x.kind) << 62) ^ (static_cast<std::uint64_t>(x.sequent) << 31) ^ q));
+}
+
+validity_sequent game_core::sequent(const validity_position& x) const {
+  m_->check(x);
+  auto vec = [](span s) { return std::vector<int>(s.begin(), s.end()); };
+  return {vec(m_->seqs.pending(x.sequent)), vec(m_->seqs.modal(x.sequent)), vec(m_->seqs.literals(x.sequent))};
+}
+
+validity_position game_core::tuple(const validity_sequent& s, number q) {
+  for (const auto* list : {&s.pending, &s.modal, &s.literals})
+    for (const int n : *list) m_->node(n);
+  return {position_kind::Tuple, m_->seqs.intern(span_of(s.pending), span_of(s.modal), span_of(s.literals)),
+          impl::checked_state(q)};
+}
+
+validity_position game_core::finish(const std::vector<int>& nodes, const validity_position& x) {
+  m_->check(x);
+  if (x.kind != position_kind::Tuple) return x;
+  const span P = m_->seqs.pending(x.sequent), M = m_->seqs.modal(x.sequent), L = m_->seqs.literals(x.sequent);
+  return m_->finish(P, M, L, span_of(nodes), x.q);
+}
+
+simplified game_core::simplify(const std::vector<int>& literals, int node) {
+  std::vector<int> sorted = literals;
+  std::sort(sorted.begin(), sorted.end());
+  return m_->simplify(span_of(sorted), node);
+}
+
+number game_core::dpa_delta(number q, std::int64_t letter_code) {
+  return m_->step(impl::checked_state(q), letter_code);
+}
+
+const flat_formula& game_core::formula() const { return *m_->f; }
+
+Qorgames::initpg<validity_position> as_initpg(std::shared_ptr<game_core> core) {
+  if (!core) throw Qorexceptions::InvalidArgument("Validity game: no core");
+  Qorgames::initpg<validity_position> g;
+  g.initial = core->initial();
+  g.delta = [core](const validity_position& x) {
+    std::vector<validity_position> out;
+    core->successors(x, out);
+    return out;
+  };
+  g.omega = [core](const validity_position& x) { return core->omega(x); };
+  g.player = [core](const validity_position& x) { return core->player(x); };
+  g.format = [core](const validity_position& x) { return core->format(x); };
+  g.info.compare = Qorbasedata::comparator<validity_position>(
+      [core](const validity_position& a, const validity_position& b) { return core->compare(a, b); });
+  g.info.hash = [core](const validity_position& x) { return core->hash(x); };
+  return g;
+}
+
+std::shared_ptr<const flat_formula> flatten(std::shared_ptr<const decomposed_formula> formula) {
+  namespace Dn = Qorlmmcformula::Decomposed;
+  if (!formula) throw Qorexceptions::InvalidArgument("Lmmcvaliditygame: no formula");
+  const decomposed_formula& d = *formula;
+  const std::size_t n = d.nodes.size();
+  if (n == 0 || n > static_cast<std::size_t>(Lmmcthreadnba::max_letter_node))
+    throw Qorexceptions::InvalidArgument("Lmmcvaliditygame: formula of " + std::to_string(n) + " nodes");
+  auto node_ok = [n](int i) { return i >= 0 && static_cast<std::size_t>(i) < n; };
+  auto bad = [](const std::string& what) {
+    throw Qorexceptions::InvalidArgument("Lmmcvaliditygame: malformed decomposed formula (" + what + ")");
+  };
+  auto f = std::make_shared<flat_formula>();
+  if (!node_ok(d.root)) bad("root");
+  f->root = d.root;
+  for (const auto& v : d.variables) {
+    if (!node_ok(v.body)) bad("variable body");
+    f->variables.push_back({v.is_nu, v.guarded, v.body});
+  }
+  for (const auto& p : d.propositions) f->proposition_names.push_back(p.name);
+  f->label_names = d.labels;
+  f->nodes.reserve(n);
+  for (const auto& node : d.nodes) {
+    flat_node x;
+    if (const auto* b = std::get_if<Dn::Bool>(&node)) {
+      x = {node_kind::Bool, b->b, 0, 0, 0};
+    } else if (const auto* v = std::get_if<Dn::Var>(&node)) {
+      if (v->v < 0 || static_cast<std::size_t>(v->v) >= d.variables.size()) bad("variable");
+      x = {node_kind::Var, false, v->v, 0, 0};
+    } else if (const auto* br = std::get_if<Dn::Branch>(&node)) {
+      if (!node_ok(br->left) || !node_ok(br->right)) bad("branch");
+      x = {node_kind::Branch, br->is_or, br->left, br->right, 0};
+    } else if (const auto* m = std::get_if<Dn::Modal>(&node)) {
+      if (!node_ok(m->child)) bad("modal");
+      if (m->label < 0 || static_cast<std::size_t>(m->label) >= d.labels.size()) bad("label");
+      x = {node_kind::Modal, m->is_diamond, m->child, 0, m->label};
+    } else {
+      const auto& p = std::get<Dn::Prop>(node);
+      if (p.p < 0 || static_cast<std::size_t>(p.p) >= d.propositions.size()) bad("proposition");
+      const auto& e = d.propositions[static_cast<std::size_t>(p.p)];
+      const int opposite = p.positive ? e.negative : e.positive;
+      if (opposite != -1 && !node_ok(opposite)) bad("proposition entry");
+      x = {node_kind::Prop, p.positive, p.p, opposite, 0};
+    }
+    f->nodes.push_back(x);
+  }
+  f->node_text = [formula](int i) { return Qorlmmcformula::format_decomposed_formula(*formula, i); };
+  f->linear = false;
+  f->failure = "Labelledmmcvaliditygame.delta";
+  return f;
+}
+
+std::uint64_t step_memo::key(number q, std::int64_t code) {
+  if (q < 0 || q > INT_MAX) too_large("automaton states");
+  if (code < 0 || code > UINT32_MAX) throw Qorexceptions::InvalidArgument("Validity game: letter code out of range");
+  return (static_cast<std::uint64_t>(q) << 32) | static_cast<std::uint64_t>(code);
+}
+
+int step_memo::find(number q, std::int64_t code) const {
+  auto it = slots_.find(key(q, code));
+  return it == slots_.end() ? -1 : it->second;
+}
+
+void step_memo::insert(number q, std::int64_t code, int slot) { slots_.emplace(key(q, code), slot); }
+
+std::shared_ptr<Qortiming::timer> new_timing(timer_list& timers, const std::string& name) {
+  auto t = std::make_shared<Qortiming::timer>(Qortiming::init(false));
+  timers.insert(timers.begin(), {name, t});
+  return t;
+}
+
+numbered_game number_game(const Qorgames::initpg<validity_position>& game, bool comp,
+                          std::shared_ptr<std::int64_t> count, const std::shared_ptr<timer_list>& timers) {
+  using CP = compact_validity_position;
+  Qorgames::initpg<CP> g = comp ? Qorgames::get_compact_initpg_by_player(game, false)
+                                : Qorgames::get_escaped_initpg<validity_position, std::int64_t>(game, 0);
+  std::shared_ptr<Qortiming::timer> game_timer, cached_timer;
+  if (timers) {
+    game_timer = new_timing(*timers, "game_timing");
+    g = Qorgames::get_timed_initpg(g, *game_timer);
+  }
+  auto numbered = Qorgames::get_int_cached_initpg<CP>(
+      g, [count](const CP&, int n) { *count = static_cast<std::int64_t>(n) + 1; });
+  numbered_game r{std::move(numbered.game), std::move(numbered.number_to_position),
+                  std::move(numbered.position_to_number)};
+  if (timers) {
+    cached_timer = new_timing(*timers, "game_cached_timing");
+    r.game = Qorgames::get_timed_initpg(r.game, *cached_timer);
+    // The timed wrappers hold their timers by reference.
+    auto delta = r.game.delta;
+    r.game.delta = [delta, game_timer, cached_timer](const int& i) { return delta(i); };
+  }
+  return r;
+}
+
+options read_options(const std::vector<std::string>& strings) {
+  auto has = [&strings](const char* o) { return Qorarray::mem(std::string(o), strings); };
+  options o;
+  o.ann = has("ann");
+  o.comp = has("comp");
+  o.litpro = has("litpro");
+  o.woguarded = has("woguarded");
+  o.sort_direction = has("prefersmall") ? 1 : (has("preferlarge") ? -1 : 0);
+  return o;
+}
+
+std::function<void()> show_stats(bool stats_on, const Decisionprocedures::channel_triple& channels,
+                                 std::vector<std::pair<std::string, std::function<std::int64_t()>>> counters,
+                                 std::shared_ptr<timer_list> timers) {
+  return [stats_on, channels, counters = std::move(counters), timers] {
+    if (stats_on) {
+      for (const auto& [name, value] : counters)
+        send_message(channels.progress, [&] { return name + ": " + std::to_string(value()) + "\n"; });
+      for (const auto& [name, timer] : *timers)
+        send_message(channels.progress, [&] { return name + ": " + Qortiming::format(*timer) + "\n"; });
+    }
+    // counters: nba_states, nba_transitions, dpa_states, dpa_transitions, game_states
+    send_message(channels.main, [&] {
+      return "Game has " + std::to_string(counters.at(4).second()) + " states (NBA " +
+             std::to_string(counters.at(0).second()) + " , DPA " + std::to_string(counters.at(2).second()) + ").\n";
+    });
+  };
+}
+
+} // namespace Engine
+
+// ---------------------------------------------------------------------------
+// The game
+
+validity_game get_validity_game(std::shared_ptr<const decomposed_formula> formula, const thread_dpa& dpa, bool litpro,
+                                bool unguarded) {
+  auto core = std::make_shared<Engine::game_core>(
+      Engine::flatten(std::move(formula)),
+      Engine::make_stepper<thread_letter>(dpa, Lmmcthreadnba::letter_of_code, -1), litpro, unguarded);
+  return {Engine::as_initpg(core), core};
+}
+
+simplified simplify(const decomposed_formula& formula, const std::vector<int>& literals, int node) {
+  // The automaton is not consulted.
+  Engine::stepper none{0, [](number q, std::int64_t) { return q; }, [](number) -> std::int64_t { return 0; },
+                       Qorbasedata::Comparators::default_<number>(), [](const number&) { return std::string(); }, -1};
+  Engine::game_core core(Engine::flatten(std::make_shared<const decomposed_formula>(formula)), std::move(none), true,
+                         false);
+  return core.simplify(literals, node);
+}
+
+int compare_formula(const decomposed_node& a, const decomposed_node& b) {
+  namespace Dn = Qorlmmcformula::Decomposed;
+  const auto* ba = std::get_if<Dn::Branch>(&a);
+  const auto* bb = std::get_if<Dn::Branch>(&b);
+  if (ba && bb && ba->is_or != bb->is_or) return ba->is_or ? -1 : 1;
+  return Qorbasedata::structural_compare(a, b);
+}
+
+// ---------------------------------------------------------------------------
+// Counter-models
+
+namespace {
+
+using Engine::flat_formula;
+using Engine::flat_node;
+using Engine::node_kind;
+
+bool final_position(const Engine::game_core& core, const validity_position& x) {
+  return x.kind != position_kind::Tuple || core.sequent(x).pending.empty();
+}
+
+std::string node_text(int n) { return "node " + std::to_string(n) + " of the decision game"; }
+
+// Whether every formula of the sequent is false at a state without
+// successors whose true propositions are those with a negative literal in the
+// sequent. At one such state a box holds, a diamond fails, a least fixpoint is
+// its body with the variable false and a greatest one its body with the
+// variable true. Unknown (none) beyond a step budget.
+std::optional<bool> falsified_at_dead_end(const flat_formula& f, const validity_sequent& s) {
+  auto kind = [&f](int i) -> const flat_node& { return f.nodes.at(static_cast<std::size_t>(i)); };
+  for (const int m : s.modal)
+    if (kind(m).kind != node_kind::Modal || !kind(m).flag) return false;
+  std::vector<char> prop_true(f.proposition_names.size(), 0);
+  for (const int l : s.literals) {
+    const flat_node& n = kind(l);
+    if (n.kind == node_kind::Prop && !n.flag) prop_true.at(static_cast<std::size_t>(n.a)) = 1;
+  }
+  std::vector<char> active(f.variables.size(), 0);
+  std::int64_t budget = 1'000'000;
+  struct frame {
+    int node;
+    int stage;
+  };
+  std::vector<frame> stack;
+  std::vector<char> values;
+  for (const int root : s.pending) {
+    stack.assign(1, frame{root, 0});
+    values.clear();
+    while (!stack.empty()) {
+      if (--budget < 0) return std::nullopt;
+      frame& fr = stack.back();
+      const flat_node& n = kind(fr.node);
+      switch (n.kind) {
+        case node_kind::Bool: values.push_back(n.flag); stack.pop_back(); break;
+        case node_kind::Modal:
+        case node_kind::Next: values.push_back(!n.flag && n.kind == node_kind::Modal); stack.pop_back(); break;
+        case node_kind::Prop:
+          values.push_back((prop_true.at(static_cast<std::size_t>(n.a)) != 0) == n.flag);
+          stack.pop_back();
+          break;
+        case node_kind::Var: {
+          const auto v = static_cast<std::size_t>(n.a);
+          if (fr.stage == 0) {
+            if (active[v]) {  // an occurrence inside the binder's own body
+              values.push_back(f.variables[v].is_nu);
+              stack.pop_back();
+            } else {
+              active[v] = 1;
+              fr.stage = 1;
+              stack.push_back(frame{f.variables[v].body, 0});
+            }
+          } else {
+            active[v] = 0;  // the body's value stays as the binder's
+            stack.pop_back();
+          }
+          break;
+        }
+        case node_kind::Branch:
+          if (fr.stage < 2) {
+            const int child = fr.stage == 0 ? n.a : n.b;
+            ++fr.stage;
+            stack.push_back(frame{child, 0});
+          } else {
+            const bool r = values.back();
+            values.pop_back();
+            const bool l = values.back();
+            values.back() = n.flag ? (l || r) : (l && r);
+            stack.pop_back();
+          }
+          break;
+      }
+    }
+    if (values.back()) return false;
+  }
+  return true;
+}
+
+} // namespace
+
+Qortransitionsys::initlts<int, int, int> extract_counter_model(
+    const std::shared_ptr<Engine::game_core>& core, const Qorgames::initpg<int>& game, const strategy_lookup& strategy,
+    const std::function<compact_validity_position(int)>& number_to_position,
+    const std::function<int(const compact_validity_position&)>& position_to_number) {
+  if (!core) throw Qorexceptions::InvalidArgument("Lmmcvaliditygame.extract_counter_model: no game");
+  const std::shared_ptr<const flat_formula> f(core, &core->formula());
+
+  // The node that becomes the state for n.
+  auto finalize = [core, game, strategy, number_to_position](int start) {
+    std::unordered_map<int, int> met;
+    std::vector<validity_position> moves;
+    int n = start;
+    for (;;) {
+      const validity_position x = number_to_position(n).first;
+      if (final_position(*core, x)) return n;
+      const int times = ++met[n];
+      const std::vector<int> succ = game.delta(n);
+      if (game.player(n)) {
+        // An unguarded least fixpoint variable: unfold it. Met again without
+        // a modal step, the unfolding went round a cycle: drop it then.
+        if (succ.empty()) throw Qorexceptions::Failure("hd");
+        core->successors(x, moves);
+        int unfold = -1, drop = -1;
+        for (const int s : succ) {
+          const validity_position y = number_to_position(s).first;
+          if (unfold < 0 && !moves.empty() && y == moves[0]) unfold = s;
+          else if (drop < 0 && moves.size() > 1 && y == moves[1]) drop = s;
+        }
+        if (unfold < 0) unfold = succ.front();
+        if (times == 1) {
+          n = unfold;
+          continue;
+        }
+        if (times == 2 && drop >= 0) {
+          n = drop;
+          continue;
+        }
+      } else if (times == 1) {
+        const std::optional<int> next = strategy(n);
+        if (!next)
+          throw Qorexceptions::Failure("Counter-model extraction: the strategy gives no successor for " + node_text(n) +
+                                       ".");
+        if (!std::binary_search(succ.begin(), succ.end(), *next))
+          throw Qorexceptions::Failure("Counter-model extraction: the strategy moves from " + node_text(n) +
+                                       " to node " + std::to_string(*next) + ", which is not a successor.");
+        n = *next;
+        continue;
+      }
+      // Round a cycle without a modal step and no choice left: the node
+      // becomes a state without successors if such a state falsifies it.
+      if (falsified_at_dead_end(core->formula(), core->sequent(x)) == std::optional<bool>(true)) return n;
+      throw Qorexceptions::Failure("Counter-model extraction: the strategy cycles through " + node_text(n) +
+                                   " without a modal step.");
+    }
+  };
+
+  Qortransitionsys::initlts<int, int, int> ts;
+  ts.initial = finalize(0);
+  ts.propositions = [core, number_to_position](const int& n) {
+    const validity_position x = number_to_position(n).first;
+    std::vector<int> props;
+    if (x.kind == position_kind::TT) return props;
+    for (const int i : core->sequent(x).literals) {
+      const flat_node& l = core->formula().nodes.at(static_cast<std::size_t>(i));
+      if (l.kind == node_kind::Prop && !l.flag) props.push_back(l.a);
+    }
+    return props;
+  };
+  ts.delta = [core, game, number_to_position, position_to_number, finalize](const int& n) {
+    std::vector<std::pair<int, int>> out;
+    const compact_validity_position cp = number_to_position(n);
+    if (cp.first.kind != position_kind::Tuple) return out;
+    const validity_sequent s = core->sequent(cp.first);
+    if (!s.pending.empty()) return out;
+    std::vector<int> boxes, diamonds;
+    for (const int m : s.modal) {
+      const flat_node& x = core->formula().nodes.at(static_cast<std::size_t>(m));
+      if (x.kind != node_kind::Modal) throw Qorexceptions::Failure("Impossible.");
+      (x.flag ? diamonds : boxes).push_back(m);
+    }
+    // One transition per box, the largest node first: the game's own step
+    // from the position holding that box alone gives the node the strategy
+    // was computed on.
+    for (auto j = boxes.rbegin(); j != boxes.rend(); ++j) {
+      validity_sequent single{{}, {*j}, {}};
+      single.modal.insert(single.modal.end(), diamonds.begin(), diamonds.end());
+      const int m = position_to_number({core->tuple(single, cp.first.q), cp.second});
+      const std::vector<int> succ = game.delta(m);
+      if (succ.empty()) throw Qorexceptions::Failure("hd");
+      out.emplace_back(core->formula().nodes[static_cast<std::size_t>(*j)].label, finalize(succ.front()));
+    }
+    return out;
+  };
+  ts.format = [game](const int& n) { return game.format(n); };
+  ts.info.compare = Qorgames::detail::int_order();
+  ts.info.format_label = [f](const int& a) {
+    if (a < 0 || static_cast<std::size_t>(a) >= f->label_names.size())
+      Qorexceptions::index_out_of_bounds("Lmmcvaliditygame: label");
+    return f->label_names[static_cast<std::size_t>(a)];
+  };
+  ts.info.format_proposition = [f](const int& p) {
+    if (p < 0 || static_cast<std::size_t>(p) >= f->proposition_names.size())
+      Qorexceptions::index_out_of_bounds("Lmmcvaliditygame: proposition");
+    return f->proposition_names[static_cast<std::size_t>(p)];
+  };
+  return ts;
+}
+
+void counter_mod(const counter_model_context& context, const strategy_lookup& strategy, const text_writer& writer) {
+  using Qormessage::send_message;
+  send_message(context.main, [] { return std::string("Extracting Transition System.\n"); });
+  send_message(context.progress, [] { return std::string("Building Transition System...\n"); });
+  Qortiming::timer t = Qortiming::init(true);
+  const auto ts = extract_counter_model(context.core, context.game.game, strategy, context.game.number_to_position,
+                                        context.game.position_to_number);
+  const auto numbered = Qortransitionsys::get_int_cached_initlts<int, int, int>(ts, nullptr);
+  std::function<std::optional<std::string>(const int&)> annotation;
+  if (context.ann) {
+    const auto game = context.game.game;
+    annotation = [game](const int& n) -> std::optional<std::string> { return game.format(n); };
+  }
+  const auto progress = context.progress;
+  const Qortransitionsys::explicit_lts system = Qortransitionsys::build_explicit_initlts<int, int, int>(
+      numbered.system, numbered.number_to_state, annotation, [progress](int i) {
+        if (i % 1000 == 0) send_message(progress, [i] { return "\rBuilding..." + std::to_string(i); });
+      });
+  Qortiming::stop(t);
+  send_message(context.progress, [&] { return "\rBuilding... finished in " + Qortiming::format(t) + "\n\n"; });
+  send_message(context.main,
+               [&] { return "Transition System has " + std::to_string(system.system.nodes.size()) + " states.\n"; });
+  Qortransitionsys::print_explicit_initlts(system, writer);
+}
+
+// ---------------------------------------------------------------------------
+// The procedure
+
+Decisionprocedures::validity_result validity_proc(const Decisionprocedures::meta_formula& meta,
+                                                  const std::vector<std::string>& option_strings,
+                                                  const Decisionprocedures::channel_triple& channels) {
+  namespace Q = Qorlmmcformula;
+  using Qormessage::send_message;
+  const Engine::options o = Engine::read_options(option_strings);
+
+  send_message(channels.main, [] { return std::string("Decision Procedure For Labelled Modal Mu Calculus\n"); });
+
+  send_message(channels.detail, [] { return std::string("Transforming given formula..."); });
+  Qortiming::timer t1 = Qortiming::init(true);
+  Q::lmmc_formula f = Q::make_uniquely_bound(Q::formula_to_positive(Q::eval_metaformula(meta)));
+  // The decomposition's own answer to a free variable is a bare not-found.
+  if (!Q::is_closed(f)) throw Qorexceptions::InvalidArgument("The formula has a free fixpoint variable.");
+  if (!Q::is_guarded(f) && !o.woguarded) f = Q::make_uniquely_bound(Q::guarded_transform(f));
+  const bool unguarded = o.woguarded && !Q::is_guarded(f);
+  Qortiming::stop(t1);
+  send_message(channels.detail, [&] { return Qortiming::format(t1) + "\n"; });
+  send_message(channels.detail, [&] { return "Transformed formula: " + Q::format_formula(f) + "\n"; });
+  send_message(channels.detail, [&] { return "Formula Length: " + std::to_string(Q::formula_length(f)) + "\n"; });
+  send_message(channels.detail, [&] {
+    return "Formula Variable Occurrences: " + std::to_string(std::get<0>(Q::formula_variable_occs(f))) + "\n";
+  });
+
+  send_message(channels.progress, [] { return std::string("Decompose formula..."); });
+  Qortiming::timer t2 = Qortiming::init(true);
+  Q::comparator_builder order;
+  if (o.sort_direction != 0) {
+    const int sign = o.sort_direction;
+    order = [sign](const decomposed_formula& d) {
+      auto table = std::make_shared<const decomposed_formula>(d);
+      return Qorbasedata::comparator<decomposed_node>([table, sign](const decomposed_node& a, const decomposed_node& b) {
+        const std::int64_t da = Q::get_formula_depth(*table, a), db = Q::get_formula_depth(*table, b);
+        return sign * (da < db ? -1 : (db < da ? 1 : 0));
+      });
+    };
+  } else {
+    order = [](const decomposed_formula&) { return Qorbasedata::comparator<decomposed_node>(compare_formula); };
+  }
+  auto sorted = std::make_shared<const decomposed_formula>(
+      Q::sort_decomposed_formula(Q::normal_form_formula_to_decomposed_formula(f), order));
+  Qortiming::stop(t2);
+  send_message(channels.progress, [&] { return Qortiming::format(t2) + "\n"; });
+  send_message(channels.detail, [&] {
+    return "Subformula Cardinality: " + std::to_string(Q::decomposed_formula_subformula_cardinality(*sorted)) + "\n";
+  });
+
+  send_message(channels.progress, [] { return std::string("Initializing automata..."); });
+  Qortiming::timer t3 = Qortiming::init(true);
+  const bool stats_on = Qormessage::channel_is_listening(channels.progress);
+  std::shared_ptr<timer_list> timers = stats_on ? std::make_shared<timer_list>() : nullptr;
+  auto automata = Engine::make_thread_automata(Lmmcthreadnba::lmmc_thread_nba(sorted),
+                                               Lmmcthreadnba::lmmc_thread_nba_state_size(*sorted), timers.get(),
+                                               &Lmmcthreadnba::letter_code);
+  validity_game vg = get_validity_game(sorted, automata.dpa, o.litpro, unguarded);
+  auto count = std::make_shared<std::int64_t>(0);
+  Engine::numbered_game numbered = Engine::number_game(vg.game, o.comp, count, timers);
+  Qortiming::stop(t3);
+  send_message(channels.progress, [&] { return Qortiming::format(t3) + "\n"; });
+
+  Qorgames::initpg<int> game = numbered.game;
+  if (!o.ann) game.format = [](const int&) { return std::string(); };
+
+  auto stats = Engine::show_stats(stats_on, channels,
+                                  {{"nba_states", automata.nba_states},
+                                   {"nba_transitions", automata.nba_transitions},
+                                   {"dpa_states", automata.dpa_states},
+                                   {"dpa_transitions", automata.dpa_transitions},
+                                   {"game_states", [count] { return *count; }}},
+                                  timers ? timers : std::make_shared<timer_list>());
+
+  counter_model_context context{o.ann, channels.main, channels.progress, vg.core, std::move(numbered)};
+  auto verdict = [context](const Decisionprocedures::winner_lookup& winner,
+                           const strategy_lookup& strategy) -> Decisionprocedures::validity_verdict {
+    if (winner(0) == std::optional<bool>(true)) return Decisionprocedures::Valid{};
+    return Decisionprocedures::FalsifiableWithModel{
+        [context, strategy](const text_writer& writer) { counter_mod(context, strategy, writer); }};
+  };
+  return Decisionprocedures::validity_result{std::move(game), std::move(stats), std::move(verdict)};
+}
+
+void register_() {
+  Validitygamesregistry::register_validity_procedure(validity_proc, "lmmc",
+                                                     "Decision Procedure For Labelled Modal Mu Calculus");
+}
+
+} // namespace Lmmcvaliditygame

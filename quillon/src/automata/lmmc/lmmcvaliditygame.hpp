@@ -1,0 +1,422 @@
+// Validity of labelled modal mu-calculus formulas as a parity game: the game
+// over sequents and states of the determinised thread automaton, the decision
+// procedure registered under "lmmc", and the counter-models read off player
+// 1's winning strategy as labelled transition systems.
+//
+// Player 0, the prover, wins the initial position exactly when the formula is
+// valid. The game machinery (Engine) is shared with the linear-time
+// mu-calculus game, whose one modality takes the place of the labelled modal
+// step.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "qorlib/src/automata/qorautohelper.hpp"
+#include "qorlib/src/automata/qorautomata.hpp"
+#include "qorlib/src/automata/qorautotransform.hpp"
+#include "qorlib/src/automata/qorgames.hpp"
+#include "qorlib/src/automata/qortransitionsys.hpp"
+#include "qorlib/src/data/qorcache.hpp"
+#include "qorlib/src/data/qorexceptions.hpp"
+#include "qorlib/src/formula/lmmc/qorlmmcformula.hpp"
+#include "qorlib/src/utils/qortiming.hpp"
+#include "quillon/src/automata/decisionprocedures.hpp"
+#include "quillon/src/automata/lmmc/lmmcthreadnba.hpp"
+
+namespace Lmmcvaliditygame {
+
+using Lmmcthreadnba::thread_letter;
+using Qorautohelper::number;
+using Qorlmmcformula::decomposed_formula;
+using Qorlmmcformula::decomposed_node;
+
+// The determinised thread automaton over state numbers, as the game reads it.
+using thread_dpa = Qorautomata::DPA<number, thread_letter>;
+
+// ---------------------------------------------------------------------------
+// Positions
+
+// A disjunction of formulas as node numbers: pending (Var and Branch nodes
+// still to be decomposed), modal (the modal nodes waiting for the next step),
+// literals (Prop nodes); each strictly ascending in the game's own sequents.
+struct validity_sequent {
+  std::vector<int> pending;
+  std::vector<int> modal;
+  std::vector<int> literals;
+  auto fields() const { return std::tie(pending, modal, literals); }
+  bool operator==(const validity_sequent&) const = default;
+};
+
+// TT: the sequent holds. NT: nothing is left that could make it hold; its
+// literals stay for the counter-model. Tuple: a sequent with an automaton
+// state.
+enum class position_kind : std::uint8_t { TT, NT, Tuple };
+
+// A position as a handle into its game's table of sequents: equal sequents
+// share one id, so positions compare and hash as integers. TT has the empty
+// sequent 0 and state 0, NT the sequent ([], [], literals) and state 0.
+// Decode it with Engine::game_core::sequent.
+struct validity_position {
+  position_kind kind = position_kind::TT;
+  int sequent = 0;
+  int q = 0;
+  auto fields() const { return std::tie(kind, sequent, q); }
+  bool operator==(const validity_position&) const = default;
+};
+
+// A position of the numbered game: (position, tag or carried priority).
+using compact_validity_position = Qorgames::compact_position<validity_position>;
+
+enum class simplified { True, False, Undecided };
+
+// Named processor-time timers of one run, the newest first.
+using timer_list = std::vector<std::pair<std::string, std::shared_ptr<Qortiming::timer>>>;
+
+// ---------------------------------------------------------------------------
+// The game machinery shared by the labelled and the linear-time games
+
+namespace Engine {
+
+enum class node_kind : std::uint8_t { Bool, Var, Branch, Modal, Next, Prop };
+
+// Bool: flag = value. Var: a = variable. Branch: flag = is_or, a = left,
+// b = right. Modal: flag = is_diamond, a = child, label. Next: a = child.
+// Prop: flag = positive, a = proposition, b = the node of the opposite
+// literal or -1.
+struct flat_node {
+  node_kind kind = node_kind::Bool;
+  bool flag = false;
+  int a = 0;
+  int b = 0;
+  int label = 0;
+};
+
+struct flat_variable {
+  bool is_nu = false;
+  bool guarded = false;
+  int body = 0;
+};
+
+// A decomposed formula checked once, so that the game indexes directly.
+// linear: the modal step is the linear-time one (Next nodes), else the
+// labelled one (Modal nodes). failure: prefix of the game's internal failure
+// texts ("...: Failure 1!").
+struct flat_formula {
+  int root = 0;
+  std::vector<flat_node> nodes;
+  std::vector<flat_variable> variables;
+  std::vector<std::string> proposition_names;
+  std::vector<std::string> label_names;
+  std::function<std::string(int)> node_text;
+  bool linear = false;
+  std::string failure;
+};
+
+// Of a sorted decomposed labelled formula; a reference outside its tables
+// fails with an InvalidArgument.
+std::shared_ptr<const flat_formula> flatten(std::shared_ptr<const decomposed_formula> formula);
+
+// The deterministic automaton as the game steps it, letters given by their
+// codes (4 * node + kind, and next_code for the step in time).
+struct stepper {
+  number initial = 0;
+  std::function<number(number, std::int64_t)> step;
+  std::function<std::int64_t(number)> priority;
+  Qorbasedata::comparator<number> compare;
+  Qorbasedata::formatter<number> text;
+  std::int64_t next_code = -1;
+};
+
+template <class Letter>
+stepper make_stepper(const Qorautomata::DPA<number, Letter>& dpa, std::function<Letter(std::int64_t)> letter_of_code,
+                     std::int64_t next_code) {
+  auto delta = dpa.delta;
+  return stepper{dpa.initial,
+                 [delta, letter_of_code](number q, std::int64_t code) { return delta(q, letter_of_code(code)); },
+                 dpa.accept, dpa.states.first, dpa.states.second, next_code};
+}
+
+// The game: positions, filing, successors, owners, priorities, labels and
+// the position order. Transitions and priorities of the automaton are
+// memoised in flat tables in front of the automaton.
+class game_core {
+public:
+  game_core(std::shared_ptr<const flat_formula> formula, stepper automaton, bool litpro, bool unguarded);
+  ~game_core();
+  game_core(const game_core&) = delete;
+  game_core& operator=(const game_core&) = delete;
+
+  validity_position initial();
+  // The successors in the game's order.
+  void successors(const validity_position& x, std::vector<validity_position>& out);
+  // True for player 0.
+  bool player(const validity_position& x) const;
+  std::int64_t omega(const validity_position& x);
+  std::string format(const validity_position& x);
+  // Structural order: TT, then NT by literals, then Tuple by sequent (lists
+  // lexicographically, a proper prefix first) and then automaton state.
+  int compare(const validity_position& a, const validity_position& b) const;
+  std::size_t hash(const validity_position& x) const;
+
+  // The sequent of a position (empty lists for TT, the literals for NT).
+  validity_sequent sequent(const validity_position& x) const;
+  // A Tuple of the lists as given (not sorted; both lists may be empty).
+  validity_position tuple(const validity_sequent& s, number q);
+  // TT and NT stay; a Tuple gets the nodes filed into its sequent.
+  validity_position finish(const std::vector<int>& nodes, const validity_position& x);
+  simplified simplify(const std::vector<int>& literals, int node);
+  number dpa_delta(number q, std::int64_t letter_code);
+
+  const flat_formula& formula() const;
+
+private:
+  struct impl;
+  std::unique_ptr<impl> m_;
+};
+
+// The core as an on-the-fly game; info: the core's comparator and hash.
+Qorgames::initpg<validity_position> as_initpg(std::shared_ptr<game_core> core);
+
+// The automata of one run and their statistics counters.
+template <class Letter>
+struct thread_automata {
+  Qorautomata::DPA<number, Letter> dpa;  // numbered, transitions and priorities memoised
+  std::function<std::int64_t()> nba_states;
+  std::function<std::int64_t()> nba_transitions;
+  std::function<std::int64_t()> dpa_states;
+  std::function<std::int64_t()> dpa_transitions;
+};
+
+// A new stopped timer entered under the name at the front of the list.
+std::shared_ptr<Qortiming::timer> new_timing(timer_list& timers, const std::string& name);
+
+// Flat memo tables keyed by (state number, letter code), behind the
+// automata of make_thread_automata.
+class step_memo {
+public:
+  // The slot of the key, or -1.
+  int find(number q, std::int64_t code) const;
+  void insert(number q, std::int64_t code, int slot);
+
+private:
+  static std::uint64_t key(number q, std::int64_t code);
+  std::unordered_map<std::uint64_t, int> slots_;
+};
+
+// The thread automaton with its states numbered, its transitions and
+// acceptance memoised, determinised by history trees with the state bound,
+// and the result numbered and memoised likewise. Nothing is computed yet.
+// With timers the four stages are timed under "nba_timing",
+// "nba_cached_timing", "dpa_timing" and "dpa_cached_timing". letter_code: a
+// letter as a code below 2^32. The memo tables and the numbering of the
+// history trees are hashed (the same numbers and answers as the ordered
+// tables, without comparing trees along a search path).
+template <class State, class Letter>
+thread_automata<Letter> make_thread_automata(Qorautomata::NBA<State, Letter> nba, std::int64_t bound,
+                                             timer_list* timers, std::int64_t (*letter_code)(const Letter&)) {
+  namespace H = Qorautohelper;
+  if (timers) nba = H::NMATiming::full_timing(nba, new_timing(*timers, "nba_timing"));
+  auto numbered = H::NMANumbering::make2(nba);
+  Qorautomata::NBA<number, Letter> cached = H::NMANumbering::automaton2(numbered);
+
+  struct nba_memo {
+    step_memo index;
+    std::vector<std::shared_ptr<const std::vector<number>>> lists;
+    std::vector<std::int8_t> accepting;
+  };
+  auto nm = std::make_shared<nba_memo>();
+  auto nba_delta = cached.delta;
+  auto nba_accept = cached.accept;
+  cached.delta = [nm, nba_delta, letter_code](const number& x, const Letter& l) -> Qorbasedata::cb_iterator<number> {
+    const std::int64_t c = letter_code(l);
+    int slot = nm->index.find(x, c);
+    if (slot < 0) {
+      auto list = std::make_shared<std::vector<number>>();
+      nba_delta(x, l)([&list](const number& y) {
+        list->push_back(y);
+        return true;
+      });
+      slot = static_cast<int>(nm->lists.size());
+      nm->lists.push_back(std::move(list));
+      nm->index.insert(x, c, slot);
+    }
+    return [list = nm->lists[static_cast<std::size_t>(slot)]](const std::function<bool(const number&)>& cb) {
+      for (const number y : *list)
+        if (!cb(y)) return;
+    };
+  };
+  cached.accept = [nm, nba_accept](const number& x) {
+    if (x < 0 || x >= std::int64_t{INT32_MAX}) Qorexceptions::index_out_of_bounds("thread automaton state");
+    const auto ux = static_cast<std::size_t>(x);
+    if (ux >= nm->accepting.size()) nm->accepting.resize(ux + 1, -1);
+    if (nm->accepting[ux] < 0) nm->accepting[ux] = nba_accept(x) ? 1 : 0;
+    return nm->accepting[ux] == 1;
+  };
+  if (timers) cached = H::NMATiming::full_timing(cached, new_timing(*timers, "nba_cached_timing"));
+
+  auto dpa = Qorautotransform::NBAToDPA::transform(cached, bound);
+  if (timers) dpa = H::DMATiming::full_timing(dpa, new_timing(*timers, "dpa_timing"));
+
+  using tree_state = Qorautotransform::NBAToDPA::state<number>;
+  struct dpa_memo {
+    Qorcache::numbering_table<tree_state> states;
+    step_memo index;
+    std::vector<number> targets;
+    std::vector<std::int64_t> priorities;
+  };
+  auto dm = std::make_shared<dpa_memo>(dpa_memo{
+      Qorcache::numbering_table<tree_state>::make_hashed(
+          dpa.states.first,
+          [](const tree_state& s) {
+            // The tree's hash covers its shape and label bits; the states of
+            // the root label, which the bits refer to, are added here.
+            std::size_t h = s.root.hash() ^ static_cast<std::size_t>(s.index * 0x9e3779b97f4a7c15ULL);
+            for (const number x : s.root.universe()) h = h * 0x100000001b3ULL + static_cast<std::size_t>(x);
+            return h;
+          },
+          dpa.initial),
+      {}, {}, {}});
+  dm->states.encode(dpa.initial);
+  auto dpa_delta = dpa.delta;
+  auto dpa_accept = dpa.accept;
+  auto tree_text = dpa.states.second;
+  Qorautomata::DPA<number, Letter> result{
+      {Qorbasedata::Comparators::default_<number>(),
+       [dm, tree_text](const number& q) { return tree_text(dm->states.decode(q)); }},
+      dpa.alphabet,
+      0,
+      [dm, dpa_delta, letter_code](const number& q, const Letter& l) -> number {
+        const std::int64_t c = letter_code(l);
+        const int slot = dm->index.find(q, c);
+        if (slot >= 0) return dm->targets[static_cast<std::size_t>(slot)];
+        const number r = dm->states.encode(dpa_delta(dm->states.decode(q), l));
+        dm->index.insert(q, c, static_cast<int>(dm->targets.size()));
+        dm->targets.push_back(r);
+        return r;
+      },
+      [dm, dpa_accept](const number& q) -> std::int64_t {
+        if (q < 0 || q >= dm->states.size()) Qorexceptions::index_out_of_bounds("automaton state");
+        const auto uq = static_cast<std::size_t>(q);
+        if (uq >= dm->priorities.size()) dm->priorities.resize(uq + 1, -1);
+        if (dm->priorities[uq] < 0) dm->priorities[uq] = dpa_accept(dm->states.decode(q));
+        return dm->priorities[uq];
+      }};
+  if (timers) result = H::DMATiming::full_timing(result, new_timing(*timers, "dpa_cached_timing"));
+
+  return thread_automata<Letter>{std::move(result), [numbered] { return H::NMANumbering::state_size2(numbered); },
+                                 [nm] { return static_cast<std::int64_t>(nm->lists.size()); },
+                                 [dm] { return dm->states.size(); },
+                                 [dm] { return static_cast<std::int64_t>(dm->targets.size()); }};
+}
+
+// The numbered game (labelled) and its two position conversions.
+struct numbered_game {
+  Qorgames::initpg<int> game;
+  std::function<compact_validity_position(int)> number_to_position;
+  std::function<int(const compact_validity_position&)> position_to_number;
+};
+
+// "comp": compacted by player 1, else escaped with the tag 0; with timers
+// timed under "game_timing"; numbered (count: positions numbered so far);
+// with timers the numbered game timed under "game_cached_timing".
+numbered_game number_game(const Qorgames::initpg<validity_position>& game, bool comp,
+                          std::shared_ptr<std::int64_t> count, const std::shared_ptr<timer_list>& timers);
+
+// The options every validity procedure of this family reads.
+struct options {
+  bool ann = false;
+  bool comp = false;
+  bool litpro = false;
+  bool woguarded = false;
+  int sort_direction = 0;  // +1 "prefersmall", -1 "preferlarge" (without "prefersmall"), else 0
+};
+options read_options(const std::vector<std::string>& strings);
+
+// The statistics action: with stats_on the five counts and the timers on the
+// progress channel; then "Game has ..." on the main channel.
+std::function<void()> show_stats(bool stats_on, const Decisionprocedures::channel_triple& channels,
+                                 std::vector<std::pair<std::string, std::function<std::int64_t()>>> counters,
+                                 std::shared_ptr<timer_list> timers);
+
+} // namespace Engine
+
+// ---------------------------------------------------------------------------
+// The game
+
+// The game of a sorted decomposed formula (positive, uniquely bound) over the
+// deterministic thread automaton, and its core for decoding positions.
+// litpro: literal propagation. unguarded: the formula is not guarded and is
+// used as it is (a position headed by a least fixpoint variable belongs to
+// player 0, who may drop an unguarded one).
+struct validity_game {
+  Qorgames::initpg<validity_position> game;
+  std::shared_ptr<Engine::game_core> core;
+};
+validity_game get_validity_game(std::shared_ptr<const decomposed_formula> formula, const thread_dpa& dpa, bool litpro,
+                                bool unguarded);
+
+// The value of the formula at node with the literals (node numbers) of a
+// sequent assumed false: a present literal is false, its complement true;
+// variables and modal formulas are undecided.
+simplified simplify(const decomposed_formula& formula, const std::vector<int>& literals, int node);
+
+// The default order of subformulas: a disjunction before a conjunction, every
+// other pair structurally (kinds Bool, Var, Branch, Modal, Prop, then fields).
+int compare_formula(const decomposed_node& a, const decomposed_node& b);
+
+// ---------------------------------------------------------------------------
+// Counter-models
+
+using Decisionprocedures::strategy_lookup;
+using Decisionprocedures::text_writer;
+
+// States are node numbers of final positions of the numbered game (TT, NT and
+// modal steps), labels are label numbers, propositions proposition numbers.
+// A state's propositions are those whose negative literal is in its
+// literals; a modal step has one transition per box (largest node first),
+// labelled with the box's label, to the position after choosing that box,
+// followed through player 1's strategy (and player 0's unfoldings of
+// unguarded least fixpoint variables) to the next final position. Following
+// goes round a cycle without a modal step at most once per choice: at a
+// player 0 node met again the occurrence is dropped instead; a node met again
+// without a choice left becomes a state without successors when such a state
+// falsifies its sequent, and otherwise the extraction fails with one line.
+Qortransitionsys::initlts<int, int, int> extract_counter_model(
+    const std::shared_ptr<Engine::game_core>& core, const Qorgames::initpg<int>& game, const strategy_lookup& strategy,
+    const std::function<compact_validity_position(int)>& number_to_position,
+    const std::function<int(const compact_validity_position&)>& position_to_number);
+
+// What counter_mod needs of the procedure's run.
+struct counter_model_context {
+  bool ann = false;
+  Qormessage::channel_ref main;
+  Qormessage::channel_ref progress;
+  std::shared_ptr<Engine::game_core> core;
+  Engine::numbered_game game;  // with its position labels
+};
+
+// Extracts the counter-model, numbers and builds it (with "ann": each state
+// annotated with its game node's label) and writes it in the labelled
+// transition system text format.
+void counter_mod(const counter_model_context& context, const strategy_lookup& strategy, const text_writer& writer);
+
+// ---------------------------------------------------------------------------
+// The procedure
+
+// Options "ann", "comp", "litpro", "woguarded", "prefersmall", "preferlarge".
+Decisionprocedures::validity_result validity_proc(const Decisionprocedures::meta_formula& formula,
+                                                  const std::vector<std::string>& options,
+                                                  const Decisionprocedures::channel_triple& channels);
+
+// Registers validity_proc under "lmmc" (start-up registers it itself; a second
+// registration fails with the duplicate text).
+void register_();
+
+} // namespace Lmmcvaliditygame

@@ -1,0 +1,173 @@
+#include "quillon/src/automata/ltmc/ltmcvaliditygame.hpp"
+
+#include <optional>
+#include <utility>
+
+#include "qorlib/src/data/qorexceptions.hpp"
+#include "qorlib/src/utils/qormessage.hpp"
+#include "qorlib/src/utils/qortiming.hpp"
+#include "quillon/src/automata/validitygamesregistry.hpp"
+
+namespace Ltmcvaliditygame {
+
+namespace E = Lmmcvaliditygame::Engine;
+
+std::shared_ptr<const E::flat_formula> flatten(std::shared_ptr<const decomposed_formula> formula) {
+  namespace Dn = Qorltmcformula::Decomposed;
+  if (!formula) throw Qorexceptions::InvalidArgument("Ltmcvaliditygame: no formula");
+  const decomposed_formula& d = *formula;
+  const std::size_t n = d.nodes.size();
+  if (n == 0 || n > static_cast<std::size_t>(Mmcthreadnba::max_letter_node))
+    throw Qorexceptions::InvalidArgument("Ltmcvaliditygame: formula of " + std::to_string(n) + " nodes");
+  auto node_ok = [n](int i) { return i >= 0 && static_cast<std::size_t>(i) < n; };
+  auto bad = [](const std::string& what) {
+    throw Qorexceptions::InvalidArgument("Ltmcvaliditygame: malformed decomposed formula (" + what + ")");
+  };
+  auto f = std::make_shared<E::flat_formula>();
+  if (!node_ok(d.root)) bad("root");
+  f->root = d.root;
+  for (const auto& v : d.variables) {
+    if (!node_ok(v.body)) bad("variable body");
+    f->variables.push_back({v.is_nu, v.guarded, v.body});
+  }
+  for (const auto& p : d.propositions) f->proposition_names.push_back(p.name);
+  f->nodes.reserve(n);
+  using K = E::node_kind;
+  for (const auto& node : d.nodes) {
+    E::flat_node x;
+    if (const auto* b = std::get_if<Dn::Bool>(&node)) {
+      x = {K::Bool, b->b, 0, 0, 0};
+    } else if (const auto* v = std::get_if<Dn::Var>(&node)) {
+      if (v->v < 0 || static_cast<std::size_t>(v->v) >= d.variables.size()) bad("variable");
+      x = {K::Var, false, v->v, 0, 0};
+    } else if (const auto* br = std::get_if<Dn::Branch>(&node)) {
+      if (!node_ok(br->left) || !node_ok(br->right)) bad("branch");
+      x = {K::Branch, br->is_or, br->left, br->right, 0};
+    } else if (const auto* nx = std::get_if<Dn::Next>(&node)) {
+      if (!node_ok(nx->child)) bad("next");
+      x = {K::Next, false, nx->child, 0, 0};
+    } else {
+      const auto& p = std::get<Dn::Prop>(node);
+      if (p.p < 0 || static_cast<std::size_t>(p.p) >= d.propositions.size()) bad("proposition");
+      const auto& e = d.propositions[static_cast<std::size_t>(p.p)];
+      const int opposite = p.positive ? e.negative : e.positive;
+      if (opposite != -1 && !node_ok(opposite)) bad("proposition entry");
+      x = {K::Prop, p.positive, p.p, opposite, 0};
+    }
+    f->nodes.push_back(x);
+  }
+  f->node_text = [formula](int i) { return Qorltmcformula::format_decomposed_formula(*formula, i); };
+  f->linear = true;
+  f->failure = "Ltmcvaliditygame.delta";
+  return f;
+}
+
+validity_game get_validity_game(std::shared_ptr<const decomposed_formula> formula, const thread_dpa& dpa, bool litpro,
+                                bool unguarded) {
+  auto core = std::make_shared<E::game_core>(
+      flatten(std::move(formula)),
+      E::make_stepper<thread_letter>(dpa, Ltmcthreadnba::letter_of_code, Ltmcthreadnba::next_code), litpro,
+      unguarded);
+  return {E::as_initpg(core), core};
+}
+
+simplified simplify(const decomposed_formula& formula, const std::vector<int>& literals, int node) {
+  E::stepper none{0, [](number q, std::int64_t) { return q; }, [](number) -> std::int64_t { return 0; },
+                  Qorbasedata::Comparators::default_<number>(), [](const number&) { return std::string(); },
+                  Ltmcthreadnba::next_code};
+  E::game_core core(flatten(std::make_shared<const decomposed_formula>(formula)), std::move(none), true, false);
+  return core.simplify(literals, node);
+}
+
+int compare_formula(const decomposed_node& a, const decomposed_node& b) {
+  namespace Dn = Qorltmcformula::Decomposed;
+  const auto* ba = std::get_if<Dn::Branch>(&a);
+  const auto* bb = std::get_if<Dn::Branch>(&b);
+  if (ba && bb && ba->is_or != bb->is_or) return ba->is_or ? -1 : 1;
+  return Qorbasedata::structural_compare(a, b);
+}
+
+Decisionprocedures::validity_result validity_proc(const Decisionprocedures::meta_formula& meta,
+                                                  const std::vector<std::string>& option_strings,
+                                                  const Decisionprocedures::channel_triple& channels) {
+  namespace Q = Qorltmcformula;
+  using Lmmcvaliditygame::timer_list;
+  using Qormessage::send_message;
+  const E::options o = E::read_options(option_strings);
+
+  send_message(channels.main, [] { return std::string("Decision Procedure For Linear-Time Mu Calculus\n"); });
+
+  send_message(channels.detail, [] { return std::string("Transforming given formula..."); });
+  Qortiming::timer t1 = Qortiming::init(true);
+  Q::ltmc_formula f = Q::make_uniquely_bound(Q::formula_to_positive(Q::eval_metaformula(meta)));
+  // The decomposition's own answer to a free variable is a bare not-found.
+  if (!Q::is_closed(f)) throw Qorexceptions::InvalidArgument("The formula has a free fixpoint variable.");
+  // The guarded transformation may nest a binder in one of the same name;
+  // renaming makes the result decomposable.
+  if (!Q::is_guarded(f) && !o.woguarded) f = Q::make_uniquely_bound(Q::guarded_transform(f));
+  const bool unguarded = o.woguarded && !Q::is_guarded(f);
+  Qortiming::stop(t1);
+  send_message(channels.detail, [&] { return Qortiming::format(t1) + "\n"; });
+  send_message(channels.detail, [&] { return "Transformed formula: " + Q::format_formula(f) + "\n"; });
+  send_message(channels.detail, [&] { return "Formula Length: " + std::to_string(Q::formula_length(f)) + "\n"; });
+
+  send_message(channels.progress, [] { return std::string("Decompose formula..."); });
+  Qortiming::timer t2 = Qortiming::init(true);
+  Q::comparator_builder order;
+  if (o.sort_direction != 0) {
+    const int sign = o.sort_direction;
+    order = [sign](const decomposed_formula& d) {
+      auto table = std::make_shared<const decomposed_formula>(d);
+      return Qorbasedata::comparator<decomposed_node>([table, sign](const decomposed_node& a, const decomposed_node& b) {
+        const std::int64_t da = Q::get_formula_depth(*table, a), db = Q::get_formula_depth(*table, b);
+        return sign * (da < db ? -1 : (db < da ? 1 : 0));
+      });
+    };
+  } else {
+    order = [](const decomposed_formula&) { return Qorbasedata::comparator<decomposed_node>(compare_formula); };
+  }
+  auto sorted = std::make_shared<const decomposed_formula>(
+      Q::sort_decomposed_formula(Q::normal_form_formula_to_decomposed_formula(f), order));
+  Qortiming::stop(t2);
+  send_message(channels.progress, [&] { return Qortiming::format(t2) + "\n"; });
+  send_message(channels.detail, [&] {
+    return "Subformula Cardinality: " + std::to_string(Q::decomposed_formula_subformula_cardinality(*sorted)) + "\n";
+  });
+
+  send_message(channels.progress, [] { return std::string("Initializing automata..."); });
+  Qortiming::timer t3 = Qortiming::init(true);
+  const bool stats_on = Qormessage::channel_is_listening(channels.progress);
+  std::shared_ptr<timer_list> timers = stats_on ? std::make_shared<timer_list>() : nullptr;
+  auto automata = E::make_thread_automata(Ltmcthreadnba::ltmc_thread_nba(sorted),
+                                          Ltmcthreadnba::ltmc_thread_nba_state_size(*sorted), timers.get(),
+                                          &Ltmcthreadnba::letter_code);
+  validity_game vg = get_validity_game(sorted, automata.dpa, o.litpro, unguarded);
+  auto count = std::make_shared<std::int64_t>(0);
+  // The position conversions are not kept: there is no counter-model.
+  Qorgames::initpg<int> game = E::number_game(vg.game, o.comp, count, timers).game;
+  Qortiming::stop(t3);
+  send_message(channels.progress, [&] { return Qortiming::format(t3) + "\n"; });
+  if (!o.ann) game.format = [](const int&) { return std::string(); };
+
+  auto stats = E::show_stats(stats_on, channels,
+                             {{"nba_states", automata.nba_states},
+                              {"nba_transitions", automata.nba_transitions},
+                              {"dpa_states", automata.dpa_states},
+                              {"dpa_transitions", automata.dpa_transitions},
+                              {"game_states", [count] { return *count; }}},
+                             timers ? timers : std::make_shared<timer_list>());
+
+  auto verdict = [](const Decisionprocedures::winner_lookup& winner,
+                    const Decisionprocedures::strategy_lookup&) -> Decisionprocedures::validity_verdict {
+    if (winner(0) == std::optional<bool>(true)) return Decisionprocedures::Valid{};
+    return Decisionprocedures::Falsifiable{};
+  };
+  return Decisionprocedures::validity_result{std::move(game), std::move(stats), std::move(verdict)};
+}
+
+void register_() {
+  Validitygamesregistry::register_validity_procedure(validity_proc, "ltmc",
+                                                     "Decision Procedure For Linear-Time Mu Calculus");
+}
+
+} // namespace Ltmcvaliditygame

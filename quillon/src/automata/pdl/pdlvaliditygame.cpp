@@ -1,0 +1,1186 @@
+#include "quillon/src/automata/pdl/pdlvaliditygame.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <optional>
+#include <unordered_set>
+
+#include "qorlib/src/automata/qorautotransform.hpp"
+#include "qorlib/src/data/qorexceptions.hpp"
+#include "qorlib/src/utils/qormessage.hpp"
+#include "quillon/src/automata/validitygamesregistry.hpp"
+
+namespace Pdlvaliditygame {
+
+namespace {
+
+namespace Dn = Qorpdlformula::Decomposed;
+using Qormessage::send_message;
+
+[[noreturn]] void too_large(const char* what) {
+  throw Qorexceptions::Failure(std::string("Pdlvaliditygame: the game has too many ") + what + ".");
+}
+
+// ---------------------------------------------------------------------------
+// Flat hash tables over 64-bit keys; the key ~0 marks an empty slot and is
+// never built here.
+
+inline std::uint64_t mix(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return x;
+}
+
+constexpr std::uint64_t empty_key = ~std::uint64_t{0};
+
+// Key -> int.
+class flat_index {
+public:
+  flat_index() { rehash(16); }
+
+  // The value of k, or -1.
+  int find(std::uint64_t k) const {
+    for (std::size_t s = mix(k) & mask_;; s = (s + 1) & mask_) {
+      if (keys_[s] == k) return vals_[s];
+      if (keys_[s] == empty_key) return -1;
+    }
+  }
+  // Stores v under k (k must be absent).
+  void insert(std::uint64_t k, int v) {
+    if ((count_ + 1) * 4 > keys_.size() * 3) rehash(keys_.size() * 2);
+    std::size_t s = mix(k) & mask_;
+    while (keys_[s] != empty_key) s = (s + 1) & mask_;
+    keys_[s] = k;
+    vals_[s] = v;
+    ++count_;
+  }
+  std::size_t size() const { return count_; }
+
+private:
+  void rehash(std::size_t cap) {
+    std::vector<std::uint64_t> ok = std::move(keys_);
+    std::vector<int> ov = std::move(vals_);
+    keys_.assign(cap, empty_key);
+    vals_.assign(cap, 0);
+    mask_ = cap - 1;
+    for (std::size_t i = 0; i < ok.size(); ++i) {
+      if (ok[i] == empty_key) continue;
+      std::size_t s = mix(ok[i]) & mask_;
+      while (keys_[s] != empty_key) s = (s + 1) & mask_;
+      keys_[s] = ok[i];
+      vals_[s] = ov[i];
+    }
+  }
+  std::vector<std::uint64_t> keys_;
+  std::vector<int> vals_;
+  std::size_t mask_ = 0;
+  std::size_t count_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Interned integer sequences: equal sequences get one id, so sequents and
+// histories are compared for equality and hashed as integers.
+
+struct span {
+  const int* p;
+  int n;
+  int operator[](int i) const { return p[i]; }
+};
+
+class int_pool {
+public:
+  int_pool() { slots_.assign(64, -1); }
+
+  int intern(span s) {
+    // One multiply per element, mixed once at the end.
+    std::uint64_t h = 0xcbf29ce484222325ULL ^ static_cast<std::uint64_t>(s.n);
+    for (int i = 0; i < s.n; ++i) h = (h ^ static_cast<std::uint32_t>(s.p[i])) * 0x100000001b3ULL;
+    h = mix(h);
+    if ((recs_.size() + 1) * 4 > slots_.size() * 3) grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t k = h & mask;; k = (k + 1) & mask) {
+      const int id = slots_[k];
+      if (id < 0) {
+        if (recs_.size() >= static_cast<std::size_t>(INT_MAX)) too_large("sequents");
+        recs_.push_back({pool_.size(), s.n, h});
+        pool_.insert(pool_.end(), s.p, s.p + s.n);
+        slots_[k] = static_cast<int>(recs_.size()) - 1;
+        return slots_[k];
+      }
+      const rec& r = recs_[static_cast<std::size_t>(id)];
+      if (r.hash == h && r.n == s.n && (s.n == 0 || std::memcmp(pool_.data() + r.off, s.p, sizeof(int) * s.n) == 0))
+        return id;
+    }
+  }
+  // Valid until the next intern.
+  span get(int id) const {
+    const rec& r = recs_[static_cast<std::size_t>(id)];
+    return {pool_.data() + r.off, r.n};
+  }
+
+private:
+  struct rec {
+    std::size_t off;
+    int n;
+    std::uint64_t hash;
+  };
+  void grow() {
+    std::vector<int> fresh(slots_.size() * 2, -1);
+    const std::size_t mask = fresh.size() - 1;
+    for (std::size_t id = 0; id < recs_.size(); ++id) {
+      std::size_t k = recs_[id].hash & mask;
+      while (fresh[k] >= 0) k = (k + 1) & mask;
+      fresh[k] = static_cast<int>(id);
+    }
+    slots_ = std::move(fresh);
+  }
+  std::vector<int> pool_;
+  std::vector<rec> recs_;
+  std::vector<int> slots_;
+};
+
+int compare_ints(span a, span b) {
+  const int k = std::min(a.n, b.n);
+  for (int i = 0; i < k; ++i)
+    if (a.p[i] != b.p[i]) return a.p[i] < b.p[i] ? -1 : 1;
+  if (a.n == b.n) return 0;
+  return a.n < b.n ? -1 : 1;  // a proper prefix first
+}
+
+bool contains(span s, int x) { return std::binary_search(s.p, s.p + s.n, x); }
+
+// ---------------------------------------------------------------------------
+// The formula in flat form, its tables checked once so that the hot paths
+// index directly.
+
+enum : std::uint8_t { N_BOOL, N_PROP, N_OR, N_AND, N_MODAL };
+enum : std::uint8_t { P_ATOM, P_TEST, P_SEQ, P_CHOICE, P_STAR };
+
+// Bool: flag = value. Prop: flag = positive, a = proposition, b = the node
+// of the opposite literal or -1. Branch: a = left, b = right. Modal: flag =
+// is_diamond, a = child, prog = program node, pkind its kind, arg = the atom
+// of an atomic program or the formula of a test, l0 and l1 the links used.
+struct flat_node {
+  std::uint8_t kind = N_BOOL;
+  std::uint8_t pkind = P_ATOM;
+  bool flag = false;
+  int a = -1, b = -1, prog = -1, arg = -1, l0 = -1, l1 = -1;
+};
+
+struct flat_formula {
+  std::shared_ptr<const decomposed_formula> source;
+  std::vector<flat_node> nodes;
+
+  explicit flat_formula(std::shared_ptr<const decomposed_formula> d) : source(std::move(d)) {
+    if (!source) throw Qorexceptions::InvalidArgument("Pdlvaliditygame: no formula");
+    const auto& f = *source;
+    const std::size_t n = f.nodes.size();
+    if (n == 0 || n > static_cast<std::size_t>(Pdlthreadnba::max_letter_node))
+      throw Qorexceptions::InvalidArgument("Pdlvaliditygame: formula of " + std::to_string(n) + " nodes");
+    auto node_ok = [n](int i) { return i >= 0 && static_cast<std::size_t>(i) < n; };
+    auto bad = [](const std::string& what) {
+      throw Qorexceptions::InvalidArgument("Pdlvaliditygame: malformed decomposed formula (" + what + ")");
+    };
+    if (!node_ok(f.root)) bad("root");
+    nodes.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto& node = f.nodes[i];
+      flat_node x;
+      if (const auto* b = std::get_if<Dn::Bool>(&node)) {
+        x.kind = N_BOOL;
+        x.flag = b->b;
+      } else if (const auto* p = std::get_if<Dn::Prop>(&node)) {
+        if (p->p < 0 || static_cast<std::size_t>(p->p) >= f.propositions.size()) bad("proposition");
+        const auto& e = f.propositions[static_cast<std::size_t>(p->p)];
+        const int opposite = p->positive ? e.negative : e.positive;
+        if (opposite != -1 && !node_ok(opposite)) bad("proposition entry");
+        x.kind = N_PROP;
+        x.flag = p->positive;
+        x.a = p->p;
+        x.b = opposite;
+      } else if (const auto* br = std::get_if<Dn::Branch>(&node)) {
+        if (!node_ok(br->left) || !node_ok(br->right)) bad("branch");
+        x.kind = br->is_or ? N_OR : N_AND;
+        x.a = br->left;
+        x.b = br->right;
+      } else {
+        const auto& m = std::get<Dn::Modal>(node);
+        if (!node_ok(m.child)) bad("modal child");
+        if (m.program < 0 || static_cast<std::size_t>(m.program) >= f.programs.size()) bad("program");
+        x.kind = N_MODAL;
+        x.flag = m.is_diamond;
+        x.a = m.child;
+        x.prog = m.program;
+        const auto& prog = f.programs[static_cast<std::size_t>(m.program)];
+        const std::vector<int>* links = i < f.links.size() ? &f.links[i] : nullptr;
+        auto need = [&](std::size_t k) {
+          if (!links || links->size() < k) bad("links of node " + std::to_string(i));
+          for (std::size_t j = 0; j < k; ++j)
+            if (!node_ok((*links)[j])) bad("links of node " + std::to_string(i));
+        };
+        if (const auto* at = std::get_if<Dn::ProgAtom>(&prog)) {
+          if (at->atom < 0 || static_cast<std::size_t>(at->atom) >= f.atoms.size()) bad("atomic program");
+          x.pkind = P_ATOM;
+          x.arg = at->atom;
+        } else if (const auto* t = std::get_if<Dn::ProgTest>(&prog)) {
+          if (!node_ok(t->formula)) bad("test");
+          x.pkind = P_TEST;
+          x.arg = t->formula;
+          if (!m.is_diamond) need(1);
+        } else if (std::holds_alternative<Dn::ProgSeq>(prog)) {
+          x.pkind = P_SEQ;
+          need(1);
+        } else if (std::holds_alternative<Dn::ProgChoice>(prog)) {
+          x.pkind = P_CHOICE;
+          need(2);
+        } else {
+          x.pkind = P_STAR;
+          need(1);
+        }
+        if (links && !links->empty() && x.pkind != P_ATOM) {
+          x.l0 = (*links)[0];
+          if (links->size() > 1) x.l1 = (*links)[1];
+        }
+      }
+      nodes.push_back(x);
+    }
+  }
+  const flat_node& node(int i) const { return nodes[static_cast<std::size_t>(i)]; }
+  bool in_range(int i) const { return i >= 0 && static_cast<std::size_t>(i) < nodes.size(); }
+};
+
+// simplify by an explicit stack (formulas nest without bound), each shared
+// node evaluated once per call.
+class simplifier {
+public:
+  explicit simplifier(const flat_formula& f) : f_(f), stamp_(f.nodes.size(), 0), value_(f.nodes.size(), 0) {}
+
+  simplified run(span literals, int root) {
+    if (++gen_ == 0) {
+      std::fill(stamp_.begin(), stamp_.end(), 0);
+      gen_ = 1;
+    }
+    stack_.assign(1, root);
+    while (!stack_.empty()) {
+      const int i = stack_.back();
+      const auto ui = static_cast<std::size_t>(i);
+      if (stamp_[ui] == gen_) {
+        stack_.pop_back();
+        continue;
+      }
+      const flat_node& n = f_.node(i);
+      simplified v = simplified::Undecided;
+      if (n.kind == N_BOOL) {
+        v = n.flag ? simplified::True : simplified::False;
+      } else if (n.kind == N_PROP) {
+        if (contains(literals, i)) v = simplified::False;
+        else if (n.b >= 0 && contains(literals, n.b)) v = simplified::True;
+      } else if (n.kind == N_OR || n.kind == N_AND) {
+        const auto l = static_cast<std::size_t>(n.a), r = static_cast<std::size_t>(n.b);
+        if (stamp_[l] != gen_ || stamp_[r] != gen_) {
+          if (stamp_[r] != gen_) stack_.push_back(n.b);
+          if (stamp_[l] != gen_) stack_.push_back(n.a);
+          continue;
+        }
+        v = combine(n.kind == N_OR, static_cast<simplified>(value_[l]), static_cast<simplified>(value_[r]));
+      }
+      stamp_[ui] = gen_;
+      value_[ui] = static_cast<std::uint8_t>(v);
+      stack_.pop_back();
+    }
+    return static_cast<simplified>(value_[static_cast<std::size_t>(root)]);
+  }
+
+private:
+  static simplified combine(bool is_or, simplified l, simplified r) {
+    using S = simplified;
+    if (is_or) {
+      if (l == S::True) return S::True;
+      if (l == S::False) return r;
+      return r == S::True ? S::True : S::Undecided;
+    }
+    if (l == S::False) return S::False;
+    if (l == S::True) return r;
+    return r == S::False ? S::False : S::Undecided;
+  }
+  const flat_formula& f_;
+  std::vector<std::uint32_t> stamp_;
+  std::vector<std::uint8_t> value_;
+  std::vector<int> stack_;
+  std::uint32_t gen_ = 0;
+};
+
+// The deterministic automaton as the game steps it: transitions and
+// acceptance of state numbers in flat tables in front of the automaton, so a
+// repeated step is one hash probe.
+class dba_front {
+public:
+  explicit dba_front(thread_dba dba) : dba_(std::move(dba)) { initial_ = check(dba_.initial); }
+
+  int initial() const { return initial_; }
+  int step(int q, std::int64_t code) {
+    const std::uint64_t key = (static_cast<std::uint64_t>(q) << 32) | static_cast<std::uint64_t>(code);
+    const int known = steps_.find(key);
+    if (known >= 0) return known;
+    const int r = check(dba_.delta(q, Pdlthreadnba::letter_of_code(code)));
+    steps_.insert(key, r);
+    return r;
+  }
+  bool accepting(int q) {
+    const auto uq = static_cast<std::size_t>(q);
+    if (uq >= accepting_.size()) accepting_.resize(uq + 1, -1);
+    if (accepting_[uq] < 0) accepting_[uq] = dba_.accept(q) ? 1 : 0;
+    return accepting_[uq] == 1;
+  }
+  std::string text(int q) const { return dba_.states.second(q); }
+  int compare(int a, int b) const { return a == b ? 0 : dba_.states.first(a, b); }
+
+private:
+  static int check(number q) {
+    if (q < 0 || q > INT_MAX) too_large("automaton states");
+    return static_cast<int>(q);
+  }
+  thread_dba dba_;
+  int initial_ = 0;
+  flat_index steps_;
+  std::vector<std::int8_t> accepting_;
+};
+
+std::int64_t code(int kind, int node) { return static_cast<std::int64_t>(node) * 8 + kind; }
+enum : int { L_LEFT = 0, L_RIGHT = 1, L_F = 2, L_N = 3, L_D = 4 };
+
+// ---------------------------------------------------------------------------
+// The game on interned positions
+
+enum : std::uint8_t { K_TT = 0, K_NT = 1, K_TUPLE = 2 };
+
+// TT; NT with its literals as the sequent ([], [], L); Tuple (sequent, state).
+struct upos {
+  std::uint8_t kind = K_TT;
+  int seq = 0;
+  int q = 0;
+};
+
+std::uint64_t upos_key(const upos& x) {
+  return (static_cast<std::uint64_t>(x.kind) << 62) | (static_cast<std::uint64_t>(x.seq) << 31) |
+         static_cast<std::uint64_t>(x.q);
+}
+
+// A pending formula: node and history id.
+struct pend {
+  int node;
+  int hist;
+  bool operator==(const pend&) const = default;
+};
+
+struct pspan {
+  const pend* p;
+  int n;
+};
+
+class core {
+public:
+  core(std::shared_ptr<const decomposed_formula> formula, thread_dba dba, bool litpro)
+      : f_(std::move(formula)), dba_(std::move(dba)), simp_(f_), litpro_(litpro) {
+    texts_.resize(f_.nodes.size());
+    empty_hist_ = hists_.intern({nullptr, 0});
+  }
+
+  const flat_formula& formula() const { return f_; }
+
+  upos initial() {
+    fresh_.assign(1, pend{f_.source->root, empty_hist_});
+    return finish({nullptr, 0}, {nullptr, 0}, {nullptr, 0}, dba_.initial());
+  }
+
+  bool player(const upos& x) const { return x.kind != K_TUPLE || header(x.seq)[0] == 0; }
+  std::int64_t omega(const upos& x) {
+    if (x.kind == K_TT) return 0;
+    if (x.kind == K_NT) return 1;
+    return dba_.accepting(x.q) ? 1 : 0;
+  }
+
+  // The successors in the game's order.
+  void successors(const upos& x, std::vector<upos>& out) {
+    out.clear();
+    if (x.kind != K_TUPLE) {
+      out.push_back(x);
+      return;
+    }
+    // Copies: filing interns new sequents, which may move the pool.
+    unpack(x.seq, cur_p_, cur_m_, cur_l_);
+    const span M{cur_m_.data(), static_cast<int>(cur_m_.size())};
+    const span L{cur_l_.data(), static_cast<int>(cur_l_.size())};
+    const int q = x.q;
+    if (!cur_p_.empty()) {
+      const pend head = cur_p_[0];
+      const int i = head.node, H = head.hist;
+      const pend* tail = cur_p_.data() + 1;
+      const int tail_n = static_cast<int>(cur_p_.size()) - 1;
+      const flat_node& h = f_.node(i);
+      auto file = [&](std::initializer_list<pend> list, int q2) {
+        fresh_.assign(list.begin(), list.end());
+        out.push_back(finish({tail, tail_n}, M, L, q2));
+      };
+      if (h.kind == N_MODAL) {
+        const int c = h.a;
+        switch (h.pkind) {
+          case P_ATOM: throw Qorexceptions::Failure("Pdlvaliditygame.delta: Failure 0!");
+          case P_TEST:
+            if (h.flag) {
+              file({{h.arg, H}}, dba_.step(q, code(L_LEFT, i)));
+              file({{c, H}}, dba_.step(q, code(L_RIGHT, i)));
+            } else {
+              file({{h.l0, H}, {c, H}}, dba_.step(q, code(L_F, i)));
+            }
+            return;
+          case P_SEQ: return file({{h.l0, H}}, dba_.step(q, code(L_F, i)));
+          case P_CHOICE:
+            if (h.flag) return file({{h.l0, H}, {h.l1, H}}, dba_.step(q, code(L_F, i)));
+            file({{h.l0, H}}, dba_.step(q, code(L_LEFT, i)));
+            file({{h.l1, H}}, dba_.step(q, code(L_RIGHT, i)));
+            return;
+          default: {
+            const int H2 = with_node(H, i);
+            if (h.flag) return file({{c, H2}, {h.l0, H2}}, dba_.step(q, code(L_F, i)));
+            file({{c, H2}}, dba_.step(q, code(L_LEFT, i)));
+            file({{h.l0, H2}}, dba_.step(q, code(L_RIGHT, i)));
+            return;
+          }
+        }
+      }
+      if (h.kind != N_OR && h.kind != N_AND) throw Qorexceptions::Failure("Pdlvaliditygame.delta: Failure 1!");
+      const int l = h.a, r = h.b;
+      using S = simplified;
+      S sl = S::Undecided, sr = S::Undecided;
+      if (litpro_) {
+        sl = simp_.run(L, l);
+        sr = simp_.run(L, r);
+      }
+      if (h.kind == N_OR) {
+        if (sl == S::False && sr == S::False) return file({}, dba_.step(q, code(L_D, i)));
+        if (sl == S::True || sr == S::True) return out.push_back(upos{});
+        if (sl == S::False || sr == S::False) {
+          const int kept = sl == S::False ? r : l, dropped = sl == S::False ? l : r;
+          return file({{kept, H}}, dba_.step(dba_.step(q, code(L_F, i)), code(L_D, dropped)));
+        }
+        return file({{l, H}, {r, H}}, dba_.step(q, code(L_F, i)));
+      }
+      if (sl == S::False || sr == S::False) return file({}, dba_.step(q, code(L_D, i)));
+      if (sl == S::True && sr == S::True) return out.push_back(upos{});
+      if (sr == S::True) return file({{l, H}}, dba_.step(q, code(L_LEFT, i)));
+      if (sl == S::True) return file({{r, H}}, dba_.step(q, code(L_RIGHT, i)));
+      file({{l, H}}, dba_.step(q, code(L_LEFT, i)));
+      file({{r, H}}, dba_.step(q, code(L_RIGHT, i)));
+      return;
+    }
+    modal_step(M, L, q, out);
+  }
+
+  // Structural position order: TT, then NT by literals, then Tuple by
+  // sequent and automaton state.
+  int compare(const upos& a, const upos& b) const {
+    if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
+    if (a.kind == K_TT) return 0;
+    if (int c = compare_sequents(a.seq, b.seq)) return c;
+    if (a.kind == K_NT) return 0;
+    return dba_.compare(a.q, b.q);
+  }
+
+  std::string format(const upos& x) {
+    if (x.kind == K_TT) return "TT";
+    unpack(x.seq, fmt_p_, fmt_m_, fmt_l_);
+    std::string out = x.kind == K_NT ? "NT ([" : "Tuple ([";
+    bool first = true;
+    auto item = [&](int node) {
+      if (!first) out += ", ";
+      first = false;
+      out += text(node);
+    };
+    for (const pend& p : fmt_p_) item(p.node);
+    for (const int m : fmt_m_) item(m);
+    for (const int l : fmt_l_) item(l);
+    out += ']';
+    if (x.kind == K_TUPLE) {
+      out += ", ";
+      out += dba_.text(x.q);
+    }
+    out += ')';
+    return out;
+  }
+
+  const std::string& text(int node) {
+    auto& t = texts_[static_cast<std::size_t>(node)];
+    if (!t) t = Qorpdlformula::format_decomposed_formula(*f_.source, node);
+    return *t;
+  }
+
+  // Conversions to and from the public positions.
+  validity_position to_position(const upos& x) {
+    if (x.kind == K_TT) return TT{};
+    std::vector<pend> p;
+    std::vector<int> m, l;
+    unpack(x.seq, p, m, l);
+    if (x.kind == K_NT) return NT{std::move(l)};
+    validity_sequent s;
+    for (const pend& e : p) {
+      const span h = hists_.get(e.hist);
+      s.pending.push_back({e.node, std::vector<int>(h.p, h.p + h.n)});
+    }
+    s.modal = std::move(m);
+    s.literals = std::move(l);
+    return Tuple{std::move(s), x.q};
+  }
+  upos of_position(const validity_position& p) {
+    auto nodes_ok = [this](const std::vector<int>& v) {
+      for (const int i : v)
+        if (!f_.in_range(i)) throw Qorexceptions::InvalidArgument("Pdlvaliditygame: position names node " + std::to_string(i) + " outside the formula");
+    };
+    if (std::holds_alternative<TT>(p)) return upos{};
+    std::vector<pend> pending;
+    const std::vector<int>* modal = nullptr;
+    const std::vector<int>* literals = nullptr;
+    static const std::vector<int> none;
+    int q = 0;
+    if (const auto* n = std::get_if<NT>(&p)) {
+      modal = &none;
+      literals = &n->literals;
+    } else {
+      const Tuple& t = std::get<Tuple>(p);
+      if (t.q < 0 || t.q > INT_MAX) throw Qorexceptions::InvalidArgument("Pdlvaliditygame: automaton state out of range");
+      q = static_cast<int>(t.q);
+      for (const auto& e : t.sequent.pending) {
+        nodes_ok({e.node});
+        nodes_ok(e.history);
+        pending.push_back({e.node, hists_.intern({e.history.data(), static_cast<int>(e.history.size())})});
+      }
+      modal = &t.sequent.modal;
+      literals = &t.sequent.literals;
+    }
+    nodes_ok(*modal);
+    nodes_ok(*literals);
+    const int seq = intern(pending, {modal->data(), static_cast<int>(modal->size())},
+                           {literals->data(), static_cast<int>(literals->size())});
+    return upos{std::holds_alternative<NT>(p) ? K_NT : K_TUPLE, seq, q};
+  }
+
+private:
+  // A sequent is interned as [np, nm, nl, (node, history) * np, modal, literals].
+  span header(int seq) const { return seqs_.get(seq); }
+
+  void unpack(int seq, std::vector<pend>& p, std::vector<int>& m, std::vector<int>& l) const {
+    const span s = seqs_.get(seq);
+    const int np = s[0], nm = s[1], nl = s[2];
+    p.resize(static_cast<std::size_t>(np));
+    for (int k = 0; k < np; ++k) p[static_cast<std::size_t>(k)] = pend{s[3 + 2 * k], s[4 + 2 * k]};
+    const int* mp = s.p + 3 + 2 * np;
+    m.assign(mp, mp + nm);
+    l.assign(mp + nm, mp + nm + nl);
+  }
+
+  int intern(const std::vector<pend>& p, span m, span l) {
+    buf_.clear();
+    buf_.push_back(static_cast<int>(p.size()));
+    buf_.push_back(m.n);
+    buf_.push_back(l.n);
+    for (const pend& e : p) {
+      buf_.push_back(e.node);
+      buf_.push_back(e.hist);
+    }
+    buf_.insert(buf_.end(), m.p, m.p + m.n);
+    buf_.insert(buf_.end(), l.p, l.p + l.n);
+    return seqs_.intern({buf_.data(), static_cast<int>(buf_.size())});
+  }
+
+  int compare_hist(int a, int b) const { return a == b ? 0 : compare_ints(hists_.get(a), hists_.get(b)); }
+  int compare_pend(const pend& a, const pend& b) const {
+    if (a.node != b.node) return a.node < b.node ? -1 : 1;
+    return compare_hist(a.hist, b.hist);
+  }
+
+  int compare_sequents(int a, int b) const {
+    if (a == b) return 0;
+    const span x = seqs_.get(a), y = seqs_.get(b);
+    const int xp = x[0], yp = y[0];
+    for (int k = 0; k < std::min(xp, yp); ++k)
+      if (int c = compare_pend({x[3 + 2 * k], x[4 + 2 * k]}, {y[3 + 2 * k], y[4 + 2 * k]})) return c;
+    if (xp != yp) return xp < yp ? -1 : 1;
+    const span xm{x.p + 3 + 2 * xp, x[1]}, ym{y.p + 3 + 2 * yp, y[1]};
+    if (int c = compare_ints(xm, ym)) return c;
+    return compare_ints({xm.p + xm.n, x[2]}, {ym.p + ym.n, y[2]});
+  }
+
+  // The history h with node i added.
+  int with_node(int h, int i) {
+    const std::uint64_t key = (static_cast<std::uint64_t>(h) << 32) | static_cast<std::uint32_t>(i);
+    const int known = hist_add_.find(key);
+    if (known >= 0) return known;
+    const span s = hists_.get(h);
+    hbuf_.assign(s.p, s.p + s.n);
+    auto it = std::lower_bound(hbuf_.begin(), hbuf_.end(), i);
+    if (it == hbuf_.end() || *it != i) hbuf_.insert(it, i);
+    const int r = hists_.intern({hbuf_.data(), static_cast<int>(hbuf_.size())});
+    hist_add_.insert(key, r);
+    return r;
+  }
+
+  // Files fresh_ into (P, M, L) with automaton state q.
+  upos finish(pspan P, span M, span L, int q) {
+    newp_.clear();
+    newm_.clear();
+    pairs_.clear();
+    lits_.assign(L.p, L.p + L.n);
+    bool tt = false;
+    for (const pend& e : fresh_) {
+      const flat_node& x = f_.node(e.node);
+      switch (x.kind) {
+        case N_BOOL: tt = tt || x.flag; break;
+        case N_PROP: pairs_.emplace_back(e.node, x.b); break;
+        case N_OR:
+        case N_AND: newp_.push_back(e); break;
+        default:
+          if (x.pkind == P_ATOM) {
+            newm_.push_back(e.node);
+          } else if (contains(hists_.get(e.hist), e.node)) {
+            // The same iteration came back without a modal step: a box
+            // holds, a diamond is dropped.
+            tt = tt || !x.flag;
+          } else {
+            newp_.push_back(e);
+          }
+      }
+    }
+    if (tt) return upos{};
+    for (auto it = pairs_.rbegin(); it != pairs_.rend(); ++it) {
+      if (it->second >= 0 && std::binary_search(lits_.begin(), lits_.end(), it->second)) return upos{};
+      auto at = std::lower_bound(lits_.begin(), lits_.end(), it->first);
+      if (at == lits_.end() || *at != it->first) lits_.insert(at, it->first);
+    }
+    auto less = [this](const pend& a, const pend& b) { return compare_pend(a, b) < 0; };
+    std::sort(newp_.begin(), newp_.end(), less);
+    pend_out_.clear();
+    std::merge(P.p, P.p + P.n, newp_.begin(), newp_.end(), std::back_inserter(pend_out_), less);
+    pend_out_.erase(std::unique(pend_out_.begin(), pend_out_.end()), pend_out_.end());
+    std::sort(newm_.begin(), newm_.end());
+    mod_out_.clear();
+    std::merge(M.p, M.p + M.n, newm_.begin(), newm_.end(), std::back_inserter(mod_out_));
+    mod_out_.erase(std::unique(mod_out_.begin(), mod_out_.end()), mod_out_.end());
+    const span lp{lits_.data(), static_cast<int>(lits_.size())};
+    if (pend_out_.empty() && mod_out_.empty()) return upos{K_NT, intern(pend_out_, {nullptr, 0}, lp), 0};
+    return upos{K_TUPLE, intern(pend_out_, {mod_out_.data(), static_cast<int>(mod_out_.size())}, lp), q};
+  }
+
+  // The modal step: one successor per box, grouped by program. Programs are
+  // numbered by their first box in M; the steps are made program by program
+  // (boxes descending) and listed in the reverse order.
+  void modal_step(span M, span L, int q, std::vector<upos>& out) {
+    if (M.n == 0) throw Qorexceptions::Failure("Pdlvaliditygame.delta: Failure 2!");
+    step_progs_.clear();
+    for (int k = 0; k < M.n; ++k) {
+      const flat_node& m = f_.node(M[k]);
+      if (m.kind != N_MODAL) throw Qorexceptions::Failure("Pdlvaliditygame.delta: Failure 3!");
+      if (!m.flag && std::find(step_progs_.begin(), step_progs_.end(), m.prog) == step_progs_.end())
+        step_progs_.push_back(m.prog);
+    }
+    if (step_progs_.empty()) {
+      out.push_back(upos{K_NT, intern({}, {nullptr, 0}, L), 0});
+      return;
+    }
+    for (const int prog : step_progs_) {
+      step_diamonds_.clear();
+      for (int k = M.n - 1; k >= 0; --k) {
+        const flat_node& m = f_.node(M[k]);
+        if (m.flag && m.prog == prog) step_diamonds_.push_back(m.a);
+      }
+      for (int k = M.n - 1; k >= 0; --k) {
+        const int j = M[k];
+        const flat_node& m = f_.node(j);
+        if (m.flag || m.prog != prog) continue;
+        fresh_.clear();
+        fresh_.push_back({m.a, empty_hist_});
+        for (const int d : step_diamonds_) fresh_.push_back({d, empty_hist_});
+        const int q2 = dba_.step(q, code(L_N, j));
+        out.push_back(finish({nullptr, 0}, {nullptr, 0}, {nullptr, 0}, q2));
+      }
+    }
+    std::reverse(out.begin(), out.end());
+  }
+
+  flat_formula f_;
+  dba_front dba_;
+  simplifier simp_;
+  bool litpro_;
+  int_pool seqs_;
+  int_pool hists_;
+  flat_index hist_add_;
+  int empty_hist_ = 0;
+  std::vector<std::optional<std::string>> texts_;
+  // Scratch buffers.
+  std::vector<pend> cur_p_, fmt_p_, fresh_, newp_, pend_out_;
+  std::vector<int> cur_m_, cur_l_, fmt_m_, fmt_l_, newm_, lits_, mod_out_, buf_, hbuf_;
+  std::vector<std::pair<int, int>> pairs_;
+  std::vector<int> step_progs_, step_diamonds_;
+};
+
+// The core as an on-the-fly game, with its comparator and a hash that agrees
+// with it (interned sequents: equal ones share an id).
+Qorgames::initpg<upos> core_game(const std::shared_ptr<core>& c) {
+  Qorgames::initpg<upos> g;
+  g.initial = c->initial();
+  g.delta = [c](const upos& x) {
+    std::vector<upos> out;
+    c->successors(x, out);
+    return out;
+  };
+  g.omega = [c](const upos& x) { return c->omega(x); };
+  g.player = [c](const upos& x) { return c->player(x); };
+  g.format = [c](const upos& x) { return c->format(x); };
+  g.info.compare = Qorbasedata::comparator<upos>([c](const upos& a, const upos& b) { return c->compare(a, b); });
+  g.info.hash = [](const upos& x) { return static_cast<std::size_t>(mix(upos_key(x))); };
+  return g;
+}
+
+bool final_position(const validity_position& p) {
+  if (const auto* t = std::get_if<Tuple>(&p)) return t->sequent.pending.empty();
+  return true;
+}
+
+std::string node_text(int n) { return "node " + std::to_string(n) + " of the decision game"; }
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Public operations
+
+simplified simplify(const decomposed_formula& formula, const std::vector<int>& literals, int node) {
+  const flat_formula f(std::make_shared<const decomposed_formula>(formula));
+  if (!f.in_range(node)) throw Qorexceptions::InvalidArgument("Pdlvaliditygame.simplify: node out of range");
+  std::vector<int> sorted = literals;
+  std::sort(sorted.begin(), sorted.end());
+  simplifier s(f);
+  return s.run({sorted.data(), static_cast<int>(sorted.size())}, node);
+}
+
+validity_game get_validity_game(std::shared_ptr<const decomposed_formula> formula, const thread_dba& dba, bool litpro) {
+  auto c = std::make_shared<core>(std::move(formula), dba, litpro);
+  validity_game g;
+  g.initial = c->to_position(c->initial());
+  g.delta = [c](const validity_position& p) {
+    std::vector<upos> succ;
+    c->successors(c->of_position(p), succ);
+    std::vector<validity_position> out;
+    out.reserve(succ.size());
+    for (const upos& x : succ) out.push_back(c->to_position(x));
+    return out;
+  };
+  g.omega = [c](const validity_position& p) { return c->omega(c->of_position(p)); };
+  g.player = [c](const validity_position& p) { return c->player(c->of_position(p)); };
+  g.format = [c](const validity_position& p) { return c->format(c->of_position(p)); };
+  g.info.compare = Qorbasedata::comparator<validity_position>(
+      [c](const validity_position& a, const validity_position& b) { return c->compare(c->of_position(a), c->of_position(b)); });
+  return g;
+}
+
+int compare_formula(const decomposed_formula& formula, const decomposed_node& a, const decomposed_node& b) {
+  // 0 literals and constants, 1 disjunctions, 2 diamonds over tests, 3 boxes,
+  // 4 other diamonds, 5 conjunctions.
+  auto cls = [&formula](const decomposed_node& n) {
+    if (const auto* br = std::get_if<Dn::Branch>(&n)) return br->is_or ? 1 : 5;
+    const auto* m = std::get_if<Dn::Modal>(&n);
+    if (!m) return 0;
+    if (!m->is_diamond) return 3;
+    if (m->program < 0 || static_cast<std::size_t>(m->program) >= formula.programs.size())
+      Qorexceptions::index_out_of_bounds("Pdlvaliditygame.compare_formula");
+    return std::holds_alternative<Dn::ProgTest>(formula.programs[static_cast<std::size_t>(m->program)]) ? 2 : 4;
+  };
+  const int ca = cls(a), cb = cls(b);
+  if (ca != cb && ca != 0 && cb != 0) return ca < cb ? -1 : 1;
+  return Qorbasedata::structural_compare(a, b);
+}
+
+thread_automata make_thread_automata(std::shared_ptr<const decomposed_formula> formula, timer_list* timers) {
+  namespace H = Qorautohelper;
+  namespace T = Qorautotransform;
+  using Pdlthreadnba::letter_code;
+  auto add = [timers](const char* name) {
+    auto t = std::make_shared<Qortiming::timer>(Qortiming::init(false));
+    timers->insert(timers->begin(), {name, t});
+    return t;
+  };
+  Pdlthreadnba::thread_nba nba = Pdlthreadnba::pdl_thread_nba(std::move(formula));
+  if (timers) nba = H::NMATiming::full_timing(nba, add("ncoba_timing"));
+  auto nba_numbered = H::NMANumbering::make2(nba);
+  const auto& numbered = H::NMANumbering::automaton2(nba_numbered);
+
+  // Transitions and acceptance of the numbered thread automaton, memoised in
+  // flat tables keyed by (state, letter code).
+  struct nba_memo {
+    flat_index index;
+    std::vector<std::shared_ptr<const std::vector<number>>> lists;
+    std::vector<std::int8_t> accepting;
+  };
+  auto nm = std::make_shared<nba_memo>();
+  auto nba_delta = numbered.delta;
+  auto nba_accept = numbered.accept;
+  Qorautomata::NBA<number, thread_letter> nba_cached = numbered;
+  nba_cached.delta = [nm, nba_delta](const number& x, const thread_letter& l) -> Qorbasedata::cb_iterator<number> {
+    if (x < 0 || x > INT_MAX) too_large("thread automaton states");
+    const std::uint64_t key = (static_cast<std::uint64_t>(x) << 32) | static_cast<std::uint64_t>(letter_code(l));
+    int slot = nm->index.find(key);
+    if (slot < 0) {
+      auto list = std::make_shared<std::vector<number>>();
+      nba_delta(x, l)([&list](const number& y) {
+        list->push_back(y);
+        return true;
+      });
+      slot = static_cast<int>(nm->lists.size());
+      nm->lists.push_back(std::move(list));
+      nm->index.insert(key, slot);
+    }
+    // A plain pointer keeps the iterator within std::function's own storage
+    // (no allocation per step); the lists live as long as the automaton, and
+    // the determinisation consumes each iterator at once.
+    const std::vector<number>* list = nm->lists[static_cast<std::size_t>(slot)].get();
+    return [list](const std::function<bool(const number&)>& cb) {
+      for (const number y : *list)
+        if (!cb(y)) return;
+    };
+  };
+  nba_cached.accept = [nm, nba_accept](const number& x) {
+    if (x < 0 || x > INT_MAX) too_large("thread automaton states");
+    const auto ux = static_cast<std::size_t>(x);
+    if (ux >= nm->accepting.size()) nm->accepting.resize(ux + 1, -1);
+    if (nm->accepting[ux] < 0) nm->accepting[ux] = nba_accept(x) ? 1 : 0;
+    return nm->accepting[ux] == 1;
+  };
+  if (timers) nba_cached = H::NMATiming::full_timing(nba_cached, add("ncoba_cached_timing"));
+
+  auto dba = T::NCoBAToDBA::transform(nba_cached);
+  if (timers) dba = H::DMATiming::full_timing(dba, add("dba_timing"));
+
+  // The breakpoint states numbered in first-use order by interning their two
+  // sorted sets (equal states have equal sets), and the numbered automaton's
+  // transitions and acceptance memoised.
+  using pair_state = T::NCoBAToDBA::state<number>;
+  struct dba_memo {
+    int_pool keys;  // per state number: |S|, S, O
+    std::vector<pair_state> states;
+    std::vector<int> buf;
+    flat_index steps;
+    std::int64_t step_count = 0;
+    std::vector<std::int8_t> accepting;
+
+    number encode(const pair_state& s) {
+      for (const auto* set : {&s.set(), &s.open()})
+        for (const number x : *set)
+          if (x < 0 || x > INT_MAX) too_large("thread automaton states");
+      buf.clear();
+      buf.push_back(static_cast<int>(s.set().size()));
+      for (const number x : s.set()) buf.push_back(static_cast<int>(x));
+      for (const number x : s.open()) buf.push_back(static_cast<int>(x));
+      const int id = keys.intern({buf.data(), static_cast<int>(buf.size())});
+      if (static_cast<std::size_t>(id) == states.size()) states.push_back(s);
+      return id;
+    }
+    const pair_state& decode(number q) const {
+      if (q < 0 || static_cast<std::size_t>(q) >= states.size()) Qorgames::detail::unknown_number();
+      return states[static_cast<std::size_t>(q)];
+    }
+  };
+  auto dm = std::make_shared<dba_memo>();
+  dm->encode(dba.initial);
+  auto dba_delta = dba.delta;
+  auto dba_accept = dba.accept;
+  auto pair_text = dba.states.second;
+  thread_dba numbered_dba{
+      {Qorbasedata::Comparators::default_<number>(),
+       [dm, pair_text](const number& q) { return pair_text(dm->decode(q)); }},
+      dba.alphabet,
+      0,
+      [dm, dba_delta](const number& q, const thread_letter& l) -> number {
+        const pair_state& from = dm->decode(q);
+        const std::uint64_t key = (static_cast<std::uint64_t>(q) << 32) | static_cast<std::uint64_t>(letter_code(l));
+        const int known = dm->steps.find(key);
+        if (known >= 0) return known;
+        const std::int64_t r = dm->encode(dba_delta(from, l));
+        dm->steps.insert(key, static_cast<int>(r));
+        ++dm->step_count;
+        return r;
+      },
+      [dm, dba_accept](const number& q) {
+        const pair_state& at = dm->decode(q);
+        const auto uq = static_cast<std::size_t>(q);
+        if (uq >= dm->accepting.size()) dm->accepting.resize(uq + 1, -1);
+        if (dm->accepting[uq] < 0) dm->accepting[uq] = dba_accept(at) ? 1 : 0;
+        return dm->accepting[uq] == 1;
+      }};
+  if (timers) numbered_dba = H::DMATiming::full_timing(numbered_dba, add("dba_cached_timing"));
+
+  thread_automata r{std::move(numbered_dba), nullptr, nullptr, nullptr, nullptr};
+  r.ncoba_states = [nba_numbered] { return H::NMANumbering::state_size2(nba_numbered); };
+  r.ncoba_transitions = [nm] { return static_cast<std::int64_t>(nm->lists.size()); };
+  r.dba_states = [dm] { return static_cast<std::int64_t>(dm->states.size()); };
+  r.dba_transitions = [dm] { return dm->step_count; };
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// Counter-models
+
+Qortransitionsys::initlts<int, int, int> extract_counter_model(
+    std::shared_ptr<const decomposed_formula> formula, const Qorgames::initpg<int>& game,
+    const strategy_lookup& strategy, const std::function<compact_validity_position(int)>& number_to_position,
+    const std::function<int(const compact_validity_position&)>& position_to_number) {
+  auto f = std::make_shared<const flat_formula>(std::move(formula));
+
+  // The final node reached from start along the strategy. The game has no
+  // cycle without a modal step; a strategy that finds one is refused.
+  auto finalize = [game, strategy, number_to_position](int start) {
+    std::unordered_set<int> seen;
+    int n = start;
+    for (;;) {
+      if (final_position(number_to_position(n).first)) return n;
+      if (!seen.insert(n).second)
+        throw Qorexceptions::Failure("Counter-model extraction: the strategy cycles through " + node_text(n) +
+                                     " without a modal step.");
+      const std::vector<int> succ = game.delta(n);
+      if (game.player(n)) {
+        if (succ.empty()) throw Qorexceptions::Failure("hd");
+        n = succ.front();
+        continue;
+      }
+      const std::optional<int> next = strategy(n);
+      if (!next)
+        throw Qorexceptions::Failure("Counter-model extraction: the strategy gives no successor for " + node_text(n) +
+                                     ".");
+      if (std::find(succ.begin(), succ.end(), *next) == succ.end())
+        throw Qorexceptions::Failure("Counter-model extraction: the strategy moves from " + node_text(n) +
+                                     " to node " + std::to_string(*next) + ", which is not a successor.");
+      n = *next;
+    }
+  };
+
+  auto modal_node = [f](int m) -> const flat_node& {
+    if (!f->in_range(m) || f->node(m).kind != N_MODAL) throw Qorexceptions::Failure("Impossible.");
+    return f->node(m);
+  };
+
+  Qortransitionsys::initlts<int, int, int> ts;
+  ts.initial = finalize(0);
+  ts.propositions = [f, number_to_position](const int& n) {
+    const validity_position p = number_to_position(n).first;
+    const std::vector<int>* lits = nullptr;
+    if (const auto* nt = std::get_if<NT>(&p)) lits = &nt->literals;
+    if (const auto* t = std::get_if<Tuple>(&p)) lits = &t->sequent.literals;
+    std::vector<int> props;
+    if (lits)
+      for (const int i : *lits) {
+        if (!f->in_range(i)) throw Qorexceptions::InvalidArgument("Pdlvaliditygame: literal node out of range");
+        const flat_node& x = f->node(i);
+        if (x.kind == N_PROP && !x.flag) props.push_back(x.a);
+      }
+    return props;
+  };
+  ts.delta = [game, number_to_position, position_to_number, finalize, modal_node](const int& n) {
+    std::vector<std::pair<int, int>> out;
+    const compact_validity_position cp = number_to_position(n);
+    const auto* t = std::get_if<Tuple>(&cp.first);
+    if (!t || !t->sequent.pending.empty()) return out;
+    std::vector<int> boxes, diamonds;  // descending
+    for (const int m : t->sequent.modal) {
+      if (modal_node(m).flag) diamonds.insert(diamonds.begin(), m);
+      else boxes.insert(boxes.begin(), m);
+    }
+    // Per box: the modal step of that box alone, then along the strategy.
+    for (const int j : boxes) {
+      const flat_node& box = modal_node(j);
+      if (box.pkind != P_ATOM) throw Qorexceptions::Failure("Impossible.");
+      Tuple single{{{}, {j}, {}}, t->q};
+      single.sequent.modal.insert(single.sequent.modal.end(), diamonds.begin(), diamonds.end());
+      const int k = position_to_number({validity_position(std::move(single)), cp.second});
+      const std::vector<int> succ = game.delta(k);
+      if (succ.empty()) throw Qorexceptions::Failure("hd");
+      out.emplace_back(box.arg, finalize(succ.front()));
+    }
+    return out;
+  };
+  ts.format = [game](const int& n) { return game.format(n); };
+  ts.info.compare = Qorgames::detail::int_order();
+  ts.info.format_label = [f](const int& a) {
+    if (a < 0 || static_cast<std::size_t>(a) >= f->source->atoms.size())
+      throw Qorexceptions::InvalidArgument("Pdlvaliditygame: atomic program out of range");
+    return f->source->atoms[static_cast<std::size_t>(a)];
+  };
+  ts.info.format_proposition = [f](const int& p) {
+    if (p < 0 || static_cast<std::size_t>(p) >= f->source->propositions.size())
+      throw Qorexceptions::InvalidArgument("Pdlvaliditygame: proposition out of range");
+    return f->source->propositions[static_cast<std::size_t>(p)].name;
+  };
+  return ts;
+}
+
+void counter_mod(const counter_model_context& context, const strategy_lookup& strategy, const text_writer& writer) {
+  send_message(context.main, [] { return std::string("Extracting Transition System.\n"); });
+  send_message(context.progress, [] { return std::string("Building Transition System...\n"); });
+  Qortiming::timer t = Qortiming::init(true);
+  const auto ts = extract_counter_model(context.formula, context.game, strategy, context.number_to_position,
+                                        context.position_to_number);
+  const auto numbered = Qortransitionsys::get_int_cached_initlts<int, int, int>(ts, nullptr);
+  std::function<std::optional<std::string>(const int&)> annotation;
+  if (context.ann) {
+    const auto game = context.game;
+    annotation = [game](const int& n) -> std::optional<std::string> { return game.format(n); };
+  }
+  const auto progress = context.progress;
+  const Qortransitionsys::explicit_lts system = Qortransitionsys::build_explicit_initlts<int, int, int>(
+      numbered.system, numbered.number_to_state, annotation, [progress](int i) {
+        if (i % 1000 == 0) send_message(progress, [i] { return "\rBuilding..." + std::to_string(i); });
+      });
+  Qortiming::stop(t);
+  send_message(context.progress, [&] { return "\rBuilding... finished in " + Qortiming::format(t) + "\n\n"; });
+  send_message(context.main,
+               [&] { return "Transition System has " + std::to_string(system.system.nodes.size()) + " states.\n"; });
+  Qortransitionsys::print_explicit_initlts(system, writer);
+}
+
+// ---------------------------------------------------------------------------
+// The procedure
+
+Decisionprocedures::validity_result validity_proc(const Decisionprocedures::meta_formula& meta,
+                                                  const std::vector<std::string>& options,
+                                                  const Decisionprocedures::channel_triple& channels) {
+  namespace Q = Qorpdlformula;
+  auto has = [&options](const char* o) { return std::find(options.begin(), options.end(), o) != options.end(); };
+  const bool ann = has("ann"), comp = has("comp"), litpro = has("litpro");
+  const bool prefersmall = has("prefersmall"), preferlarge = has("preferlarge");
+
+  send_message(channels.main, [] { return std::string("Decision Procedure For PDL\n"); });
+
+  send_message(channels.detail, [] { return std::string("Transforming given formula..."); });
+  Qortiming::timer t1 = Qortiming::init(true);
+  const Q::pdl_formula f = Q::formula_to_positive(Q::eval_metaformula(meta));
+  Qortiming::stop(t1);
+  send_message(channels.detail, [&] { return Qortiming::format(t1) + "\n"; });
+  send_message(channels.detail, [&] { return "Transformed formula: " + Q::format_formula(f) + "\n"; });
+  send_message(channels.detail, [&] { return "Formula Length: " + std::to_string(Q::formula_length(f)) + "\n"; });
+
+  send_message(channels.progress, [] { return std::string("Decompose formula..."); });
+  Qortiming::timer t2 = Qortiming::init(true);
+  Q::comparator_builder order;
+  if (prefersmall || preferlarge) {
+    const int sign = prefersmall ? 1 : -1;
+    order = [sign](const decomposed_formula& d) {
+      auto table = std::make_shared<const decomposed_formula>(d);
+      return Qorbasedata::comparator<decomposed_node>([table, sign](const decomposed_node& a, const decomposed_node& b) {
+        const std::int64_t da = Q::get_formula_depth(*table, a), db = Q::get_formula_depth(*table, b);
+        return sign * (da < db ? -1 : (db < da ? 1 : 0));
+      });
+    };
+  } else {
+    order = [](const decomposed_formula& d) {
+      auto table = std::make_shared<const decomposed_formula>(d);
+      return Qorbasedata::comparator<decomposed_node>(
+          [table](const decomposed_node& a, const decomposed_node& b) { return compare_formula(*table, a, b); });
+    };
+  }
+  auto sorted = std::make_shared<const decomposed_formula>(
+      Q::sort_decomposed_formula(Q::normal_form_formula_to_decomposed_formula(f, Q::pdl_formula_link_map), order));
+  Qortiming::stop(t2);
+  send_message(channels.progress, [&] { return Qortiming::format(t2) + "\n"; });
+
+  send_message(channels.progress, [] { return std::string("Initializing automata..."); });
+  Qortiming::timer t3 = Qortiming::init(true);
+  const bool stats_on = Qormessage::channel_is_listening(channels.progress);
+  auto timers = std::make_shared<timer_list>();
+  thread_automata automata = make_thread_automata(sorted, stats_on ? timers.get() : nullptr);
+
+  auto count = std::make_shared<std::int64_t>(0);
+  std::shared_ptr<Qortiming::timer> game_timer, cached_timer;
+  if (stats_on) {
+    game_timer = std::make_shared<Qortiming::timer>(Qortiming::init(false));
+    timers->insert(timers->begin(), {"game_timing", game_timer});
+    cached_timer = std::make_shared<Qortiming::timer>(Qortiming::init(false));
+    timers->insert(timers->begin(), {"game_cached_timing", cached_timer});
+  }
+  auto c = std::make_shared<core>(sorted, automata.dba, litpro);
+  const Qorgames::initpg<upos> plain = core_game(c);
+  using cpos = Qorgames::compact_position<upos>;
+  Qorgames::initpg<cpos> g = comp ? Qorgames::get_compact_initpg_by_player(plain, false)
+                                  : Qorgames::get_escaped_initpg(plain, std::int64_t{0});
+  if (game_timer) g = Qorgames::get_timed_initpg(g, *game_timer);
+  auto cached = Qorgames::get_int_cached_initpg<cpos>(
+      g, [count](const cpos&, int n) { *count = static_cast<std::int64_t>(n) + 1; });
+
+  // The numbered game with its labels, for the counter-models; the returned
+  // game carries them only with "ann". Of the numbered game only the
+  // successor lists are timed: priorities and owners are table reads, and
+  // timing each would measure the processor clock rather than the game.
+  Qorgames::initpg<int> labelled = cached.game;
+  if (cached_timer) {
+    auto delta = labelled.delta;
+    labelled.delta = [delta, cached_timer](const int& i) { return Qortiming::timed_function(*cached_timer, delta, i); };
+  }
+  Qorgames::initpg<int> game = labelled;
+  if (!ann) {
+    game.format = [count](const int& i) -> std::string {
+      if (i < 0 || i >= *count) Qorgames::detail::unknown_number();
+      return {};
+    };
+  }
+  Qortiming::stop(t3);
+  send_message(channels.progress, [&] { return Qortiming::format(t3) + "\n"; });
+
+  std::vector<std::pair<std::string, std::function<std::int64_t()>>> counters = {
+      {"ncoba_states", automata.ncoba_states},
+      {"ncoba_transitions", automata.ncoba_transitions},
+      {"dba_states", automata.dba_states},
+      {"dba_transitions", automata.dba_transitions},
+      {"game_states", [count] { return *count; }},
+  };
+  auto show_stats = [stats_on, counters, timers, count, automata, channels] {
+    if (stats_on) {
+      for (const auto& [name, value] : counters)
+        send_message(channels.progress, [&] { return name + ": " + std::to_string(value()) + "\n"; });
+      for (const auto& [name, timer] : *timers)
+        send_message(channels.progress, [&] { return name + ": " + Qortiming::format(*timer) + "\n"; });
+    }
+    send_message(channels.main, [&] {
+      return "Game has " + std::to_string(*count) + " states (NcoBA " + std::to_string(automata.ncoba_states()) +
+             " , DBA " + std::to_string(automata.dba_states()) + ").\n";
+    });
+  };
+
+  counter_model_context context;
+  context.ann = ann;
+  context.main = channels.main;
+  context.progress = channels.progress;
+  context.formula = sorted;
+  context.game = labelled;
+  const auto to_number = cached.position_to_number;
+  const auto to_position = cached.number_to_position;
+  context.number_to_position = [c, to_position](int i) {
+    const cpos p = to_position(i);
+    return compact_validity_position{c->to_position(p.first), p.second};
+  };
+  context.position_to_number = [c, to_number](const compact_validity_position& p) {
+    return to_number(cpos{c->of_position(p.first), p.second});
+  };
+
+  auto verdict = [context](const Decisionprocedures::winner_lookup& winner,
+                           const strategy_lookup& strategy) -> Decisionprocedures::validity_verdict {
+    if (winner(0) == std::optional<bool>(true)) return Decisionprocedures::Valid{};
+    return Decisionprocedures::FalsifiableWithModel{
+        [context, strategy](const text_writer& writer) { counter_mod(context, strategy, writer); }};
+  };
+  return Decisionprocedures::validity_result{std::move(game), std::move(show_stats), std::move(verdict)};
+}
+
+void register_() {
+  Validitygamesregistry::register_validity_procedure(validity_proc, "pdl", "Decision Procedure For PDL");
+}
+
+} // namespace Pdlvaliditygame

@@ -1,0 +1,313 @@
+// The built program with its decision game solved outside it: "--callexternal"
+// running a script that hands the game file to solvegame, and
+// "--parsesolution" reading what solvegame wrote for the game that
+// "--printgame" printed. The verdicts must be those of the library's
+// "recursive" solver, and the temporary directory must be left empty.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "quillon/src/torvanes/externalsolver.hpp"
+#include "quillon/test/support/run_program.hpp"
+
+#ifndef SOLVEGAME_BIN
+#error "SOLVEGAME_BIN must name the built solvegame program"
+#endif
+
+namespace fs = std::filesystem;
+using Externalsolver::shell_quote;
+using Testsupport::program_result;
+
+namespace {
+
+const std::string bin = QUILLON_BIN;
+const std::string solvegame = SOLVEGAME_BIN;
+const std::string unsolved = "The solver left the initial node of the decision game unsolved.\n";
+
+// The address-space sanitizer reserves far more than any limit worth
+// setting; elsewhere the runs get a limit that a per-node array for 10^9
+// nodes would break.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool limit_memory = false;
+#else
+constexpr bool limit_memory = true;
+#endif
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+void write_file(const fs::path& p, const std::string& content) { std::ofstream(p, std::ios::binary) << content; }
+
+std::vector<std::string> entries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  return names;
+}
+
+bool says(const program_result& r, const std::string& text) { return r.err.find(text) != std::string::npos; }
+
+// A fresh directory holding tmp/ (the runs' TMPDIR) and work/ (scripts,
+// printed games, solutions).
+class ExternalProgram : public testing::Test {
+protected:
+  void SetUp() override {
+    std::string base = testing::TempDir() + "exte2eXXXXXX";
+    ASSERT_NE(mkdtemp(base.data()), nullptr);
+    root_ = base;
+    tmp_ = root_ / "tmp";
+    work_ = root_ / "work";
+    fs::create_directories(tmp_);
+    fs::create_directories(work_);
+    solve_ = script("exec " + shell_quote(solvegame) + " recursive \"$1\" -", "solve.sh");
+    solve_script_ = (work_ / "solve.sh").string();
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  // The command line running a script with the given body.
+  std::string script(const std::string& body, const std::string& name) {
+    write_file(work_ / name, body + "\n");
+    return "sh " + shell_quote((work_ / name).string());
+  }
+
+  // The built program with TMPDIR set to tmpdir (tmp/ by default) and the
+  // extra environment entries; times masked.
+  program_result quillon(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                         const std::string& tmpdir = "") const {
+    const std::string dir = tmpdir.empty() ? tmp_.string() : tmpdir;
+    std::vector<std::string> words{"TMPDIR=" + dir};
+    words = words + env;
+    words.push_back(bin);
+    words = words + args;
+    std::string line = limit_memory ? "ulimit -v 1048576 && exec env" : "exec env";
+    for (const std::string& w : words) {
+      line += ' ';
+      line += shell_quote(w);
+    }
+    program_result r = Testsupport::run_program("/bin/sh", {"-c", line});
+    r.err = Testsupport::mask_times(r.err);
+    return r;
+  }
+
+  // Solves the printed game with solvegame into a file and answers with it.
+  program_result with_printed_solution(const std::vector<std::string>& args) const {
+    const program_result printed = quillon(args + std::vector<std::string>{"-qu", "--printgame"});
+    if (printed.status != 0) return printed;
+    write_file(work_ / "printed.gm", printed.out);
+    const program_result solved =
+        Testsupport::run_program(solvegame, {"recursive", (work_ / "printed.gm").string(), (work_ / "printed.sol").string()});
+    if (solved.status != 0) return solved;
+    return quillon(args + std::vector<std::string>{"--parsesolution", (work_ / "printed.sol").string()});
+  }
+
+  // Whether the system is a model of the formula, by the library's solver.
+  bool is_model(const std::string& system, const std::string& formula) const {
+    write_file(work_ / "model.ts", system);
+    const program_result r = quillon({"-mc", "mmc", "-ts", (work_ / "model.ts").string(), "--torvane", "recursive", formula});
+    if (says(r, "\nTransition system is a model of the formula!\n")) return true;
+    if (says(r, "\nTransition system is no model of the formula!\n")) return false;
+    ADD_FAILURE() << "model checking gave no verdict: " << r.err;
+    return false;
+  }
+
+  fs::path root_, tmp_, work_;
+  std::string solve_;         // the command line solving its game file with solvegame
+  std::string solve_script_;  // the script it runs
+};
+
+// The standard error of a run as the library back end would have written it:
+// the back end's name and solvegame's report go, and the size of a
+// (counter-)model, which depends on the strategy the solver picked, is masked.
+std::string as_library_run(const std::string& err) {
+  static const std::regex solver_name("Calling solver (callexternal|parsesolution|torvane)\\.\\.\\.");
+  static const std::regex report("read: T sec\nsolve: T sec\nwinner of node 0: (player [01]|none)\n");
+  static const std::regex model_size("Transition System has [0-9]+ states\\.");
+  std::string s = std::regex_replace(err, solver_name, "Calling solver S...");
+  s = std::regex_replace(s, report, "");
+  return std::regex_replace(s, model_size, "Transition System has N states.");
+}
+
+struct verdict_case {
+  std::string mode;
+  std::string formula;
+  std::string verdict;
+};
+
+// Verdicts that are certain mathematically.
+const std::vector<verdict_case> verdicts = {
+    {"--validity", "tt", "Formula is valid!"},
+    {"--validity", "p | !p", "Formula is valid!"},
+    {"--validity", "[]p | <>!p", "Formula is valid!"},
+    {"--validity", "nu X.[]X", "Formula is valid!"},
+    {"--validity", "nu X.X", "Formula is valid!"},
+    {"--validity", "nu X.(p | X)", "Formula is valid!"},
+    {"--validity", "(mu X.(p | <>X)) | (nu Y.(!p & []Y))", "Formula is valid!"},
+    {"--validity", "(nu X.(p & []X)) ==> p", "Formula is valid!"},
+    {"--validity", "[](p ==> q) ==> ([]p ==> []q)", "Formula is valid!"},
+    {"--validity", "(mu X.(p | <>X)) <==> (p | <>(mu X.(p | <>X)))", "Formula is valid!"},
+    {"--validity", "ff", "Formula is falsifiable!"},
+    {"--validity", "p", "Formula is falsifiable!"},
+    {"--validity", "[]p", "Formula is falsifiable!"},
+    {"--validity", "<>tt", "Formula is falsifiable!"},
+    {"--validity", "mu X.[]X", "Formula is falsifiable!"},
+    {"--validity", "mu X.X", "Formula is falsifiable!"},
+    {"--validity", "mu X.(p | X)", "Formula is falsifiable!"},
+    {"--validity", "nu X.<>X", "Formula is falsifiable!"},
+    {"--validity", "p ==> []p", "Formula is falsifiable!"},
+    {"--satisfiability", "p & !p", "Formula is unsatisfiable!"},
+    {"--satisfiability", "mu X.<>X", "Formula is unsatisfiable!"},
+    {"--satisfiability", "<>tt & []ff", "Formula is unsatisfiable!"},
+    {"--satisfiability", "nu X.<>X", "Formula is satisfiable!"},
+    {"--satisfiability", "[]ff", "Formula is satisfiable!"},
+};
+
+class SolvedOutside : public ExternalProgram, public testing::WithParamInterface<std::string> {};
+
+} // namespace
+
+// Every case of the table under one procedure option, three ways: the library
+// solver, the external command and the solution file of the printed game.
+// Runs print their (counter-)model, which must be one when solved outside.
+TEST_P(SolvedOutside, VerdictsAndModelsAgreeWithTheLibrarySolver) {
+  for (const auto& c : verdicts) {
+    SCOPED_TRACE(c.mode + " " + c.formula + " / " + GetParam());
+    std::vector<std::string> args{c.mode, "mmc", "-gm"};
+    if (!GetParam().empty()) args = args + std::vector<std::string>{"-opt", GetParam()};
+    args.push_back(c.formula);
+
+    const program_result library = quillon(args + std::vector<std::string>{"--torvane", "recursive"});
+    ASSERT_EQ(library.status, 0) << library.err;
+    ASSERT_TRUE(says(library, "\n" + c.verdict + "\n")) << library.err;
+    const bool has_model = c.verdict == "Formula is falsifiable!" || c.verdict == "Formula is satisfiable!";
+
+    const program_result external = quillon(args + std::vector<std::string>{"--callexternal", solve_});
+    EXPECT_EQ(external.status, 0) << external.err;
+    EXPECT_TRUE(says(external, "Calling solver callexternal...\n\nread: T sec\nsolve: T sec\n")) << external.err;
+    EXPECT_EQ(as_library_run(external.err), as_library_run(library.err));
+    EXPECT_EQ(entries(tmp_), std::vector<std::string>{});
+
+    const program_result from_file = with_printed_solution(args);
+    EXPECT_EQ(from_file.status, 0) << from_file.err;
+    EXPECT_EQ(as_library_run(from_file.err), as_library_run(library.err));
+
+    EXPECT_EQ(!external.out.empty(), has_model) << external.out;
+    EXPECT_EQ(!from_file.out.empty(), has_model) << from_file.out;
+    if (!has_model) continue;
+    const bool model_wanted = c.mode == "--satisfiability";
+    EXPECT_EQ(is_model(external.out, c.formula), model_wanted) << external.out;
+    EXPECT_EQ(is_model(from_file.out, c.formula), model_wanted) << from_file.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryProcedureOption, SolvedOutside,
+                         testing::Values("", "ann", "comp", "litpro", "prefersmall", "preferlarge", "woguarded"),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           return info.param.empty() ? std::string("none") : info.param;
+                         });
+
+TEST_F(ExternalProgram, ModelCheckingGamesWithDeadEndsAreRefusedBySolvegame) {
+  // 0 (p) -> 1; 1 is a dead end.
+  write_file(work_ / "system.ts", "ts 1;\nstart 0;\n0 1 p;\n1  ;\n");
+  struct Case {
+    std::string formula;
+    bool dead_end;  // whether the game has a node without successors
+    std::string verdict;
+  } cases[] = {
+      {"<>p", false, "Transition system is no model of the formula!"},
+      {"p & <>tt", false, "Transition system is a model of the formula!"},
+      // Position (1, <>p): a diamond at a state without successors.
+      {"<><>p", true, "Transition system is no model of the formula!"},
+      {"[][]p", true, "Transition system is a model of the formula!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.formula);
+    const std::vector<std::string> args{"-mc", "mmc", "-ts", (work_ / "system.ts").string(), c.formula};
+    const program_result library = quillon(args + std::vector<std::string>{"--torvane", "recursive"});
+    ASSERT_TRUE(says(library, "\n" + c.verdict + "\n")) << library.err;
+
+    // The game file has the dead end as it is; solvegame refuses it and
+    // prints no solution.
+    const program_result external = quillon(args + std::vector<std::string>{"--callexternal", solve_});
+    if (c.dead_end) {
+      EXPECT_EQ(external.status, 2);
+      EXPECT_TRUE(std::regex_search(external.err, std::regex("Calling solver callexternal\\.\\.\\.\n\nsolvegame: "
+                                                             "[^\n]*quillon_temp_game_[0-9a-f]{6}\\.gm: [^\n]*\n"
+                                                             "\nFinished solving: T sec\n\n" +
+                                                             unsolved + "$")))
+          << external.err;
+      EXPECT_FALSE(says(external, "Transition system is"));
+    } else {
+      EXPECT_EQ(external.status, 0) << external.err;
+      EXPECT_EQ(as_library_run(external.err), as_library_run(library.err));
+    }
+    EXPECT_EQ(entries(tmp_), std::vector<std::string>{});
+
+    // The printed game gives the dead end a self-loop, which solvegame takes.
+    const program_result from_file = with_printed_solution(args);
+    EXPECT_EQ(from_file.status, 0) << from_file.err;
+    EXPECT_EQ(as_library_run(from_file.err), as_library_run(library.err));
+  }
+}
+
+TEST_F(ExternalProgram, WhatTheCommandPrintsDecidesAndItsStatusDoesNot) {
+  const std::vector<std::string> args{"--validity", "mmc", "p | !p"};
+  const program_result library = quillon(args + std::vector<std::string>{"--torvane", "recursive"});
+  ASSERT_EQ(library.status, 0) << library.err;
+  const std::string calling = "Calling solver torvane...\n\n";
+  const std::size_t cut = library.err.find(calling);
+  ASSERT_NE(cut, std::string::npos) << library.err;
+  const std::string before = library.err.substr(0, cut) + "Calling solver callexternal...\n\n";
+  const std::string finished = "\nFinished solving: T sec\n\n";
+  const std::string report = "read: T sec\nsolve: T sec\nwinner of node 0: player 0\n";
+
+  struct Case {
+    std::string body, tail;
+    int status;
+  } cases[] = {
+      {"sh " + shell_quote(solve_script_) + " \"$1\"\nexit 1", report + finished + "Formula is valid!\n\n", 0},
+      {"exit 0", finished + unsolved, 2},
+      {"echo 'no solver here' >&2\nexit 127", "no solver here\n" + finished + unsolved, 2},
+      // Answers for other nodes only.
+      {"printf 'paritysol 1;\\n1 0 1;\\n'", finished + unsolved, 2},
+      // Node numbers far beyond the game: refused before anything is
+      // allocated for them, a header that large is capped at the game.
+      {"printf '0 0;\\n1000000000 0;\\n'", "Node out of range: 1000000000 (the game has 2 nodes)\n", 2},
+      {"printf 'paritysol 1000000000;\\n1000000000 0;\\n'", "Node out of range: 1000000000 (the game has 2 nodes)\n",
+       2},
+      {"printf 'paritysol 1000000000;\\n0 0 1;\\n1 0 1;\\n'", finished + "Formula is valid!\n\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const program_result r = quillon(args + std::vector<std::string>{"--callexternal", script(c.body, "command.sh")});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, before + c.tail);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(entries(tmp_), std::vector<std::string>{});
+  }
+}
+
+TEST_F(ExternalProgram, TemporaryDirectoriesWithShellCharactersRunNothing) {
+  const fs::path marker = work_ / "marker";
+  const std::vector<std::string> env{"QUILLON_TEST_MARKER=" + marker.string()};
+  for (const std::string name : {"a blank", "it's", "$(touch \"$QUILLON_TEST_MARKER\")",
+                                 "it's $(touch \"$QUILLON_TEST_MARKER\") `touch \"$QUILLON_TEST_MARKER\"`"}) {
+    SCOPED_TRACE(name);
+    const fs::path dir = root_ / name;
+    fs::create_directories(dir);
+    const program_result r = quillon({"--validity", "mmc", "--callexternal", solve_, "[]p"}, env, dir.string());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(says(r, "winner of node 0: player 1\n\nFinished solving: T sec\n\nFormula is falsifiable!\n")) << r.err;
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_EQ(entries(dir), std::vector<std::string>{});
+  }
+}
