@@ -71,4 +71,30 @@ TEST(Smallprogress, StrategiesHoldOnLargerGames) {
   }
 }
 
+// One odd self loop: player 0's measure climbs once, then the validity pass
+// for player 1 (after the first dequeue) tops it; the node's description
+// shows in the table.
+TEST(SmallprogressComponent, Messages) {
+  paritygame g = make_game({{1, 0, {0}}});
+  pg_set_desc(g, 0, std::string("a"));
+  Messages m(3);
+  const solver_result r = Smallprogress::solve_p(g);
+  EXPECT_EQ(r.first, (solution{1}));
+  const std::string tag = "[SMALLPROGRESS: T]  ";
+  EXPECT_EQ(m.text(), tag + "\nNow solving the following scc: \n" + format_game(g) + tag +
+                          "\nInit small progress measure: \n[0(a):(0, 0)]\n" + tag + "Dequeuing 0\n" + tag +
+                          "Enqueuing predecessors of 0\n" + tag + "Updating small progress measure: \n[0(a):(0, 1)]\n" +
+                          tag + "Dequeuing 0\n" + tag + "Checking 0\n");
+}
+
+TEST(SmallprogressComponent, RefusesGamesOutsideItsContract) {
+  paritygame dead = make_game({{1, 0, {0}}, {2, 1, {}}});
+  paritygame hole = pg_create(2);
+  pg_set_priority(hole, 0, 1);
+  pg_set_owner(hole, 0, 0);
+  pg_add_edge(hole, 0, 0);
+  EXPECT_EQ(failure_text([&] { Smallprogress::solve_p(dead); }), "Smallprogress.solve': node 1 has no successor");
+  EXPECT_EQ(failure_text([&] { Smallprogress::solve_p(hole); }), "Smallprogress.solve': node 1 is undefined");
+}
+
 } // namespace
