@@ -1,7 +1,7 @@
 // Solves a game file with one of the library's solvers, along the path the
 // main program's library back end takes (conversion of the explicit game,
-// the registry's solver, which runs inside the universal solver), and reports
-// processor times. A development tool; other tests run it as an external
+// the registry's solver, most of which run inside the universal solver), and
+// reports processor times. A development tool; other tests run it as an external
 // solver.
 //
 // Usage: solvegame ALGORITHM GAMEFILE [SOLUTIONFILE]
@@ -22,6 +22,7 @@
 #include "qorlib/src/automata/qorgames.hpp"
 #include "qorlib/src/data/qorexceptions.hpp"
 #include "qorlib/src/data/qormaths.hpp"
+#include "sat/src/satsolvers.hpp"
 #include "torvane/src/paritygame/paritygame.hpp"
 #include "torvane/src/paritygame/solverregistry.hpp"
 #include "torvane/src/paritygame/solvers.hpp"
@@ -99,7 +100,9 @@ int run(int argc, char** argv) {
   if (argc < 3 || argc > 4) throw run_error{"usage: solvegame ALGORITHM GAMEFILE [SOLUTIONFILE]"};
   const std::string algorithm = argv[1];
 
-  // Start-up as the main program does it: registries, generator, solvers.
+  // Start-up as the main program does it: SAT back ends, registries,
+  // generator, solvers.
+  Satsolvers::init();
   Basics::init();
   Solverregistry::init();
   Qormaths::RandomUtils::seed_from_system();

@@ -21,8 +21,22 @@ TEST_F(Registry, StartUpRegistersOnlyExistingSolvers) {
   EXPECT_EQ(ids, (std::vector<std::string>{
                      "bigstep bs use the big step procedure due to Schewe",
                      "dominiondec dd use the dominion decomposition alg. due to Jurdzinski / Paterson / Zwick",
+                     "prioprom pp use the original Priority Promotion procedure",
+                     "priopromdel dp use the Delayed Promotion procedure",
+                     "priopromdeluniv dpuniv use the Delayed Promotion procedure integrated with the universal solver",
+                     "priopromplus pp+ use the modified Priority Promotion procedure",
+                     "priopromplusuniv pp+univ use the modified Priority Promotion procedure integrated with the "
+                     "universal solver",
+                     "priopromrec rr use the Region Recovery procedure",
+                     "priopromrecuniv rruniv use the Region Recovery procedure integrated with the universal solver",
+                     "priopromuniv ppuniv use the original Priority Promotion procedure integrated with the universal "
+                     "solver",
                      "recursive re use the recursive algorithm due to McNaughton / Zielonka",
-                     "smallprog sp use the small progress measure algorithm due to Jurdzinski"}));
+                     "rurive vs use the small progress measure enc. for prop. logic and a reduction to SAT",
+                     "satsolve ss directly solve the game by an NP predicate",
+                     "smallprog sp use the small progress measure algorithm due to Jurdzinski",
+                     "stratimprsat is solve the game by a strategy improvement reduction to SAT",
+                 }));
   EXPECT_TRUE(Solverregistry::partial_solvers().empty());
 }
 

@@ -1,5 +1,7 @@
 #include "quillon/src/automata/modelcheckinggames.hpp"
 
+#include "quillon/src/automata/ctl/ctlmodelcheckinggame.hpp"
+#include "quillon/src/automata/ctlstar/ctlstarmodelcheckinggame.hpp"
 #include "quillon/src/automata/lmmc/lmmcmodelcheckinggame.hpp"
 #include "quillon/src/automata/ltmc/ltmcmodelcheckinggame.hpp"
 #include "quillon/src/automata/mmc/mmcmodelcheckinggame.hpp"
@@ -15,6 +17,9 @@ void init() {
   //   ltmc    "Modelchecking Procedure For Linear-Time Mu Calculus"
   //   mmc     "Modelchecking Procedure For Modal Mu Calculus"
   //   pdl     "Modelchecking Procedure For PDL"
+  register_modelchecking_procedure(Ctlmodelcheckinggame::modelchecking_proc, "ctl", "Modelchecking Procedure For CTL");
+  register_modelchecking_procedure(Ctlstarmodelcheckinggame::modelchecking_proc, "ctlstar",
+                                   "Modelchecking Procedure For CTL*");
   register_modelchecking_procedure(Lmmcmodelcheckinggame::modelchecking_proc, "lmmc",
                                    "Modelchecking Procedure For Labelled Modal Mu Calculus");
   register_modelchecking_procedure(Ltmcmodelcheckinggame::modelchecking_proc, "ltmc",

@@ -1,5 +1,7 @@
 #include "quillon/src/automata/validitygames.hpp"
 
+#include "quillon/src/automata/ctl/ctlvaliditygame.hpp"
+#include "quillon/src/automata/ctlstar/ctlstarvaliditygame.hpp"
 #include "quillon/src/automata/lmmc/lmmcvaliditygame.hpp"
 #include "quillon/src/automata/ltmc/ltmcvaliditygame.hpp"
 #include "quillon/src/automata/mmc/mmcvaliditygame.hpp"
@@ -15,6 +17,8 @@ void init() {
   //   ltmc    "Decision Procedure For Linear-Time Mu Calculus"
   //   mmc     "Decision Procedure For Modal Mu Calculus"
   //   pdl     "Decision Procedure For PDL"
+  register_validity_procedure(Ctlvaliditygame::validity_proc, "ctl", "Decision Procedure For CTL");
+  register_validity_procedure(Ctlstarvaliditygame::validity_proc, "ctlstar", "Decision Procedure For CTL*");
   register_validity_procedure(Lmmcvaliditygame::validity_proc, "lmmc",
                               "Decision Procedure For Labelled Modal Mu Calculus");
   register_validity_procedure(Ltmcvaliditygame::validity_proc, "ltmc", "Decision Procedure For Linear-Time Mu Calculus");

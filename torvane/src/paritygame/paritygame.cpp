@@ -25,14 +25,14 @@ using Qorexceptions::index_out_of_bounds;
 struct game_access {
   static node_slot& slot(paritygame& g, node v) { return g.slots_[static_cast<std::size_t>(v)]; }
   static auto& slots(paritygame& g) { return g.slots_; }
-  // A block for the game's edge sets; a game has at most one.
-  static int* new_block(paritygame& g, std::size_t n) {
-    g.block_.reset();
+  // One more block of n ints for the game's edge sets; it lives as long as
+  // the game.
+  static int* add_block(paritygame& g, std::size_t n) {
     if (n == 0) return nullptr;
     if (n > static_cast<std::size_t>(-1) / sizeof(int)) throw std::bad_alloc();
-    g.block_ = std::unique_ptr<int[], paritygame::block_free>(static_cast<int*>(detail::big_allocate(n * sizeof(int))),
-                                                              paritygame::block_free{n});
-    return g.block_.get();
+    g.blocks_.reserve(g.blocks_.size() + 1);
+    g.blocks_.emplace_back(static_cast<int*>(detail::big_allocate(n * sizeof(int))), paritygame::block_free{n});
+    return g.blocks_.back().get();
   }
   static void borrow(intvec& v, int* p, int n, int cap) { v.borrow(p, n, cap); }
 };
@@ -232,23 +232,23 @@ intvec::intvec(const int* first, const int* last) : intvec() {
 intvec::intvec(const intvec& other) : size_(other.size_), cap_(inline_capacity) {
   if (other.size_ <= inline_capacity) {
     // A fixed-size copy of the buffer (bytes beyond the size are unused).
-    std::memcpy(inline_, other.data(), sizeof inline_);
+    std::memcpy(buf_, other.data(), sizeof buf_);
     return;
   }
   const std::size_t bytes = sizeof(int) * static_cast<std::size_t>(other.size_);
   int* p = static_cast<int*>(std::malloc(bytes));
   if (p == nullptr) throw std::bad_alloc();
-  std::memcpy(p, other.heap_, bytes);
-  heap_ = p;
+  std::memcpy(p, other.heap(), bytes);
+  set_heap(p);
   cap_ = other.size_;
 }
 
 intvec::intvec(intvec&& other) noexcept : size_(other.size_), cap_(other.cap_) {
   if (other.on_heap()) {
-    heap_ = other.heap_;
+    set_heap(other.heap());
     other.cap_ = inline_capacity;
   } else {
-    std::memcpy(inline_, other.inline_, sizeof inline_);
+    std::memcpy(buf_, other.buf_, sizeof buf_);
   }
   other.size_ = 0;
 }
@@ -256,7 +256,7 @@ intvec::intvec(intvec&& other) noexcept : size_(other.size_), cap_(other.cap_) {
 intvec& intvec::operator=(const intvec& other) {
   if (this == &other) return *this;
   if (other.size_ <= inline_capacity && !on_heap()) {
-    std::memcpy(inline_, other.data(), sizeof inline_);
+    std::memcpy(buf_, other.data(), sizeof buf_);
     size_ = other.size_;
     return *this;
   }
@@ -276,10 +276,10 @@ intvec& intvec::operator=(intvec&& other) noexcept {
   size_ = other.size_;
   cap_ = other.cap_;
   if (other.on_heap()) {
-    heap_ = other.heap_;
+    set_heap(other.heap());
     other.cap_ = inline_capacity;
   } else {
-    std::memcpy(inline_, other.inline_, sizeof inline_);
+    std::memcpy(buf_, other.buf_, sizeof buf_);
   }
   other.size_ = 0;
   return *this;
@@ -294,19 +294,19 @@ void intvec::grow(int min_cap) {
   const std::size_t bytes = sizeof(int) * static_cast<std::size_t>(new_cap);
   int* p;
   if (owns_heap()) {
-    p = static_cast<int*>(std::realloc(heap_, bytes));
+    p = static_cast<int*>(std::realloc(heap(), bytes));
     if (p == nullptr) throw std::bad_alloc();
   } else {
     p = static_cast<int*>(std::malloc(bytes));
     if (p == nullptr) throw std::bad_alloc();
     if (size_ > 0) std::memcpy(p, data(), sizeof(int) * static_cast<std::size_t>(size_));
   }
-  heap_ = p;
+  set_heap(p);
   cap_ = new_cap;
 }
 
 void intvec::release() noexcept {
-  if (owns_heap()) std::free(heap_);
+  if (owns_heap()) std::free(heap());
 }
 
 void intvec::insert_at(int pos, int v) {
@@ -478,7 +478,7 @@ namespace {
 
 // Builds a game slot by slot in ascending order: fill(i, slot, succs) sets
 // the slot's priority, owner and description and lists its successors in
-// succs (any order, duplicates allowed). Edge sets of more than four
+// succs (any order, duplicates allowed). Edge sets too large for the inline
 // elements share one block of the game.
 template <class Fill>
 paritygame build_game(int n, Fill&& fill) {
@@ -512,7 +512,7 @@ paritygame build_game(int n, Fill&& fill) {
   // taken in ascending order; writing them through a cursor per node touches
   // two small arrays per edge instead of the target's slot.
   const std::size_t edges = flat.size();
-  int* block = game_access::new_block(g, 2 * edges);
+  int* block = game_access::add_block(g, 2 * edges);
   if (edges > 0) std::memcpy(block, flat.data(), sizeof(int) * edges);
   big_vector<node>().swap(flat);
   int* preds = block + edges;
@@ -526,13 +526,13 @@ paritygame build_game(int n, Fill&& fill) {
     const std::size_t ui = static_cast<std::size_t>(i);
     const int d = static_cast<int>(start[ui + 1] - start[ui]);
     int* first = block + start[ui];
-    if (d > 4)
+    if (d > intvec::inline_capacity)
       game_access::borrow(raw(s.successors), first, d, d);
     else
       raw(s.successors) = intvec(first, first + d);
     const int e = indegree[ui];
     int* pfirst = preds + (cursor[ui] - static_cast<std::size_t>(e));
-    if (e > 4)
+    if (e > intvec::inline_capacity)
       game_access::borrow(raw(s.predecessors), pfirst, e, e);
     else
       raw(s.predecessors) = intvec(pfirst, pfirst + e);
@@ -548,7 +548,7 @@ paritygame pg_init(int n,
     auto [pr, pl, list, desc] = f(i);
     s.priority = pr;
     s.owner = pl;
-    s.description = desc ? std::make_shared<const std::string>(std::move(*desc)) : nullptr;
+    s.description = desc ? shared_text(std::move(*desc)) : shared_text();
     succs = std::move(list);
   });
 }
@@ -590,7 +590,7 @@ void pg_set_node(paritygame& g, node v, priority pr, player pl, nodeset succs, n
   s.owner = pl;
   s.successors = std::move(succs);
   s.predecessors = std::move(preds);
-  s.description = desc ? std::make_shared<const std::string>(std::move(*desc)) : nullptr;
+  s.description = desc ? shared_text(std::move(*desc)) : shared_text();
   pg_set_node_p(g, v, std::move(s));
 }
 
@@ -612,7 +612,7 @@ void pg_set_owner(paritygame& g, node v, player pl) {
 
 void pg_set_desc(paritygame& g, node v, std::optional<std::string> desc) {
   g.check(v);
-  mslot(g, v).description = desc ? std::make_shared<const std::string>(std::move(*desc)) : nullptr;
+  mslot(g, v).description = desc ? shared_text(std::move(*desc)) : shared_text();
 }
 
 std::string pg_get_desc_p(const paritygame& g, node v) {
@@ -1111,38 +1111,40 @@ paritygame compact_subgame(const paritygame& g, const std::vector<node>& kept, I
   // Both edge sets of a kept node are its old sets mapped and filtered:
   // index is ascending on kept nodes, so the results stay ascending, and each
   // set is written once at its final place instead of being scattered into.
-  // Sets that had more than four elements are written into one block of the
-  // new game, at most their old size each.
+  // Sets too large to live inline are written into blocks of the new game,
+  // at most their old size each; a block is taken when the last is full, so
+  // the old slots are read only once.
   const std::size_t k = kept.size();
   paritygame r;
   auto& slots = game_access::slots(r);
   slots.reserve(k);
-  std::size_t room = 0;
-  for (std::size_t c = 0; c < k; ++c) {
-    const node_slot& s = g[kept[c]];
-    if (s.successors.size() > 4) room += static_cast<std::size_t>(s.successors.size());
-    if (s.predecessors.size() > 4) room += static_cast<std::size_t>(s.predecessors.size());
-  }
-  int* block = game_access::new_block(r, room);
-  std::size_t used = 0;
+  const std::size_t chunk = std::clamp<std::size_t>(4 * k, 1024, std::size_t{1} << 20);
+  int* block = nullptr;
+  std::size_t left = 0;
   auto map_set = [&](const nodeset& from, nodeset& to) {
     intvec& out = raw(to);
-    if (from.size() <= 4) {
+    if (from.size() <= intvec::inline_capacity) {
       for (node w : from) {
         const node d = index(w);
         if (d >= 0) out.push_back(d);
       }
       return;
     }
-    int* p = block + used;
+    const std::size_t need = static_cast<std::size_t>(from.size());
+    if (need > left) {
+      left = std::max(chunk, need);
+      block = game_access::add_block(r, left);
+    }
+    int* p = block;
     int m = 0;
     for (node w : from) {
       const node d = index(w);
       if (d >= 0) p[m++] = d;
     }
-    if (m > 4) {
+    if (m > intvec::inline_capacity) {
       game_access::borrow(out, p, m, m);
-      used += static_cast<std::size_t>(m);
+      block += m;
+      left -= static_cast<std::size_t>(m);
     } else {
       for (int i = 0; i < m; ++i) out.push_back(p[i]);
     }

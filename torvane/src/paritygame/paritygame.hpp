@@ -7,6 +7,8 @@
 // game, a solution or a strategy checks the index ("index out of bounds").
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -59,8 +61,9 @@ inline bool odd(priority pr) { return pr % 2 == 1; }
 inline bool even(priority pr) { return pr % 2 == 0; }
 
 // ---------------------------------------------------------------------------
-// A small vector of ints: up to four elements live inline, so the edge sets
-// of a typical node need no allocation of their own. Games built in one go
+// A small vector of ints: up to three elements live inline, so the edge sets
+// of a typical node need no allocation of their own. It takes 20 bytes, so
+// that a whole node slot fits one cache line. Games built in one go
 // keep their larger edge sets in one block of the game's own (borrowed
 // storage, never freed by the vector; growing or copying moves the elements
 // to storage of the vector's own).
@@ -80,8 +83,8 @@ public:
 
   int size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  const int* data() const { return on_heap() ? heap_ : inline_; }
-  int* data() { return on_heap() ? heap_ : inline_; }
+  const int* data() const { return on_heap() ? heap() : buf_; }
+  int* data() { return on_heap() ? heap() : buf_; }
   const int* begin() const { return data(); }
   const int* end() const { return data() + size_; }
   int* begin() { return data(); }
@@ -119,10 +122,12 @@ public:
     return a.size_ == b.size_ && (a.size_ == 0 || std::memcmp(a.data(), b.data(), sizeof(int) * a.size_) == 0);
   }
 
+  // Sets of more elements than this live outside the vector.
+  static constexpr int inline_capacity = 3;
+
 private:
   friend struct game_access;
-  static constexpr int inline_capacity = 4;
-  // The elements live in heap_ (own or borrowed).
+  // The elements live in heap() (own or borrowed).
   bool on_heap() const { return cap_ > inline_capacity || cap_ < 0; }
   bool owns_heap() const { return cap_ > inline_capacity; }
   void grow(int min_cap);
@@ -131,18 +136,24 @@ private:
   // the storage outlives the vector.
   void borrow(int* p, int n, int cap) {
     release();
-    heap_ = p;
+    set_heap(p);
     size_ = n;
     cap_ = -cap;
   }
+  // Off the inline buffer, its first eight bytes hold the storage's address
+  // (copied bytewise: the buffer is only int-aligned).
+  int* heap() const {
+    int* p;
+    std::memcpy(&p, buf_, sizeof p);
+    return p;
+  }
+  void set_heap(int* p) { std::memcpy(buf_, &p, sizeof p); }
 
   int size_;
   int cap_;  // inline_capacity, the own heap capacity, or minus the borrowed one
-  union {
-    int inline_[inline_capacity];
-    int* heap_;
-  };
+  int buf_[inline_capacity];
 };
+static_assert(sizeof(int*) <= sizeof(int) * intvec::inline_capacity, "the inline buffer holds an address");
 
 // ---------------------------------------------------------------------------
 // Node sets: ascending, duplicate-free sequences of node ids.
@@ -284,13 +295,50 @@ struct big_allocator {
 
 } // namespace detail
 
+// An immutable text shared by the slots that copy it, in one pointer (a
+// slot stays within a cache line). Null: no text.
+class shared_text {
+public:
+  shared_text() noexcept = default;
+  shared_text(std::nullptr_t) noexcept {}
+  explicit shared_text(std::string text) : r_(new rep{{1}, std::move(text)}) {}
+  shared_text(const shared_text& o) noexcept : r_(o.r_) {
+    if (r_) r_->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  shared_text(shared_text&& o) noexcept : r_(o.r_) { o.r_ = nullptr; }
+  shared_text& operator=(const shared_text& o) noexcept {
+    shared_text copy(o);
+    std::swap(r_, copy.r_);
+    return *this;
+  }
+  shared_text& operator=(shared_text&& o) noexcept {
+    std::swap(r_, o.r_);
+    return *this;
+  }
+  ~shared_text() {
+    if (r_ && r_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete r_;
+  }
+  explicit operator bool() const noexcept { return r_ != nullptr; }
+  const std::string& operator*() const noexcept { return r_->text; }
+  const std::string* operator->() const noexcept { return &r_->text; }
+  friend bool operator==(const shared_text& a, std::nullptr_t) noexcept { return a.r_ == nullptr; }
+
+private:
+  struct rep {
+    std::atomic<long> refs;
+    const std::string text;
+  };
+  rep* r_ = nullptr;
+};
+
 struct node_slot {
   std::int64_t priority = -1;
   player owner = -1;
   nodeset successors;
   nodeset predecessors;
-  std::shared_ptr<const std::string> description;  // null: no description
+  shared_text description;
 };
+static_assert(sizeof(node_slot) == 64, "a slot fills one cache line");
 
 class paritygame {
 public:
@@ -302,7 +350,7 @@ public:
     if (this != &other) {
       slot_array copy(other.slots_);
       slots_ = std::move(copy);
-      block_.reset();
+      blocks_.clear();
     }
     return *this;
   }
@@ -329,7 +377,7 @@ private:
     std::size_t n;
     void operator()(int* p) const noexcept { detail::big_deallocate(p, n * sizeof(int)); }
   };
-  std::unique_ptr<int[], block_free> block_{nullptr, block_free{0}};  // edge sets of slots built in one go
+  std::vector<std::unique_ptr<int[], block_free>> blocks_;  // edge sets of slots built in one go
   slot_array slots_;
 };
 

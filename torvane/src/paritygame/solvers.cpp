@@ -2,8 +2,15 @@
 
 #include "torvane/src/solvers/bigstep.hpp"
 #include "torvane/src/solvers/dominiondecomp.hpp"
+#include "torvane/src/solvers/prioprom.hpp"
+#include "torvane/src/solvers/priopromdelay.hpp"
+#include "torvane/src/solvers/priopromplus.hpp"
+#include "torvane/src/solvers/priopromrecovery.hpp"
 #include "torvane/src/solvers/recursive.hpp"
+#include "torvane/src/solvers/rurive.hpp"
+#include "torvane/src/solvers/satsolve.hpp"
 #include "torvane/src/solvers/smallprogress.hpp"
+#include "torvane/src/solvers/stratimprsat.hpp"
 
 namespace Solvers {
 
@@ -18,8 +25,15 @@ namespace Solvers {
 void init() {
   Bigstep::register_();
   Dominiondecomp::register_();
+  Prioprom::register_();
+  Priopromplus::register_();
+  Priopromdelay::register_();
+  Priopromrecovery::register_();
   Recursive::register_();
+  Satsolve::register_();
   Smallprogress::register_();
+  Stratimprsat::register_();
+  Rurive::register_();
 }
 
 } // namespace Solvers

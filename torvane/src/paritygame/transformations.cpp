@@ -28,30 +28,32 @@ std::vector<priority> compact_prio_inplace(paritygame& g, bool merge) {
   // The distinct priorities, ascending. When they lie in a range not much
   // wider than the number of nodes, a table over the range replaces sorting
   // and searching.
+  // The defined priorities are copied in the first pass over the slots, so
+  // that only the last pass, which writes them, reads the slots again.
   priority lo = -1, hi = -1;
-  std::size_t defined = 0;
+  std::vector<priority> present;
+  present.reserve(static_cast<std::size_t>(g.size()));
   for (node i = 0; i < g.size(); ++i) {
     const priority p = g[i].priority;
     if (p < 0) continue;
     if (lo < 0 || p < lo) lo = p;
     if (p > hi) hi = p;
-    ++defined;
+    present.push_back(p);
   }
+  const std::size_t defined = present.size();
   const bool dense = defined > 0 && static_cast<std::uint64_t>(hi - lo) < 4 * static_cast<std::uint64_t>(defined) + 64;
   std::vector<int> rank;  // dense: index in old of priority lo + j
   std::vector<priority> old;
   if (dense) {
     rank.assign(static_cast<std::size_t>(hi - lo) + 1, -1);
-    for (node i = 0; i < g.size(); ++i)
-      if (g[i].priority >= 0) rank[static_cast<std::size_t>(g[i].priority - lo)] = 0;
+    for (priority p : present) rank[static_cast<std::size_t>(p - lo)] = 0;
     for (std::size_t j = 0; j < rank.size(); ++j)
       if (rank[j] == 0) {
         rank[j] = static_cast<int>(old.size());
         old.push_back(lo + static_cast<priority>(j));
       }
   } else {
-    for (node i = 0; i < g.size(); ++i)
-      if (g[i].priority >= 0) old.push_back(g[i].priority);
+    old = std::move(present);
     std::sort(old.begin(), old.end());
     old.erase(std::unique(old.begin(), old.end()), old.end());
   }
@@ -218,9 +220,7 @@ void check_owners(const char* op, const paritygame& g) {
 // The priority that makes the owner of a dead end lose.
 priority losing_for(player p) { return p == 0 ? 1 : 0; }
 
-std::shared_ptr<const std::string> primed(const std::shared_ptr<const std::string>& d) {
-  return d ? std::make_shared<const std::string>(*d + "'") : nullptr;
-}
+shared_text primed(const shared_text& d) { return d ? shared_text(*d + "'") : shared_text(); }
 
 nodeset single(node w) {
   nodeset s;
@@ -251,7 +251,7 @@ public:
   explicit builder(int n) : slots_(static_cast<std::size_t>(n)) {}
 
   int size() const { return static_cast<int>(slots_.size()); }
-  void define(node v, priority pr, player pl, std::shared_ptr<const std::string> desc) {
+  void define(node v, priority pr, player pl, shared_text desc) {
     node_slot& s = slots_[static_cast<std::size_t>(v)];
     s.priority = pr;
     s.owner = pl;

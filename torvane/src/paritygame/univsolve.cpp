@@ -197,7 +197,8 @@ private:
 
 // A malformed game would give garbage winners (an owner other than 0 or 1 as
 // a winner, an undefined slot as a component); it is refused before anything.
-void validate_game(const paritygame& g) {
+// Answers whether the game has an undefined slot.
+bool validate_game(const paritygame& g) {
   bool undefined = false;
   for (node v = 0; v < g.size(); ++v) {
     const node_slot& s = g[v];
@@ -209,7 +210,7 @@ void validate_game(const paritygame& g) {
       throw Qorexceptions::InvalidArgument("universal_solve: node " + str(v) + " has owner " + str(s.owner));
   }
   // Only a game with an undefined slot can have an edge into one.
-  if (!undefined) return;
+  if (!undefined) return false;
   for (node v = 0; v < g.size(); ++v) {
     const node_slot& s = g[v];
     if (s.priority < 0) continue;
@@ -217,6 +218,14 @@ void validate_game(const paritygame& g) {
       if (g[w].priority < 0)
         throw Qorexceptions::InvalidArgument("universal_solve: edge from node " + str(v) + " to undefined node " + str(w));
   }
+  return true;
+}
+
+// Whether some slot is defined; stops at the first.
+bool any_defined(const paritygame& g) {
+  for (node v = 0; v < g.size(); ++v)
+    if (g[v].priority >= 0) return true;
+  return false;
 }
 
 // The pending work of a component that waits for a deeper level.
@@ -326,7 +335,7 @@ private:
       if (d.components.size() == 1) return dummy_decomposition(g);
       return d;
     }
-    if (pg_node_count(g) > 0) return dummy_decomposition(g);
+    if (any_defined(g)) return dummy_decomposition(g);
     scc_decomposition d;
     d.components.emplace_back();
     d.topology.emplace_back();
@@ -649,11 +658,13 @@ private:
 // an undefined slot of a game read in place.
 class run_game {
 public:
-  run_game(run_context& rc, const paritygame* caller, paritygame* handed_over) : rc_(rc), view_(caller) {
+  // holes: whether the game has undefined slots (only they need clearing).
+  run_game(run_context& rc, const paritygame* caller, paritygame* handed_over, bool holes) : rc_(rc), view_(caller) {
     if (!handed_over) return;
     timed t(rc_, rc_.st.logistics_time);
     own_ = std::move(*handed_over);
     view_ = &own_;
+    if (!holes) return;
     const node_slot fresh;
     for (node v = 0; v < own_.size(); ++v) {
       const node_slot& s = own_[v];
@@ -796,7 +807,7 @@ private:
 // *handed_over and must not be used once it has been taken).
 solver_result run(const universal_options& options, universal_statistics& stats, const solver& backend,
                   const paritygame& game, paritygame* handed_over) {
-  validate_game(game);
+  const bool holes = validate_game(game);
   depth_guard depth;
   run_context rc{options, stats, backend, {}};
   rc.timer_start(stats.overall_time);
@@ -814,8 +825,8 @@ solver_result run(const universal_options& options, universal_statistics& stats,
   rc.msg_tagged(tag::Main, 0, [&game] { return "  Nodes = " + str(pg_node_count(game)) + "\n"; });
   rc.msg_tagged(tag::Main, 0, [&game] { return "  Edges = " + str(pg_edge_count(game)) + "\n"; });
   rc.msg_tagged(tag::Main, 0, [&game] { return "  Index = " + str(game.size() == 0 ? 0 : pg_get_index(game)) + "\n"; });
-  if (pg_node_count(game) > 0) {
-    run_game own(rc, &game, handed_over);
+  if (any_defined(game)) {
+    run_game own(rc, &game, handed_over, holes);
     if (options.global_preprocessing) global_phase(rc, own, sol, str_);
     pipeline p(rc);
     solver_result sub = p.decompose(own.view());

@@ -85,11 +85,13 @@ node chosen(const solver_result& r, const std::vector<node>& kept, std::size_t k
   return kept[static_cast<std::size_t>(c)];
 }
 
-// The defined nodes of g without a mark, ascending, and their subgame.
-paritygame subgame_without(const paritygame& g, const std::vector<char>& mark, std::vector<node>& kept) {
+// The defined nodes of g without a mark, ascending, and their subgame. When
+// every slot is defined (all_defined), the marks alone decide.
+paritygame subgame_without(const paritygame& g, const std::vector<char>& mark, bool all_defined,
+                           std::vector<node>& kept) {
   kept.clear();
   for (node v = 0; v < g.size(); ++v)
-    if (g[v].priority >= 0 && !mark[static_cast<std::size_t>(v)]) kept.push_back(v);
+    if (!mark[static_cast<std::size_t>(v)] && (all_defined || g[v].priority >= 0)) kept.push_back(v);
   return Paritygame::subgame_by_list(g, nodeset::of_sorted(kept));
 }
 
@@ -115,16 +117,23 @@ solver_result solver(descent_cell& cell, paritygame& game) {
   strategy strat = Paritygame::str_create(game);
 
   // Highest priority, whether several occur, and the highest of each parity.
+  // The priorities are kept in a compact copy, so that the later passes
+  // need not read the slots again.
   priority hi = -1, hi_even = -1, hi_odd = -1;
   bool several = false;
+  std::vector<priority> prio(static_cast<std::size_t>(n));
+  int defined = 0;
   for (node v = 0; v < n; ++v) {
     const priority pr = game[v].priority;
+    prio[static_cast<std::size_t>(v)] = pr;
     if (pr < 0) continue;
+    ++defined;
     if (hi >= 0 && pr != hi) several = true;
     hi = std::max(hi, pr);
     priority& h = pr % 2 == 0 ? hi_even : hi_odd;
     h = std::max(h, pr);
   }
+  const bool all_defined = defined == n;
   if (hi < 0) return {std::move(sol), std::move(strat)};
 
   if (!several) {
@@ -150,7 +159,8 @@ solver_result solver(descent_cell& cell, paritygame& game) {
   const priority threshold = hi_even < 0 ? hi_odd : (hi_odd < 0 ? hi_even : std::min(hi_even, hi_odd) + 1);
   nodeset top;
   for (node v = 0; v < n; ++v)
-    if (game[v].priority >= threshold) top.append_greater(v);
+    if (prio[static_cast<std::size_t>(v)] >= threshold) top.append_greater(v);
+  prio = std::vector<priority>();
   msg_tagged(3, [p, &top] { return "The following nodes have priority " + str(p) + ": P = {" + format_nodes(top) + "}\n"; });
 
   const nodeset attr = Paritygame::attr_closure_inplace(game, strat, pl, top);
@@ -159,7 +169,7 @@ solver_result solver(descent_cell& cell, paritygame& game) {
   std::vector<char> mark(static_cast<std::size_t>(n), 0);
   for (node v : attr) mark[static_cast<std::size_t>(v)] = 1;
   std::vector<node> kept1;
-  paritygame g1 = subgame_without(game, mark, kept1);
+  paritygame g1 = subgame_without(game, mark, all_defined, kept1);
   const std::size_t n1 = kept1.size();
 
   msg_tagged(3, [] { return std::string("First recursive descent to subgame ...\n"); });
@@ -209,7 +219,7 @@ solver_result solver(descent_cell& cell, paritygame& game) {
   std::fill(mark.begin(), mark.end(), 0);
   for (node v : battr) mark[static_cast<std::size_t>(v)] = 1;
   std::vector<node> kept2;
-  paritygame g2 = subgame_without(game, mark, kept2);
+  paritygame g2 = subgame_without(game, mark, all_defined, kept2);
   const std::size_t n2 = kept2.size();
   // The first answer is not needed any more; free it before nesting.
   r1 = solver_result{};

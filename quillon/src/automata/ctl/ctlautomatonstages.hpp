@@ -1,0 +1,181 @@
+// The stages of the CTL and CTL* automata pipelines: an automaton numbered
+// in first-use order, its transitions memoised per (state number, letter)
+// and its acceptance per state number, optionally timed before and after,
+// with two statistics per stage (states numbered, transitions memoised).
+//
+// The same as numbering with Qorautohelper's make2 and memoising with its
+// make, with flat hash tables in place of ordered maps: states are hashed,
+// letters coded as integers.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qorlib/src/automata/qorautohelper.hpp"
+#include "qorlib/src/automata/qorautomata.hpp"
+#include "qorlib/src/automata/qorautotransform.hpp"
+#include "qorlib/src/data/qorcache.hpp"
+#include "qorlib/src/data/qorexceptions.hpp"
+#include "qorlib/src/utils/qortiming.hpp"
+#include "quillon/src/automata/ctl/ctlblocks.hpp"
+
+namespace Ctlautomatonstages {
+
+using number = Qorautohelper::number;
+using timer_ptr = std::shared_ptr<Qortiming::timer>;
+
+// What the stages of one run register: timers (newest first) when timing,
+// and statistics in registration order.
+struct records {
+  bool timing = false;
+  std::vector<std::pair<std::string, timer_ptr>> timers;
+  std::vector<std::pair<std::string, std::function<std::int64_t()>>> statistics;
+
+  // A stopped timer put in front of the list.
+  timer_ptr new_timing(const std::string& name);
+  void new_info(const std::string& name, std::function<std::int64_t()> value);
+};
+
+template <class S>
+using hash_fn = std::function<std::size_t(const S&)>;
+template <class L>
+using code_fn = std::function<std::uint64_t(const L&)>;
+
+template <class S, class L, class A>
+struct nondeterministic_stage {
+  Qorautomata::NMA<number, L, A> automaton;
+  Qorcache::numbering_table<S> table;
+};
+
+template <class S, class L, class A>
+struct deterministic_stage {
+  Qorautomata::DMA<number, L, A> automaton;
+  Qorcache::numbering_table<S> table;
+};
+
+namespace detail {
+
+template <class S>
+Qorcache::numbering_table<S> make_table(const Qorbasedata::comparator<S>& cmp, const hash_fn<S>& hash, const S& initial) {
+  auto t = hash ? Qorcache::numbering_table<S>::make_hashed(cmp, hash, initial)
+                : Qorcache::numbering_table<S>::make(cmp, initial);
+  t.encode(initial);
+  return t;
+}
+
+template <class A>
+struct accept_memo {
+  std::vector<std::optional<A>> values;
+};
+
+inline void check_number(number x, number size) {
+  if (x < 0 || x >= size) Qorexceptions::index_out_of_bounds("automaton state number");
+}
+
+} // namespace detail
+
+template <class S, class L, class A>
+nondeterministic_stage<S, L, A> nondeterministic(Qorautomata::NMA<S, L, A> b, const std::string& stem, hash_fn<S> hash,
+                                                 code_fn<L> code, records& rec) {
+  if (rec.timing) b = Qorautohelper::NMATiming::full_timing(b, rec.new_timing(stem + "_timing"));
+  auto table = detail::make_table(b.states.first, hash, b.initial);
+  struct memo {
+    Ctlblocks::pair_index index;
+    std::deque<std::vector<number>> lists;  // elements stay put while lists are added
+    detail::accept_memo<A> accepting;
+  };
+  auto m = std::make_shared<memo>();
+  auto delta = b.delta;
+  auto accept = b.accept;
+  auto text = b.states.second;
+  Qorautomata::NMA<number, L, A> n;
+  n.states = {Qorbasedata::Comparators::default_<number>(), [table, text](const number& x) { return text(table.decode(x)); }};
+  n.alphabet = b.alphabet;
+  n.initial = 0;
+  n.delta = [table, m, delta, code](const number& x, const L& l) mutable -> Qorbasedata::cb_iterator<number> {
+    detail::check_number(x, table.size());
+    const std::uint64_t c = code(l);
+    int slot = m->index.find(static_cast<std::uint64_t>(x), c);
+    if (slot < 0) {
+      std::vector<number> list;
+      delta(table.decode(x), l)([&](const S& y) {
+        list.push_back(table.encode(y));
+        return true;
+      });
+      slot = static_cast<int>(m->lists.size());
+      m->lists.push_back(std::move(list));
+      m->index.insert(static_cast<std::uint64_t>(x), c, slot);
+    }
+    return [m, slot](const std::function<bool(const number&)>& cb) {
+      for (const number y : m->lists[static_cast<std::size_t>(slot)])
+        if (!cb(y)) return;
+    };
+  };
+  n.accept = [table, m, accept](const number& x) -> A {
+    detail::check_number(x, table.size());
+    auto& v = m->accepting.values;
+    const auto ux = static_cast<std::size_t>(x);
+    if (ux >= v.size()) v.resize(ux + 1);
+    if (!v[ux]) v[ux] = accept(table.decode(x));
+    return *v[ux];
+  };
+  if (rec.timing) n = Qorautohelper::NMATiming::full_timing(n, rec.new_timing(stem + "_cached_timing"));
+  rec.new_info(stem + "_states", [table] { return table.size(); });
+  rec.new_info(stem + "_transitions", [m] { return static_cast<std::int64_t>(m->lists.size()); });
+  return {std::move(n), table};
+}
+
+template <class S, class L, class A>
+deterministic_stage<S, L, A> deterministic(Qorautomata::DMA<S, L, A> b, const std::string& stem, hash_fn<S> hash,
+                                           code_fn<L> code, records& rec) {
+  if (rec.timing) b = Qorautohelper::DMATiming::full_timing(b, rec.new_timing(stem + "_timing"));
+  auto table = detail::make_table(b.states.first, hash, b.initial);
+  struct memo {
+    Ctlblocks::pair_index index;
+    std::int64_t steps = 0;
+    detail::accept_memo<A> accepting;
+  };
+  auto m = std::make_shared<memo>();
+  auto delta = b.delta;
+  auto accept = b.accept;
+  auto text = b.states.second;
+  Qorautomata::DMA<number, L, A> n;
+  n.states = {Qorbasedata::Comparators::default_<number>(), [table, text](const number& x) { return text(table.decode(x)); }};
+  n.alphabet = b.alphabet;
+  n.initial = 0;
+  n.delta = [table, m, delta, code](const number& x, const L& l) mutable -> number {
+    detail::check_number(x, table.size());
+    const std::uint64_t c = code(l);
+    const int known = m->index.find(static_cast<std::uint64_t>(x), c);
+    if (known >= 0) return known;
+    const number y = table.encode(delta(table.decode(x), l));
+    if (y > INT32_MAX) throw Qorexceptions::Failure("Ctlautomatonstages: too many automaton states");
+    m->index.insert(static_cast<std::uint64_t>(x), c, static_cast<int>(y));
+    ++m->steps;
+    return y;
+  };
+  n.accept = [table, m, accept](const number& x) -> A {
+    detail::check_number(x, table.size());
+    auto& v = m->accepting.values;
+    const auto ux = static_cast<std::size_t>(x);
+    if (ux >= v.size()) v.resize(ux + 1);
+    if (!v[ux]) v[ux] = accept(table.decode(x));
+    return *v[ux];
+  };
+  if (rec.timing) n = Qorautohelper::DMATiming::full_timing(n, rec.new_timing(stem + "_cached_timing"));
+  rec.new_info(stem + "_states", [table] { return table.size(); });
+  rec.new_info(stem + "_transitions", [m] { return m->steps; });
+  return {std::move(n), table};
+}
+
+// Hashes of the states of the two determinisations over numbered states.
+std::size_t breakpoint_hash(const Qorautotransform::NCoBAToDBA::state<number>& s);
+std::size_t history_hash(const Qorautotransform::NBAToDPA::state<number>& s);
+
+} // namespace Ctlautomatonstages

@@ -1,0 +1,70 @@
+#include "quillon/src/automata/ctl/ctlvaliditygame.hpp"
+
+#include "qorlib/src/automata/qorautotransform.hpp"
+#include "qorlib/src/utils/qormessage.hpp"
+#include "quillon/src/automata/ctl/ctltracenba.hpp"
+#include "quillon/src/automata/validitygamesregistry.hpp"
+
+namespace Ctlvaliditygame {
+
+namespace {
+
+using Ctltableaugame::tableau_automaton;
+namespace S = Ctlautomatonstages;
+namespace R = Ctltracenba;
+
+tableau_automaton reading(const trace_dba& a) {
+  tableau_automaton t;
+  t.initial = a.initial;
+  t.step = a.delta;
+  const auto accept = a.accept;
+  t.priority = [accept](std::int64_t q) -> std::int64_t { return accept(q) ? 1 : 0; };
+  t.text = a.states.second;
+  t.compare = a.states.first;
+  return t;
+}
+
+// The co-Büchi trace automaton ["ncoba"], its breakpoint construction ["dba"].
+tableau_automaton pipeline(const R::tableau_context& c, S::records& rec) {
+  const auto ncoba =
+      S::nondeterministic<R::trace_state, R::trace_rule, bool>(R::ctl_trace_nba(c), "ncoba", R::state_hash, R::rule_code, rec);
+  const auto dba = S::deterministic<Qorautotransform::NCoBAToDBA::state<S::number>, R::trace_rule, bool>(
+      Qorautotransform::NCoBAToDBA::transform(ncoba.automaton), "dba", S::breakpoint_hash, R::rule_code, rec);
+  return reading(dba.automaton);
+}
+
+std::int64_t statistic(const S::records& rec, const std::string& name) {
+  for (const auto& [n, value] : rec.statistics)
+    if (n == name) return value();
+  return 0;
+}
+
+void show_stats(const S::records& rec, std::int64_t count, const Decisionprocedures::channel_triple& ch) {
+  using Qormessage::send_message;
+  if (rec.timing) {
+    for (const auto& [name, value] : rec.statistics)
+      send_message(ch.progress, [&] { return name + ": " + std::to_string(value()) + "\n"; });
+    for (const auto& [name, timer] : rec.timers)
+      send_message(ch.progress, [&] { return name + ": " + Qortiming::format(*timer) + "\n"; });
+  }
+  send_message(ch.main, [&] {
+    return "Game has " + std::to_string(count) + " states (NcoBA " + std::to_string(statistic(rec, "ncoba_states")) +
+           " , DBA " + std::to_string(statistic(rec, "dba_states")) + ").\n";
+  });
+}
+
+} // namespace
+
+validity_game get_validity_game(const R::tableau_context& context, const trace_dba& automaton, bool litpro) {
+  return Ctltableaugame::get_validity_game(context, reading(automaton), litpro, Ctltableaugame::logic::ctl);
+}
+
+Decisionprocedures::validity_result validity_proc(const Decisionprocedures::meta_formula& formula,
+                                                  const std::vector<std::string>& options,
+                                                  const Decisionprocedures::channel_triple& channels) {
+  return Ctltableaugame::run(formula, options, channels, Ctltableaugame::logic::ctl, pipeline, show_stats);
+}
+
+void register_() { Validitygamesregistry::register_validity_procedure(validity_proc, "ctl", "Decision Procedure For CTL"); }
+
+} // namespace Ctlvaliditygame

@@ -1,0 +1,148 @@
+#include "torvane/src/solvers/priopromdelay.hpp"
+
+#include <algorithm>
+
+#include "torvane/src/paritygame/solverregistry.hpp"
+
+namespace Priopromdelay {
+
+using Paritygame::node;
+using Paritygame::player;
+
+delay_state::delay_state(const search_state& s)
+    : delayed_prio(static_cast<std::size_t>(s.n), -1), delayed(s.labels.values(), s.n, false) {
+  copy_labels(s);
+}
+
+void delay_state::copy_labels(const search_state& s) {
+  for (node v = 0; v < s.n; ++v) set_ranked(v, s.region_prio[static_cast<std::size_t>(v)], s.labels.rank_of_node(v));
+}
+
+void delay_state::clear_records() {
+  max_delayed = 0;
+  delays_even = {};
+  delays_odd = {};
+  promotion_targets_0 = {};
+  promotion_targets_1 = {};
+}
+
+void delay_state::set(node v, std::int64_t label) {
+  if (v < 0 || static_cast<std::size_t>(v) >= delayed_prio.size()) Qorexceptions::index_out_of_bounds();
+  const int r = label < 0 ? -1 : delayed.rank(label);
+  if (label < -1 || (label >= 0 && r < 0))
+    throw Qorexceptions::InvalidArgument("Priopromdelay.set: " + std::to_string(label) + " is no priority of the game");
+  set_ranked(v, label, r);
+}
+
+std::int64_t dispatcher(search_state& s, delay_state& d) {
+  const priority p = s.current_prio;
+  if (Prioprom::region_is_open(s)) {
+    const int r = s.labels.rank(p);
+    s.region.iter([&d, p, r](node v) { d.set_ranked(v, p, r); });
+    return 1;
+  }
+  const player pl = s.region_player;
+  // As in the original dispatcher, but the escape's label is the one it will
+  // have once the recorded promotions are applied.
+  bool escapes = false;
+  std::int64_t best = 0;
+  s.region.iter([&](node u) {
+    for (node x : s.game[u].successors) {
+      const std::size_t j = static_cast<std::size_t>(x);
+      if (!s.live_nodes.test(x) || s.region_prio[j] <= p || Paritygame::plr_benefits(s.region_prio[j]) != pl)
+        continue;
+      best = escapes ? std::min(best, d.delayed_prio[j]) : d.delayed_prio[j];
+      escapes = true;
+    }
+  });
+  if (!escapes) return 0;
+  const std::optional<std::int64_t> passed = FSet::min_elt(pl == 0 ? d.promotion_targets_1 : d.promotion_targets_0);
+  bool delay = passed && *passed < best;
+  if (!delay && !(FMap::is_empty(d.delays_even) && FMap::is_empty(d.delays_odd))) {
+    const auto covers = [best](std::int64_t k, std::int64_t v) { return k <= best && best <= v; };
+    delay = FMap::exists(covers, d.delays_even) || FMap::exists(covers, d.delays_odd);
+  }
+  if (!delay) return best;
+  const int rb = d.delayed.rank(best);
+  s.region.iter([&d, best, rb](node v) { d.set_ranked(v, best, rb); });
+  d.max_delayed = std::max(d.max_delayed, best);
+  // Only live nodes have delayed labels.
+  const int lowest = d.delayed.lowest();
+  if (lowest < 0 || d.delayed.value(lowest) >= p) return -1;
+  if (p % 2 == 0)
+    d.delays_even = FMap::add(p, best, d.delays_even);
+  else
+    d.delays_odd = FMap::add(p, best, d.delays_odd);
+  return 1;
+}
+
+void successor(search_state& s, delay_state& d, std::int64_t result) {
+  if (result == 1) {
+    Prioprom::successor_open(s);
+    return;
+  }
+  if (result == -1) {
+    const priority top = d.max_delayed;
+    s.current_prio = top;
+    // Only live nodes have labels.
+    s.live_nodes.iter([&](node v) {
+      const std::size_t i = static_cast<std::size_t>(v);
+      const std::int64_t label = d.delayed_prio[i];
+      if (label < top && Paritygame::plr_benefits(label) != Paritygame::plr_benefits(top)) {
+        Prioprom::reset_node(s, v);
+        d.set_ranked(v, s.game[v].priority, s.own_rank[i]);
+      } else if (s.region_prio[i] != label) {
+        Prioprom::set_label_ranked(s, v, label, d.delayed.rank_of_node(v));
+      }
+    });
+    Prioprom::record_choices(s);
+    d.clear_records();
+    return;
+  }
+  const priority q = result;
+  const priority old = s.current_prio;
+  const player pl = s.region_player;
+  std::vector<node> reset;
+  Prioprom::promote(s, q, Prioprom::lower_regions::keep_player, &reset);
+  const int rq = s.labels.rank(q);
+  s.region.iter([&d, q, rq](node v) { d.set_ranked(v, q, rq); });
+  for (const node v : reset) d.set_ranked(v, s.game[v].priority, s.own_rank[static_cast<std::size_t>(v)]);
+  FSet::fset<std::int64_t>& targets = pl == 0 ? d.promotion_targets_0 : d.promotion_targets_1;
+  targets = FSet::add(q, FSet::remove(old, targets));
+  if (d.max_delayed < q) d.max_delayed = 0;
+}
+
+Prioprom::search_result search(const Paritygame::paritygame& game) {
+  search_state s(game);
+  delay_state d(s);
+  Prioprom::run(
+      s, [&d](search_state& st) { return dispatcher(st, d); },
+      [&d](search_state& st, std::int64_t result) { successor(st, d, result); },
+      [&d](search_state& st) {
+        // The nodes that stay live are back at their own priorities.
+        d.copy_labels(st);
+        d.clear_records();
+      });
+  return Prioprom::result_of(s);
+}
+
+Paritygame::solver_result ppdelaysolve(const Paritygame::paritygame& game) {
+  search_result r = search(game);
+  static const char* const texts[5] = {"Total number of queries: ", "Total number of promotions: ",
+                                       "Maximum number of queries: ", "Maximum number of promotions: ",
+                                       "Number of dominions: "};
+  Prioprom::send_statistics("DP", true, texts, r);
+  return {std::move(r.solution), std::move(r.strategy)};
+}
+
+Paritygame::solver_result solve(Paritygame::paritygame& game) { return ppdelaysolve(game); }
+
+Paritygame::solver_result solveuniv(Paritygame::paritygame& game) { return Prioprom::solve_in_universal(solve, game); }
+
+void register_() {
+  Solverregistry::register_solver(solve, "priopromdel", "dp", "use the Delayed Promotion procedure");
+  Solverregistry::register_solver(solveuniv, "priopromdeluniv", "dpuniv",
+                                  "use the Delayed Promotion procedure integrated with the universal solver");
+}
+
+} // namespace Priopromdelay
