@@ -19,6 +19,8 @@ TEST_F(Registry, StartUpRegistersOnlyExistingSolvers) {
   std::vector<std::string> ids;
   for (const auto& [id, e] : Solverregistry::solvers()) ids.push_back(id + " " + e.abbreviation + " " + e.description);
   EXPECT_EQ(ids, (std::vector<std::string>{
+                     "bigstep bs use the big step procedure due to Schewe",
+                     "dominiondec dd use the dominion decomposition alg. due to Jurdzinski / Paterson / Zwick",
                      "fpiter fi use the (optimised) iterative fixpoint iteration algorithm",
                      "genetic gn use a genetic algorithm (aka heuristic)",
                      "guessstrategy gs use the strategy guessing heuristic",
@@ -35,6 +37,7 @@ TEST_F(Registry, StartUpRegistersOnlyExistingSolvers) {
                      "recursive re use the recursive algorithm due to McNaughton / Zielonka",
                      "rurive vs use the small progress measure enc. for prop. logic and a reduction to SAT",
                      "satsolve ss directly solve the game by an NP predicate",
+                     "smallprog sp use the small progress measure algorithm due to Jurdzinski",
                      "stratimprsat is solve the game by a strategy improvement reduction to SAT",
                  }));
   EXPECT_TRUE(Solverregistry::partial_solvers().empty());

@@ -1,5 +1,7 @@
 #include "torvane/src/paritygame/solvers.hpp"
 
+#include "torvane/src/solvers/bigstep.hpp"
+#include "torvane/src/solvers/dominiondecomp.hpp"
 #include "torvane/src/solvers/fpiter.hpp"
 #include "torvane/src/solvers/genetic.hpp"
 #include "torvane/src/solvers/guessstrategy.hpp"
@@ -10,6 +12,7 @@
 #include "torvane/src/solvers/recursive.hpp"
 #include "torvane/src/solvers/rurive.hpp"
 #include "torvane/src/solvers/satsolve.hpp"
+#include "torvane/src/solvers/smallprogress.hpp"
 #include "torvane/src/solvers/stratimprsat.hpp"
 
 namespace Solvers {
@@ -23,6 +26,8 @@ namespace Solvers {
 // Switch_internal, Switch_locally_best, Switch_random, Switch_snare,
 // Switch_zadeh.
 void init() {
+  Bigstep::register_();
+  Dominiondecomp::register_();
   Fpiter::register_();
   Genetic::register_();
   Guessstrategy::register_();
@@ -32,6 +37,7 @@ void init() {
   Priopromrecovery::register_();
   Recursive::register_();
   Satsolve::register_();
+  Smallprogress::register_();
   Stratimprsat::register_();
   Rurive::register_();
 }

@@ -1,0 +1,72 @@
+#include "torvane/test/support/solvercheck.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <map>
+#include <numeric>
+#include <regex>
+#include <vector>
+
+#include "qorlib/src/data/qormaths.hpp"
+#include "torvane/src/paritygame/solvers.hpp"
+#include "torvane/src/torvane/basics.hpp"
+
+namespace Solvercheck {
+
+using namespace Paritygame;
+using Qormaths::RandomUtils::draw_below;
+
+Messages::Messages(int verbosity) {
+  Basics::init();
+  Basics::set_verbosity(verbosity);
+  Basics::set_message_output(out_);
+}
+
+Messages::~Messages() { Basics::init(); }
+
+std::string Messages::text() const { return std::regex_replace(out_.str(), std::regex(R"(\d+\.\d\d msec)"), "T"); }
+
+std::string failure_text(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "no failure";
+}
+
+paritygame small_game() {
+  const int n = 1 + static_cast<int>(draw_below(12));
+  const int live = std::max(1, n - static_cast<int>(draw_below(3)));
+  const priority max_prio = 1 + draw_below(6);
+  paritygame g = pg_create(n);
+  for (node v = 0; v < n; ++v) {
+    pg_set_priority(g, v, draw_below(max_prio + 1));
+    pg_set_owner(g, v, static_cast<player>(draw_below(2)));
+  }
+  std::vector<node> perm(static_cast<std::size_t>(live));
+  std::iota(perm.begin(), perm.end(), 0);
+  for (int i = live - 1; i > 0; --i)
+    std::swap(perm[static_cast<std::size_t>(i)], perm[static_cast<std::size_t>(draw_below(i + 1))]);
+  for (int i = 0; i < live; ++i)
+    pg_add_edge(g, perm[static_cast<std::size_t>(i)], perm[static_cast<std::size_t>((i + 1) % live)]);
+  for (node v = 0; v < live; ++v)
+    for (int k = static_cast<int>(draw_below(4)); k > 0; --k) pg_add_edge(g, v, static_cast<node>(draw_below(n)));
+  return g;
+}
+
+const solver& registered(const std::string& identifier) {
+  static const bool filled = [] {
+    Solverregistry::init();
+    Solvers::init();
+    return true;
+  }();
+  (void)filled;
+  // Map nodes stay in place, so the references handed out stay valid.
+  static std::map<std::string, solver> made;
+  auto it = made.find(identifier);
+  if (it == made.end()) it = made.emplace(identifier, Solvers::find_solver(identifier).factory({})).first;
+  return it->second;
+}
+
+} // namespace Solvercheck

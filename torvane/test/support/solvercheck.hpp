@@ -1,0 +1,36 @@
+// Helpers shared by the solver tests: captured library messages, failure
+// texts, small random games and the registered solvers.
+#pragma once
+
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "torvane/src/paritygame/paritygame.hpp"
+
+namespace Solvercheck {
+
+// Captures the library's messages at a verbosity while alive, with the
+// times of tagged messages replaced by T.
+class Messages {
+public:
+  explicit Messages(int verbosity);
+  ~Messages();
+  std::string text() const;
+
+private:
+  std::ostringstream out_;
+};
+
+// The text of what f throws, or "no failure".
+std::string failure_text(const std::function<void()>& f);
+
+// 1 to 12 nodes: a cycle through the live nodes keeps them one component,
+// random edges add choices and self loops, and up to two nodes at the end
+// are dead ends that others may enter. Priorities up to 6.
+Paritygame::paritygame small_game();
+
+// The solver registered under the identifier (the registry is filled once).
+const Paritygame::solver& registered(const std::string& identifier);
+
+} // namespace Solvercheck
