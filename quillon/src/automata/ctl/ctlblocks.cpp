@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "qorlib/src/data/qorexceptions.hpp"
+#include "quillon/src/automata/flatindex.hpp"
 
 namespace Ctlblocks {
 
@@ -84,14 +85,8 @@ int compare_spans(span a, span b) {
 
 bool contains(span s, int x) { return std::binary_search(s.begin(), s.end(), x); }
 
-std::uint64_t mix(std::uint64_t x) {
-  x ^= x >> 33;
-  x *= 0xff51afd7ed558ccdULL;
-  x ^= x >> 33;
-  x *= 0xc4ceb9fe1a85ec53ULL;
-  x ^= x >> 33;
-  return x;
-}
+// Kept as a function of this module: the ctl builders reach it as Ctlblocks::mix.
+std::uint64_t mix(std::uint64_t x) { return Flatindex::mix(x); }
 
 namespace {
 

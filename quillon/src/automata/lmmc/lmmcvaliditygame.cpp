@@ -8,6 +8,7 @@
 #include "qorlib/src/data/qorarray.hpp"
 #include "qorlib/src/data/qorexceptions.hpp"
 #include "qorlib/src/utils/qormessage.hpp"
+#include "quillon/src/automata/flatindex.hpp"
 #include "quillon/src/automata/validitygamesregistry.hpp"
 
 namespace Lmmcvaliditygame {
@@ -22,14 +23,7 @@ using Qormessage::send_message;
   throw Qorexceptions::Failure(std::string("Validity game: too many ") + what + ".");
 }
 
-inline std::uint64_t mix(std::uint64_t x) {
-  x ^= x >> 33;
-  x *= 0xff51afd7ed558ccdULL;
-  x ^= x >> 33;
-  x *= 0xc4ceb9fe1a85ec53ULL;
-  x ^= x >> 33;
-  return x;
-}
+using Flatindex::mix;
 
 struct span {
   const int* p = nullptr;

@@ -10,6 +10,7 @@
 #include "qorlib/src/data/qorcache.hpp"
 #include "qorlib/src/data/qorexceptions.hpp"
 #include "qorlib/src/utils/qormessage.hpp"
+#include "quillon/src/automata/flatindex.hpp"
 #include "quillon/src/automata/validitygamesregistry.hpp"
 
 namespace Mmcvaliditygame {
@@ -24,70 +25,11 @@ using Qormessage::send_message;
 }
 
 // ---------------------------------------------------------------------------
-// Flat hash tables over 64-bit keys. The key ~0 marks an empty slot; no key
-// built here has its two top bits set.
+// Flat hash tables over 64-bit keys. No key built here has its two top bits
+// set, so none is the empty key.
 
-inline std::uint64_t mix(std::uint64_t x) {
-  x ^= x >> 33;
-  x *= 0xff51afd7ed558ccdULL;
-  x ^= x >> 33;
-  x *= 0xc4ceb9fe1a85ec53ULL;
-  x ^= x >> 33;
-  return x;
-}
-
-constexpr std::uint64_t empty_key = ~std::uint64_t{0};
-
-// Key -> int.
-class flat_index {
-public:
-  flat_index() { rehash(16); }
-
-  // The value of k, or -1.
-  int find(std::uint64_t k) const {
-    for (std::size_t s = mix(k) & mask_;; s = (s + 1) & mask_) {
-      if (keys_[s] == k) return vals_[s];
-      if (keys_[s] == empty_key) return -1;
-    }
-  }
-  // The value of k; when absent, v is stored and returned with fresh = true.
-  int insert(std::uint64_t k, int v, bool& fresh) {
-    if ((count_ + 1) * 4 > keys_.size() * 3) rehash(keys_.size() * 2);
-    for (std::size_t s = mix(k) & mask_;; s = (s + 1) & mask_) {
-      if (keys_[s] == k) {
-        fresh = false;
-        return vals_[s];
-      }
-      if (keys_[s] == empty_key) {
-        keys_[s] = k;
-        vals_[s] = v;
-        ++count_;
-        fresh = true;
-        return v;
-      }
-    }
-  }
-
-private:
-  void rehash(std::size_t cap) {
-    std::vector<std::uint64_t> ok = std::move(keys_);
-    std::vector<int> ov = std::move(vals_);
-    keys_.assign(cap, empty_key);
-    vals_.assign(cap, 0);
-    mask_ = cap - 1;
-    for (std::size_t i = 0; i < ok.size(); ++i) {
-      if (ok[i] == empty_key) continue;
-      std::size_t s = mix(ok[i]) & mask_;
-      while (keys_[s] != empty_key) s = (s + 1) & mask_;
-      keys_[s] = ok[i];
-      vals_[s] = ov[i];
-    }
-  }
-  std::vector<std::uint64_t> keys_;
-  std::vector<int> vals_;
-  std::size_t mask_ = 0;
-  std::size_t count_ = 0;
-};
+using Flatindex::flat_index;
+using Flatindex::mix;
 
 // A set of keys emptied in constant time (by a new generation).
 class stamped_set {

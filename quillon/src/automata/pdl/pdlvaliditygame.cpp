@@ -9,6 +9,7 @@
 #include "qorlib/src/automata/qorautotransform.hpp"
 #include "qorlib/src/data/qorexceptions.hpp"
 #include "qorlib/src/utils/qormessage.hpp"
+#include "quillon/src/automata/flatindex.hpp"
 #include "quillon/src/automata/validitygamesregistry.hpp"
 
 namespace Pdlvaliditygame {
@@ -22,64 +23,9 @@ using Qormessage::send_message;
   throw Qorexceptions::Failure(std::string("Pdlvaliditygame: the game has too many ") + what + ".");
 }
 
-// ---------------------------------------------------------------------------
-// Flat hash tables over 64-bit keys; the key ~0 marks an empty slot and is
-// never built here.
-
-inline std::uint64_t mix(std::uint64_t x) {
-  x ^= x >> 33;
-  x *= 0xff51afd7ed558ccdULL;
-  x ^= x >> 33;
-  x *= 0xc4ceb9fe1a85ec53ULL;
-  x ^= x >> 33;
-  return x;
-}
-
-constexpr std::uint64_t empty_key = ~std::uint64_t{0};
-
-// Key -> int.
-class flat_index {
-public:
-  flat_index() { rehash(16); }
-
-  // The value of k, or -1.
-  int find(std::uint64_t k) const {
-    for (std::size_t s = mix(k) & mask_;; s = (s + 1) & mask_) {
-      if (keys_[s] == k) return vals_[s];
-      if (keys_[s] == empty_key) return -1;
-    }
-  }
-  // Stores v under k (k must be absent).
-  void insert(std::uint64_t k, int v) {
-    if ((count_ + 1) * 4 > keys_.size() * 3) rehash(keys_.size() * 2);
-    std::size_t s = mix(k) & mask_;
-    while (keys_[s] != empty_key) s = (s + 1) & mask_;
-    keys_[s] = k;
-    vals_[s] = v;
-    ++count_;
-  }
-  std::size_t size() const { return count_; }
-
-private:
-  void rehash(std::size_t cap) {
-    std::vector<std::uint64_t> ok = std::move(keys_);
-    std::vector<int> ov = std::move(vals_);
-    keys_.assign(cap, empty_key);
-    vals_.assign(cap, 0);
-    mask_ = cap - 1;
-    for (std::size_t i = 0; i < ok.size(); ++i) {
-      if (ok[i] == empty_key) continue;
-      std::size_t s = mix(ok[i]) & mask_;
-      while (keys_[s] != empty_key) s = (s + 1) & mask_;
-      keys_[s] = ok[i];
-      vals_[s] = ov[i];
-    }
-  }
-  std::vector<std::uint64_t> keys_;
-  std::vector<int> vals_;
-  std::size_t mask_ = 0;
-  std::size_t count_ = 0;
-};
+// Flat hash tables over 64-bit keys; the empty key is never built here.
+using Flatindex::flat_index;
+using Flatindex::mix;
 
 // ---------------------------------------------------------------------------
 // Interned integer sequences: equal sequences get one id, so sequents and
@@ -327,7 +273,7 @@ public:
     const int known = steps_.find(key);
     if (known >= 0) return known;
     const int r = check(dba_.delta(q, Pdlthreadnba::letter_of_code(code)));
-    steps_.insert(key, r);
+    steps_.insert_absent(key, r);
     return r;
   }
   bool accepting(int q) {
@@ -624,7 +570,7 @@ private:
     auto it = std::lower_bound(hbuf_.begin(), hbuf_.end(), i);
     if (it == hbuf_.end() || *it != i) hbuf_.insert(it, i);
     const int r = hists_.intern({hbuf_.data(), static_cast<int>(hbuf_.size())});
-    hist_add_.insert(key, r);
+    hist_add_.insert_absent(key, r);
     return r;
   }
 
@@ -839,7 +785,7 @@ thread_automata make_thread_automata(std::shared_ptr<const decomposed_formula> f
       });
       slot = static_cast<int>(nm->lists.size());
       nm->lists.push_back(std::move(list));
-      nm->index.insert(key, slot);
+      nm->index.insert_absent(key, slot);
     }
     // A plain pointer keeps the iterator within std::function's own storage
     // (no allocation per step); the lists live as long as the automaton, and
@@ -907,7 +853,7 @@ thread_automata make_thread_automata(std::shared_ptr<const decomposed_formula> f
         const int known = dm->steps.find(key);
         if (known >= 0) return known;
         const std::int64_t r = dm->encode(dba_delta(from, l));
-        dm->steps.insert(key, static_cast<int>(r));
+        dm->steps.insert_absent(key, static_cast<int>(r));
         ++dm->step_count;
         return r;
       },
