@@ -64,7 +64,7 @@ inline bool even(priority pr) { return pr % 2 == 0; }
 // A small vector of ints: up to three elements live inline, so the edge sets
 // of a typical node need no allocation of their own. It takes 20 bytes, so
 // that a whole node slot fits one cache line. Games built in one go
-// keep their larger edge sets in one block of the game's own (borrowed
+// keep their larger edge sets in blocks of the game's own (borrowed
 // storage, never freed by the vector; growing or copying moves the elements
 // to storage of the vector's own).
 
