@@ -38,6 +38,7 @@ TEST_F(Registry, StartUpRegistersOnlyExistingSolvers) {
                      "rurive vs use the small progress measure enc. for prop. logic and a reduction to SAT",
                      "satsolve ss directly solve the game by an NP predicate",
                      "smallprog sp use the small progress measure algorithm due to Jurdzinski",
+                     "stratimprove si use the strategy improvement algorithm due to Jurdzinski / Voege",
                      "stratimprsat is solve the game by a strategy improvement reduction to SAT",
                  }));
   EXPECT_TRUE(Solverregistry::partial_solvers().empty());
