@@ -5,6 +5,7 @@
 #include "torvane/src/solvers/fpiter.hpp"
 #include "torvane/src/solvers/genetic.hpp"
 #include "torvane/src/solvers/guessstrategy.hpp"
+#include "torvane/src/solvers/optstratimprov.hpp"
 #include "torvane/src/solvers/prioprom.hpp"
 #include "torvane/src/solvers/priopromdelay.hpp"
 #include "torvane/src/solvers/priopromplus.hpp"
@@ -32,6 +33,7 @@ void init() {
   Fpiter::register_();
   Genetic::register_();
   Guessstrategy::register_();
+  Optstratimprov::register_();
   Prioprom::register_();
   Priopromplus::register_();
   Priopromdelay::register_();
