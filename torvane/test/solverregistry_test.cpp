@@ -39,6 +39,7 @@ TEST_F(Registry, StartUpRegistersOnlyExistingSolvers) {
                      "rurive vs use the small progress measure enc. for prop. logic and a reduction to SAT",
                      "satsolve ss directly solve the game by an NP predicate",
                      "smallprog sp use the small progress measure algorithm due to Jurdzinski",
+                     "stratimprdisc sid solve parity game by reduction to discounted payoff games",
                      "stratimprove si use the strategy improvement algorithm due to Jurdzinski / Voege",
                      "stratimprsat is solve the game by a strategy improvement reduction to SAT",
                  }));

@@ -14,6 +14,7 @@
 #include "torvane/src/solvers/rurive.hpp"
 #include "torvane/src/solvers/satsolve.hpp"
 #include "torvane/src/solvers/smallprogress.hpp"
+#include "torvane/src/solvers/stratimprdisc.hpp"
 #include "torvane/src/solvers/stratimprovement.hpp"
 #include "torvane/src/solvers/stratimprsat.hpp"
 
@@ -41,6 +42,7 @@ void init() {
   Recursive::register_();
   Satsolve::register_();
   Smallprogress::register_();
+  Stratimprdisc::register_();
   Stratimprovement::register_();
   Stratimprsat::register_();
   Rurive::register_();
