@@ -102,6 +102,21 @@ TEST(OptstratimprovStep, NodesWithoutArenaEdges) {
       << m.text();
 }
 
+TEST(OptstratimprovStep, RuleFourTakesTheLowestOfEqualCandidates) {
+  // Nodes 0 and 1 (player 1) both reach the finished node 2 with the same
+  // value while node 3 is open: rule 4 takes 0.
+  const paritygame a = make_game({{0, 1, {2, 3}}, {0, 1, {2, 3}}, {2, 0, {}}, {0, 0, {0}}});
+  const estimation est(4, vec({0, 0}));
+  Messages m(3);
+  const estimation next = Optstratimprov::basic_update_step(a, 2, est);
+  EXPECT_EQ(Optstratimprov::format_estimation(next), "0 : [2:1]\n1 : [2:1]\n2 : []\n3 : [2:1]\n");
+  const std::string tag = "[OPTSTRATIMPR: T]  ";
+  EXPECT_NE(m.text().find(tag + "Rule 3 is applied to 2 : []\n" + tag + "Rule 4 is applied to 0 : [2:1]\n" + tag +
+                          "Rule 3 is applied to 3 : [2:1]\n" + tag + "Rule 1 is applied to 1 : [2:1]\n"),
+            std::string::npos)
+      << m.text();
+}
+
 // ---------------------------------------------------------------------------
 // The solver
 
@@ -126,6 +141,20 @@ TEST(Optstratimprov, BackEndAgreesWithBruteForce) {
     const std::string what = "seed 823 round " + std::to_string(round) + " " + format_game(g);
     const solver_result r = Optstratimprov::solve_scc(g);
     ASSERT_EQ(r.first, Bruteforce::solve(g).first) << what;
+    expect_solved(g, r, what);
+  }
+}
+
+// Components of a few dozen nodes with many priorities, where the back end
+// runs several iterations.
+TEST(Optstratimprov, BackEndAgreesWithRecursiveOnMediumGames) {
+  Qormaths::RandomUtils::seed(827);
+  for (int round = 0; round < 400; ++round) {
+    const int n = 20 + static_cast<int>(draw_below(100));
+    paritygame g = Gamegen::random_scc_game(n, n, 1, 1 + static_cast<int>(draw_below(3)));
+    const std::string what = "seed 827 round " + std::to_string(round) + " " + format_game(g);
+    const solver_result r = Optstratimprov::solve_scc(g);
+    ASSERT_EQ(r.first, Recursive::solve(g).first) << what;
     expect_solved(g, r, what);
   }
 }
@@ -175,6 +204,16 @@ TEST(Optstratimprov, IterationMessages) {
     EXPECT_NE(t.find(tag + "\n" + tag + "Intermediate strategy: [0->1,1->_]\n"), std::string::npos) << t;
     EXPECT_EQ(t.substr(t.size() - 2), "]\n") << t;
   }
+}
+
+TEST(Optstratimprov, StableInitialEstimationTakesOnePass) {
+  // Player 1's odd self loop: the initial estimation is already stable.
+  paritygame g = make_game({{1, 1, {0}}});
+  Messages m(2);
+  const solver_result r = Optstratimprov::solve_scc(g);
+  EXPECT_EQ(r.first, (solution{1}));
+  EXPECT_EQ(r.second, (strategy{0}));
+  EXPECT_EQ(m.text(), "[OPTSTRATIMPR: T]  Iteration: 1\r\n");
 }
 
 TEST(Optstratimprov, RefusesGamesOutsideItsContract) {

@@ -191,6 +191,20 @@ TEST(Stratimprovement, BackEndAgreesWithBruteForce) {
   }
 }
 
+// Components of a few dozen nodes with many priorities, where the back end
+// runs several iterations.
+TEST(Stratimprovement, BackEndAgreesWithRecursiveOnMediumGames) {
+  Qormaths::RandomUtils::seed(817);
+  for (int round = 0; round < 400; ++round) {
+    const int n = 20 + static_cast<int>(draw_below(100));
+    paritygame g = Gamegen::random_scc_game(n, n, 1, 1 + static_cast<int>(draw_below(3)));
+    const std::string what = "seed 817 round " + std::to_string(round) + " " + format_game(g);
+    const solver_result r = Stratimprovement::solve_p(g);
+    ASSERT_EQ(r.first, Recursive::solve(g).first) << what;
+    expect_solved(g, r, what);
+  }
+}
+
 TEST(Stratimprovement, AgreesWithRecursiveOnLargerGames) {
   Qormaths::RandomUtils::seed(815);
   struct Case {
