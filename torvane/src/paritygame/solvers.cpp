@@ -13,6 +13,7 @@
 #include "torvane/src/solvers/rurive.hpp"
 #include "torvane/src/solvers/satsolve.hpp"
 #include "torvane/src/solvers/smallprogress.hpp"
+#include "torvane/src/solvers/stratimpralgs.hpp"
 #include "torvane/src/solvers/stratimprsat.hpp"
 
 namespace Solvers {
@@ -40,6 +41,7 @@ void init() {
   Smallprogress::register_();
   Stratimprsat::register_();
   Rurive::register_();
+  Stratimpralgs::register_();
 }
 
 } // namespace Solvers
