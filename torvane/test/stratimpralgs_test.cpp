@@ -145,3 +145,32 @@ TEST(Policyiter, BackEndAloneAgreesWithBruteForce) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Policyiter, AgreesWithRecursiveOnLargerGames) {
+  start_up();
+  const solver pi = Solverregistry::find_solver("policyiter").factory({});
+  const solver rec = Solverregistry::find_solver("recursive").factory({});
+  Qormaths::RandomUtils::seed(1107);
+  struct Case {
+    int n;
+    priority max_prio;
+    int dmin, dmax;
+    bool scc;
+  } cases[] = {
+      {1000, 5, 1, 3, true}, {2000, 40, 0, 4, false}, {3000, 8, 1, 3, true}, {3000, 3000, 1, 2, true},
+      {5000, 10, 1, 4, true},
+  };
+  for (const Case& c : cases) {
+    paritygame g = c.scc ? Gamegen::random_scc_game(c.n, c.max_prio, c.dmin, c.dmax)
+                         : Gamegen::random_game(c.n, c.max_prio, c.dmin, c.dmax);
+    const std::string what = "seed 1107, " + std::to_string(c.n) + " nodes, priorities up to " + std::to_string(c.max_prio);
+    paritygame g2 = pg_copy(g);
+    const solver_result r = pi(g);
+    EXPECT_EQ(r.first, rec(g2).first) << what;
+    EXPECT_EQ(Strategycheck::check(g, r.first, r.second), "") << what;
+  }
+}
+
+} // namespace
