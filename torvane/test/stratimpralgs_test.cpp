@@ -365,3 +365,185 @@ TEST(StratimpralgsValuation, InitialStrategiesAndSwitching) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// The improvement loop
+
+namespace {
+
+const std::string locopt = "[STRIMPR_LOCOPT: T]  ";
+
+// Every line of the text as one tagged message.
+std::string tagged(const std::string& text) {
+  std::string out;
+  for (const std::string& piece : Basics::split_by_newline(text)) out += locopt + piece;
+  return out;
+}
+
+// From node 0 the greatest reward (node 1, priority 4) leads to the odd
+// loop 3; the even loop 2 is better. One switch makes the strategy optimal.
+paritygame one_switch_game() { return make_game({{0, 0, {1, 2}}, {4, 0, {3}}, {2, 0, {2}}, {5, 0, {3}}}); }
+
+TEST(StratimpralgsLoop, ProgressMessagesAndIterationCount) {
+  const paritygame g = one_switch_game();
+  {
+    Messages m(2);
+    const solver_result r = strategy_improvement_optimize_all_locally_policy(g);
+    EXPECT_EQ(r.first, (solution{0, 1, 0, 1}));
+    EXPECT_EQ(r.second, (strategy{2, -1, 2, -1}));
+    EXPECT_EQ(m.text(), locopt + "Starting strategy improvement algorithm\n" + locopt + "Iteration: 1\r\n");
+  }
+  EXPECT_EQ(get_last_iteration_count(), 2);
+  {
+    // Already optimal: one evaluation, no step.
+    Messages m(2);
+    const paritygame self = make_game({{0, 0, {0}}});
+    EXPECT_EQ(strategy_improvement_optimize_all_locally_policy(self).second, (strategy{0}));
+    EXPECT_EQ(m.text(), locopt + "Starting strategy improvement algorithm\n\n");
+  }
+  EXPECT_EQ(get_last_iteration_count(), 1);
+  Messages quiet(1);
+  strategy_improvement_optimize_all_locally_policy(g);
+  EXPECT_EQ(quiet.text(), "");
+}
+
+TEST(StratimpralgsLoop, DebugDumpsNameNodesByDescription) {
+  // Nodes 0 and 2 have no description: the strategy item 0->2 is dropped,
+  // while the improving edge and the change still show.
+  paritygame g = one_switch_game();
+  pg_set_desc(g, 1, std::string("b"));
+  pg_set_desc(g, 3, std::string("d"));
+  Messages m(3);
+  strategy_improvement_optimize_all_locally_policy(g);
+  EXPECT_EQ(m.text(), locopt + "Starting strategy improvement algorithm\n" +
+                          tagged("Considering game:\n" + game_to_string(g) + "\n") +
+                          locopt + "0-Strategy: [->b]\n" + locopt + "1-Strategy: []\n" + locopt +
+                          "Improvement-Arena: [->]\n" + locopt + "Iteration: 1\r" + locopt +
+                          "Strategy-Change: [->b/]\n" + locopt + "0-Strategy: []\n" + locopt + "1-Strategy: []\n" +
+                          locopt + "Improvement-Arena: []\n" + "\n");
+}
+
+TEST(StratimpralgsLoop, CheckedRunsFailOnSteadyStrategies) {
+  const paritygame g = one_switch_game();
+  const improvement_policy same = improvement_policy_no_user_data(
+      [](const paritygame&, const node_total_ordering&, const strategy& s, const game_valuation&) { return s; });
+  const int before = get_last_iteration_count();
+  EXPECT_EQ(failure_text([&] {
+              strategy_improvement(g, initial_strategy_by_best_reward, by_pos, same, rule_state(), true, "T");
+            }),
+            "valuation improvement failure");
+  EXPECT_EQ(get_last_iteration_count(), before);
+  // The switching rule passes the check.
+  const improvement_policy all = improvement_policy_no_user_data(improvement_policy_optimize_all_locally);
+  EXPECT_EQ(strategy_improvement(g, initial_strategy_by_best_reward, by_pos, all, rule_state(), true, "T").first,
+            (solution{0, 1, 0, 1}));
+}
+
+TEST(StratimpralgsLoop, StateHookAndTracking) {
+  const paritygame g = one_switch_game();
+  // A counting rule: the state holds the number of steps so far.
+  const improvement_policy counting = [](const paritygame& game, const node_total_ordering& ord, rule_state st,
+                                         const strategy& s, const game_valuation& v) {
+    const int k = std::any_cast<int>(st);
+    return std::pair<strategy, rule_state>(improvement_policy_optimize_all_locally(game, ord, s, v), k + 1);
+  };
+  std::vector<std::pair<strategy, int>> calls;
+  iteration_hook() = [&calls](const strategy& s, int count) { calls.emplace_back(s, count); };
+  int seen = -1;
+  const improvement_policy observed = [&](const paritygame& game, const node_total_ordering& ord, rule_state st,
+                                          const strategy& s, const game_valuation& v) {
+    auto r = counting(game, ord, std::move(st), s, v);
+    seen = std::any_cast<int>(r.second);
+    return r;
+  };
+  strategy_improvement(g, initial_strategy_by_best_reward, by_pos, observed, rule_state(0), false, "T");
+  iteration_hook() = nullptr;
+  EXPECT_EQ(seen, 1);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0], (std::pair<strategy, int>{{1, 3, 2, 3}, 1}));
+  EXPECT_EQ(calls[1], (std::pair<strategy, int>{{2, 3, 2, 3}, 2}));
+
+  // Game-state tracking on a game with "k" nodes.
+  paritygame k = g;
+  pg_set_desc(k, 0, std::string("k0"));
+  pg_set_desc(k, 1, std::string("k1"));
+  game_state_tracking() = true;
+  {
+    Messages m(2);
+    strategy_improvement(k, initial_strategy_by_best_reward, by_pos, counting, rule_state(0), false, "T");
+    EXPECT_EQ(m.text(), "[T: T]  Starting strategy improvement algorithm\n[T: T]  Iteration: 1\r\n[T: T]  Bit Rounds: 1\n");
+  }
+  game_state_tracking() = false;
+  EXPECT_EQ(get_last_exp_bit_count(), 1);
+}
+
+TEST(StratimpralgsLoop, GameStates) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> descs;
+    std::vector<path_set> paths;
+    std::string text;
+    std::int64_t value;
+  } cases[] = {
+      {"no family", {"x", "y"}, {{}, {}}, "[]", 0},
+      {"k nodes", {"k0", "k1", "k2"}, {{1, 0}, {}, {}}, "[0,1,1]", 3},
+      {"e and d nodes", {"e0", "e1", "d0", "d1"}, {{}, {}, {0}, {0}}, "[0,1]", 1},
+      // d(1,0) lacks e1; e0 lies in both d(0,j).
+      {"e and d(i,j) nodes", {"e0", "e1", "d(0,0)", "d(0,1)", "d(1,0)"}, {{}, {}, {0}, {0, 1}, {0}}, "[0,1]", 1},
+      {"e and d(i,j,k) nodes",
+       {"e0", "e1", "d(0,0,0)", "d(0,0,1)", "d(0,1,0)", "d(1,0,0)"},
+       {{}, {}, {0}, {0}, {0}, {1}},
+       "[1,1]",
+       3},
+      {"a d(i,j,k) node without e_i", {"e0", "d(0,0,0)", "d(0,0,1)"}, {{}, {0}, {}}, "[0]", 0},
+  };
+  for (const Case& c : cases) {
+    const int n = static_cast<int>(c.descs.size());
+    paritygame g = pg_create(n);
+    game_valuation v;
+    for (node i = 0; i < n; ++i) {
+      pg_set_priority(g, i, 0);
+      pg_set_owner(g, i, 0);
+      pg_add_edge(g, i, i);
+      pg_set_desc(g, i, c.descs[static_cast<std::size_t>(i)]);
+      v.push_back(val(i, c.paths[static_cast<std::size_t>(i)], 0));
+    }
+    EXPECT_EQ(format_game_state(g, v), (std::pair<std::string, std::int64_t>{c.text, c.value})) << c.name;
+  }
+  const paritygame named = make_game({{0, 0, {0}}, {0, 0, {1}}});
+  paritygame h = named;
+  pg_set_desc(h, 1, std::string("q"));
+  EXPECT_EQ(lookup_node(h, "q"), 1);
+  EXPECT_EQ(lookup_node(h, "r"), -1);
+  EXPECT_EQ(get_desc(h, 0), "");
+  EXPECT_EQ(get_desc(h, 1), "q");
+
+  using pairs = std::vector<std::pair<std::string, std::int64_t>>;
+  EXPECT_EQ(transform_game_state_list({{"a", 5}, {"b", 3}, {"c", 4}, {"d", 1}, {"e", 2}}),
+            (pairs{{"d", 1}, {"b", 3}, {"a", 5}}));
+  EXPECT_EQ(transform_game_state_list({}), pairs());
+}
+
+// The switching rule runs unchecked: a cycle node may switch to a shorter
+// way back to itself, which leaves every valuation as it was.
+TEST(StratimpralgsLoop, TransformedGameVariantsAgreeWithBruteForce) {
+  const improvement_policy all = improvement_policy_no_user_data(improvement_policy_optimize_all_locally);
+  Qormaths::RandomUtils::seed(1111);
+  for (int round = 0; round < 1500; ++round) {
+    const int n = 1 + static_cast<int>(draw_below(8));
+    const paritygame g = Gamegen::random_game(n, 1 + draw_below(6), round % 2, 3);
+    const std::string what = "seed 1111 round " + std::to_string(round) + " " + format_game(g);
+    const solver_result expected = Bruteforce::solve(g);
+    const solver_result p = strategy_improvement_by_policy(g, all, rule_state(), false, "T");
+    ASSERT_EQ(p.first, expected.first) << what;
+    ASSERT_EQ(Strategycheck::check(g, p.first, p.second), "") << what;
+    for (node i = 0; i < n; ++i)
+      if (p.first[static_cast<std::size_t>(i)] != g[i].owner) ASSERT_EQ(p.second[static_cast<std::size_t>(i)], -1) << what;
+    const solver_result pp = strategy_improvement_pp(
+        g, initial_strategy_by_first_edge, by_pos, all, [](const paritygame&) { return rule_state(); }, false, "T");
+    ASSERT_EQ(pp.first, expected.first) << what;
+    ASSERT_EQ(Strategycheck::check(g, pp.first, pp.second), "") << what;
+  }
+}
+
+} // namespace
