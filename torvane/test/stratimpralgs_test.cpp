@@ -547,3 +547,112 @@ TEST(StratimpralgsLoop, TransformedGameVariantsAgreeWithBruteForce) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// The rule registry and the factory
+
+namespace {
+
+// A rule whose solver marks its answer with its number.
+solver marked(int k) {
+  return [k](paritygame&) { return solver_result{{k}, {}}; };
+}
+int mark_of(const solver& s) {
+  paritygame g;
+  return s(g).first.at(0);
+}
+bool is_switchall(const solver& s) {
+  using fn = solver_result (*)(paritygame&);
+  const fn* f = s.target<fn>();
+  return f != nullptr && *f == &switchall_solve;
+}
+
+class RuleRegistry : public testing::Test {
+protected:
+  void SetUp() override { start_up(); }
+  void TearDown() override { start_up(); }
+};
+
+TEST_F(RuleRegistry, StartUpEntries) {
+  ASSERT_EQ(sub_solvers().size(), 1u);
+  const switching_rule& r = find_sub_solver("switchall");
+  EXPECT_EQ(r.abbreviation, "sa");
+  EXPECT_EQ(r.description, "standard switch all policy iteration");
+  EXPECT_TRUE(is_switchall(r.solve));
+  const auto& e = Solverregistry::find_solver("policyiter");
+  EXPECT_EQ(e.abbreviation, "pi");
+  EXPECT_EQ(e.description, "use policy iteration (see additional args)");
+  EXPECT_TRUE(is_switchall(e.factory({})));
+  EXPECT_TRUE(mem_sub_solver("switchall"));
+  EXPECT_FALSE(mem_sub_solver("switchbest"));
+  EXPECT_THROW(find_sub_solver("switchbest"), Qorexceptions::NotFound);
+}
+
+TEST_F(RuleRegistry, DuplicatesFailAndLeaveTheEntry) {
+  EXPECT_EQ(failure_text([] { register_sub_solver(marked(1), "switchall", "x", "y"); }),
+            "Solver `switchall' already registered!\n");
+  EXPECT_EQ(find_sub_solver("switchall").abbreviation, "sa");
+  EXPECT_EQ(failure_text([] { register_(); }), "Solver `switchall' already registered!\n");
+}
+
+TEST_F(RuleRegistry, OrderOptionsAndSelection) {
+  register_sub_solver(marked(1), "switchbest", "sb", "best combination of switches policy iteration");
+  register_sub_solver(marked(2), "dualrandomfacet", "drf", "dual random facet policy iteration");
+  register_sub_solver(marked(3), "switchroundrobse", "sirrse", "Round Robin policy iteration with lower bound ordering");
+  std::vector<std::string> ids;
+  enum_sub_solvers([&ids](const solver&, const std::string& id, const std::string&, const std::string&) {
+    ids.push_back(id);
+  });
+  EXPECT_EQ(ids, (std::vector<std::string>{"dualrandomfacet", "switchall", "switchbest", "switchroundrobse"}));
+  EXPECT_EQ(fold_sub_solvers([](const solver&, const std::string&, const std::string& abbr, const std::string&,
+                                std::string acc) { return acc + abbr + " "; },
+                             std::string()),
+            "drf sa sb sirrse ");
+
+  const Qorargs::spec_list options = speclist();
+  std::vector<std::string> keys;
+  for (const auto& o : options) keys.push_back(Qorargs::keys_format(o.keys) + " |" + o.doc);
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "--switchroundrobse, -sirrse |\n     Round Robin policy iteration with lower bound ordering",
+                      "--switchbest, -sb |\n     best combination of switches policy iteration",
+                      "--switchall, -sa |\n     standard switch all policy iteration",
+                      "--dualrandomfacet, -drf |\n     dual random facet policy iteration",
+                  }));
+
+  const Solverregistry::solver_factory& factory = Solverregistry::find_solver("policyiter").factory;
+  EXPECT_TRUE(is_switchall(factory({})));
+  EXPECT_EQ(mark_of(factory({"-sb"})), 1);
+  EXPECT_EQ(mark_of(factory({})), 1);  // the selection persists
+  EXPECT_EQ(mark_of(factory({"-sb", "stray", "--dualrandomfacet"})), 2);
+  EXPECT_TRUE(is_switchall(factory({"--switchall"})));
+}
+
+TEST_F(RuleRegistry, HelpAndBadOptions) {
+  register_sub_solver(marked(1), "switchbest", "sb", "best combination of switches policy iteration");
+  const std::string help = "Policy Iteration Algorithm\n\n"
+                           "  --switchbest, -sb \n     best combination of switches policy iteration\n"
+                           "  --switchall, -sa \n     standard switch all policy iteration\n"
+                           "\n";
+  struct Case {
+    std::vector<std::string> words;
+    std::string printed;
+  } cases[] = {
+      {{"--nosuchrule"}, ": unknown option '--nosuchrule'.\n\n" + help},
+      {{"-sb", "-x"}, ": unknown option '-x'.\n\n" + help},
+      {{"--help"}, help},
+      {{"-help"}, help},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    int status = -1;
+    try {
+      parse(c.words);
+    } catch (const Qorargs::Exit& e) {
+      status = e.status;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.words[0];
+    EXPECT_EQ(status, 1) << c.words[0];
+  }
+}
+
+} // namespace
