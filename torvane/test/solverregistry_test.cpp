@@ -25,6 +25,7 @@ TEST_F(Registry, StartUpRegistersOnlyExistingSolvers) {
                      "genetic gn use a genetic algorithm (aka heuristic)",
                      "guessstrategy gs use the strategy guessing heuristic",
                      "optstratimprov os use the optimal strategy impr. algorithm due to Schewe",
+                     "policyiter pi use policy iteration (see additional args)",
                      "prioprom pp use the original Priority Promotion procedure",
                      "priopromdel dp use the Delayed Promotion procedure",
                      "priopromdeluniv dpuniv use the Delayed Promotion procedure integrated with the universal solver",

@@ -15,6 +15,7 @@
 #include "torvane/src/solvers/satsolve.hpp"
 #include "torvane/src/solvers/smallprogress.hpp"
 #include "torvane/src/solvers/stratimprdisc.hpp"
+#include "torvane/src/solvers/stratimpralgs.hpp"
 #include "torvane/src/solvers/stratimprovement.hpp"
 #include "torvane/src/solvers/stratimprsat.hpp"
 
@@ -46,6 +47,7 @@ void init() {
   Stratimprovement::register_();
   Stratimprsat::register_();
   Rurive::register_();
+  Stratimpralgs::register_();
 }
 
 } // namespace Solvers

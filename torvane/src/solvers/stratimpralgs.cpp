@@ -1,0 +1,1006 @@
+#include "torvane/src/solvers/stratimpralgs.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <unordered_map>
+
+#include "torvane/src/paritygame/solverregistry.hpp"
+#include "torvane/src/paritygame/transformations.hpp"
+#include "torvane/src/paritygame/univsolve.hpp"
+
+namespace Stratimpralgs {
+
+using Qorexceptions::Failure;
+using Qorexceptions::InvalidArgument;
+
+namespace {
+
+std::string str(std::int64_t x) { return std::to_string(x); }
+
+int compare_int(std::int64_t a, std::int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
+bool odd_prio(priority p) { return p % 2 != 0; }
+
+bool is_by_position(const node_total_ordering& ord) {
+  using fn = int (*)(const paritygame&, node, node);
+  const fn* f = ord.target<fn>();
+  return f != nullptr && *f == &node_total_ordering_by_position;
+}
+
+// Order of path sets: the more relevant node first.
+struct more_relevant {
+  const paritygame& game;
+  const node_total_ordering& ord;
+  bool operator()(node a, node b) const { return relevance_total_ordering(game, ord, a, b) > 0; }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Orderings
+
+int node_total_ordering_by_position(const paritygame&, node u, node w) { return compare_int(u, w); }
+
+int node_total_ordering_by_priority_and_position(const paritygame& game, node u, node w) {
+  const int r = compare_int(game.at(u).priority, game.at(w).priority);
+  return r != 0 ? r : compare_int(u, w);
+}
+
+int relevance_total_ordering(const paritygame& game, const node_total_ordering& ord, node u, node w) {
+  const int r = compare_int(game.at(u).priority, game.at(w).priority);
+  return r != 0 ? r : ord(game, u, w);
+}
+
+int reward_total_ordering(const paritygame& game, const node_total_ordering& ord, node u, node w) {
+  const std::int64_t ru = Paritygame::reward(0, game.at(u).priority);
+  const std::int64_t rw = Paritygame::reward(0, game.at(w).priority);
+  if (ru != rw) return compare_int(ru, rw);
+  // Among odd priorities the node later in ord is the worse one.
+  return odd_prio(ru) ? ord(game, w, u) : ord(game, u, w);
+}
+
+// ---------------------------------------------------------------------------
+// Path sets
+
+path_set empty_descending_relevance_ordered_set(const paritygame&, const node_total_ordering&) { return {}; }
+
+bool path_set_mem(const paritygame& game, const node_total_ordering& ord, node x, const path_set& p) {
+  return std::binary_search(p.begin(), p.end(), x, more_relevant{game, ord});
+}
+
+path_set path_set_add(const paritygame& game, const node_total_ordering& ord, node x, const path_set& p) {
+  const more_relevant cmp{game, ord};
+  path_set r = p;
+  const auto it = std::lower_bound(r.begin(), r.end(), x, cmp);
+  if (it == r.end() || *it != x) r.insert(it, x);
+  return r;
+}
+
+path_set path_set_remove(node x, const path_set& p) {
+  path_set r = p;
+  r.erase(std::remove(r.begin(), r.end(), x), r.end());
+  return r;
+}
+
+path_set path_set_union(const paritygame& game, const node_total_ordering& ord, const path_set& a, const path_set& b) {
+  path_set r;
+  r.reserve(a.size() + b.size());
+  std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(r), more_relevant{game, ord});
+  return r;
+}
+
+path_set path_set_inter(const paritygame& game, const node_total_ordering& ord, const path_set& a, const path_set& b) {
+  path_set r;
+  std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(r), more_relevant{game, ord});
+  return r;
+}
+
+path_set path_set_diff(const paritygame& game, const node_total_ordering& ord, const path_set& a, const path_set& b) {
+  path_set r;
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(r), more_relevant{game, ord});
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// Valuation orderings
+
+int node_valuation_ordering(const paritygame& game, const node_total_ordering& ord, const node_valuation& a,
+                            const node_valuation& b) {
+  if (a.cycle != b.cycle) {
+    if (a.cycle < 0 || b.cycle < 0)
+      throw Failure("Stratimpralgs.node_valuation_ordering: a valuation without cycle node is compared");
+    return reward_total_ordering(game, ord, a.cycle, b.cycle);
+  }
+  // Both sets run from the most relevant node down, so the first place
+  // where they differ holds the most relevant node of the symmetric
+  // difference: the more relevant of the two nodes there.
+  const path_set& p1 = a.path;
+  const path_set& p2 = b.path;
+  const std::size_t n1 = p1.size(), n2 = p2.size(), m = std::min(n1, n2);
+  std::size_t k = 0;
+  while (k < m && p1[k] == p2[k]) ++k;
+  if (k < n1 || k < n2) {
+    node x;
+    bool in_first;
+    if (k == n1) {
+      x = p2[k];
+      in_first = false;
+    } else if (k == n2) {
+      x = p1[k];
+      in_first = true;
+    } else if (relevance_total_ordering(game, ord, p1[k], p2[k]) > 0) {
+      x = p1[k];
+      in_first = true;
+    } else {
+      x = p2[k];
+      in_first = false;
+    }
+    // Passing an even node more is good for player 0, an odd one bad.
+    if (!odd_prio(game.at(x).priority)) return in_first ? 1 : -1;
+    return in_first ? -1 : 1;
+  }
+  if (a.length == b.length) return 0;
+  // An even cycle is better reached soon, an odd one late.
+  if (odd_prio(game.at(a.cycle).priority)) return a.length < b.length ? -1 : 1;
+  return a.length > b.length ? -1 : 1;
+}
+
+int node_valuation_total_ordering(const paritygame& game, const node_total_ordering& ord, const game_valuation& v,
+                                  node u, node w) {
+  if (u < 0 || w < 0 || static_cast<std::size_t>(u) >= v.size() || static_cast<std::size_t>(w) >= v.size())
+    Qorexceptions::index_out_of_bounds();
+  const int r = node_valuation_ordering(game, ord, v[static_cast<std::size_t>(u)], v[static_cast<std::size_t>(w)]);
+  return r != 0 ? r : ord(game, u, w);
+}
+
+// ---------------------------------------------------------------------------
+// Evaluation
+
+namespace {
+
+// The evaluation's graph: the game with every node that has a strategy
+// entry bound to it, nodes deleted as they are valued.
+class strategy_graph {
+public:
+  strategy_graph(const paritygame& game, const strategy& s) : game_(game), s_(s) {
+    const int n = game.size();
+    pstart_.assign(static_cast<std::size_t>(n) + 1, 0);
+    for (node i = 0; i < n; ++i)
+      if (game.defined(i))
+        for (node y : succ(i)) ++pstart_[static_cast<std::size_t>(y) + 1];
+    for (int i = 0; i < n; ++i) pstart_[static_cast<std::size_t>(i) + 1] += pstart_[static_cast<std::size_t>(i)];
+    preds_.resize(static_cast<std::size_t>(pstart_[static_cast<std::size_t>(n)]));
+    std::vector<int> fill(pstart_.begin(), pstart_.end() - 1);
+    for (node i = 0; i < n; ++i)
+      if (game.defined(i))
+        for (node y : succ(i)) preds_[static_cast<std::size_t>(fill[static_cast<std::size_t>(y)]++)] = i;
+  }
+
+  struct range {
+    const node* b;
+    const node* e;
+    const node* begin() const { return b; }
+    const node* end() const { return e; }
+  };
+  range succ(node i) const {
+    const int c = s_[static_cast<std::size_t>(i)];
+    if (c >= 0) {
+      const node* p = &s_[static_cast<std::size_t>(i)];
+      return {p, p + 1};
+    }
+    const nodeset& ss = game_[i].successors;
+    return {ss.begin(), ss.end()};
+  }
+  range pred(node y) const {
+    const node* p = preds_.data();
+    return {p + pstart_[static_cast<std::size_t>(y)], p + pstart_[static_cast<std::size_t>(y) + 1]};
+  }
+
+private:
+  const paritygame& game_;
+  const strategy& s_;
+  std::vector<int> pstart_;
+  std::vector<node> preds_;
+};
+
+// Relevance ranks of the defined slots (0 the least relevant), -1 for
+// undefined ones; `ascending` receives the defined slots in that order.
+std::vector<int> relevance_ranks(const paritygame& game, const node_total_ordering& ord, std::vector<node>& ascending) {
+  const int n = game.size();
+  ascending.clear();
+  for (node i = 0; i < n; ++i)
+    if (game.defined(i)) ascending.push_back(i);
+  if (is_by_position(ord)) {
+    std::sort(ascending.begin(), ascending.end(), [&game](node a, node b) {
+      return game[a].priority != game[b].priority ? game[a].priority < game[b].priority : a < b;
+    });
+  } else {
+    // A stable merge stays within bounds even for an ordering that is not
+    // a proper total order.
+    std::stable_sort(ascending.begin(), ascending.end(),
+                     [&](node a, node b) { return relevance_total_ordering(game, ord, a, b) < 0; });
+  }
+  std::vector<int> rank(static_cast<std::size_t>(n), -1);
+  for (std::size_t k = 0; k < ascending.size(); ++k) rank[static_cast<std::size_t>(ascending[k])] = static_cast<int>(k);
+  return rank;
+}
+
+} // namespace
+
+game_valuation evaluate_strategy(const paritygame& game, const node_total_ordering& ord, const strategy& s) {
+  static const std::string who = "Stratimpralgs.evaluate_strategy: ";
+  const int n = game.size();
+  if (s.size() != static_cast<std::size_t>(n))
+    throw InvalidArgument(who + "a strategy of " + str(static_cast<std::int64_t>(s.size())) + " entries for a game of " +
+                          str(n) + " slots");
+  for (node i = 0; i < n; ++i) {
+    if (!game.defined(i)) continue;
+    const int c = s[static_cast<std::size_t>(i)];
+    if (c != -1) {
+      if (c < 0 || c >= n || !game.defined(c))
+        throw InvalidArgument(who + "the choice " + str(c) + " of node " + str(i) + " is no node of the game");
+    } else {
+      for (node w : game[i].successors)
+        if (!game.defined(w))
+          throw InvalidArgument(who + "node " + str(i) + " has the successor " + str(w) + ", which is undefined");
+    }
+  }
+
+  std::vector<node> ascending;
+  const std::vector<int> rank = relevance_ranks(game, ord, ascending);
+  const auto rk = [&rank](node x) { return rank[static_cast<std::size_t>(x)]; };
+  const auto prio = [&game](node x) { return game[x].priority; };
+
+  // Worst node for player 0 first: odd priorities from the most relevant
+  // down, then even ones from the least relevant up.
+  std::vector<node> order;
+  order.reserve(ascending.size());
+  for (auto it = ascending.rbegin(); it != ascending.rend(); ++it)
+    if (odd_prio(prio(*it))) order.push_back(*it);
+  for (node x : ascending)
+    if (!odd_prio(prio(x))) order.push_back(x);
+
+  const strategy_graph g(game, s);
+  std::vector<char> alive(static_cast<std::size_t>(n), 0);
+  for (node x : ascending) alive[static_cast<std::size_t>(x)] = 1;
+  game_valuation val(static_cast<std::size_t>(n));
+
+  std::vector<unsigned> seen(static_cast<std::size_t>(n), 0);
+  unsigned stamp = 0;
+  std::vector<node> stack;
+  std::vector<int> local(static_cast<std::size_t>(n), -1);
+
+  // Scratch of one sub-graph H, in local numbers.
+  std::vector<node> hn;
+  std::vector<int> fstart, ftarget, bstart, bsource, bedge, counter, dist, work;
+  std::vector<char> edge_alive;
+  std::vector<unsigned> in_a, in_b;
+  unsigned astamp = 0, bstamp = 0;
+  std::vector<int> reach;
+  std::vector<int> more, parent;
+
+  for (node v : order) {
+    if (val[static_cast<std::size_t>(v)].cycle != -1) continue;
+    const int rv = rk(v);
+
+    // v is a cycle node when it lies on a cycle of nodes not more relevant
+    // than itself.
+    bool on_cycle = false;
+    ++stamp;
+    stack.clear();
+    stack.push_back(v);
+    seen[static_cast<std::size_t>(v)] = stamp;
+    while (!stack.empty() && !on_cycle) {
+      const node x = stack.back();
+      stack.pop_back();
+      for (node y : g.succ(x)) {
+        if (!alive[static_cast<std::size_t>(y)] || rk(y) > rv) continue;
+        if (y == v) {
+          on_cycle = true;
+          break;
+        }
+        if (seen[static_cast<std::size_t>(y)] != stamp) {
+          seen[static_cast<std::size_t>(y)] = stamp;
+          stack.push_back(y);
+        }
+      }
+    }
+    if (!on_cycle) continue;
+
+    // H: every node that reaches v, with a successor on a shortest way
+    // there as its parent.
+    hn.clear();
+    hn.push_back(v);
+    parent.clear();
+    parent.push_back(-1);
+    local[static_cast<std::size_t>(v)] = 0;
+    for (std::size_t k = 0; k < hn.size(); ++k)
+      for (node x : g.pred(hn[k]))
+        if (alive[static_cast<std::size_t>(x)] && local[static_cast<std::size_t>(x)] < 0) {
+          local[static_cast<std::size_t>(x)] = static_cast<int>(hn.size());
+          hn.push_back(x);
+          parent.push_back(static_cast<int>(k));
+        }
+    const int h = static_cast<int>(hn.size());
+    const auto lu = [](int x) { return static_cast<std::size_t>(x); };
+
+    // H's edges, forward and backward, sharing one deletion flag per edge.
+    fstart.assign(lu(h) + 1, 0);
+    ftarget.clear();
+    for (int a = 0; a < h; ++a) {
+      for (node y : g.succ(hn[lu(a)])) {
+        const int ly = local[static_cast<std::size_t>(y)];
+        if (ly >= 0) ftarget.push_back(ly);
+      }
+      fstart[lu(a) + 1] = static_cast<int>(ftarget.size());
+    }
+    const int edges = static_cast<int>(ftarget.size());
+    edge_alive.assign(lu(edges), 1);
+    bstart.assign(lu(h) + 1, 0);
+    for (int e = 0; e < edges; ++e) ++bstart[lu(ftarget[lu(e)]) + 1];
+    for (int a = 0; a < h; ++a) bstart[lu(a) + 1] += bstart[lu(a)];
+    bsource.resize(lu(edges));
+    bedge.resize(lu(edges));
+    work.assign(bstart.begin(), bstart.end() - 1);
+    for (int a = 0; a < h; ++a)
+      for (int e = fstart[lu(a)]; e < fstart[lu(a) + 1]; ++e) {
+        const int slot = work[lu(ftarget[lu(e)])]++;
+        bsource[lu(slot)] = a;
+        bedge[lu(slot)] = e;
+      }
+
+    for (node x : hn) {
+      node_valuation& nv = val[static_cast<std::size_t>(x)];
+      nv.cycle = v;
+      nv.path.clear();
+      nv.length = 0;
+    }
+
+    more.clear();
+    for (int a = 0; a < h; ++a)
+      if (rk(hn[lu(a)]) > rv) more.push_back(a);
+    std::sort(more.begin(), more.end(), [&](int a, int b) { return rk(hn[lu(a)]) > rk(hn[lu(b)]); });
+
+    // The pruning keeps two facts: every node of H reaches v along live
+    // edges, and the parents form a tree of live edges towards v. So the
+    // nodes whose every way to v passes an even node u all lie in u's
+    // subtree, and each step costs only what it touches.
+    in_a.assign(lu(h), 0u);
+    in_b.assign(lu(h), 0u);
+    astamp = 0;
+    bstamp = 0;
+    const auto live = [&](int j) { return edge_alive[lu(bedge[lu(j)])] != 0; };
+
+    for (const int u : more) {
+      const node un = hn[lu(u)];
+      if (!odd_prio(prio(un))) {
+        // Player 1 avoids an even node wherever it can: only the nodes that
+        // cannot reach v without it (N) pass it, and all others stay clear
+        // of N. S is u's subtree; a node outside it reaches v avoiding u.
+        ++bstamp;
+        reach.clear();
+        reach.push_back(u);
+        in_b[lu(u)] = bstamp;
+        for (std::size_t k = 0; k < reach.size(); ++k) {
+          const int y = reach[k];
+          for (int j = bstart[lu(y)]; j < bstart[lu(y) + 1]; ++j) {
+            const int x = bsource[lu(j)];
+            if (parent[lu(x)] != y || in_b[lu(x)] == bstamp || !live(j)) continue;
+            in_b[lu(x)] = bstamp;
+            reach.push_back(x);
+          }
+        }
+        // The nodes of S that reach v avoiding u, each with a new parent on
+        // such a way: those with an edge out of S, and their predecessors.
+        ++astamp;
+        work.clear();
+        for (const int x : reach) {
+          if (x == u) continue;
+          for (int e = fstart[lu(x)]; e < fstart[lu(x) + 1]; ++e) {
+            const int y = ftarget[lu(e)];
+            if (edge_alive[lu(e)] && in_b[lu(y)] != bstamp) {
+              parent[lu(x)] = y;
+              in_a[lu(x)] = astamp;
+              work.push_back(x);
+              break;
+            }
+          }
+        }
+        for (std::size_t k = 0; k < work.size(); ++k) {
+          const int y = work[k];
+          for (int j = bstart[lu(y)]; j < bstart[lu(y) + 1]; ++j) {
+            const int x = bsource[lu(j)];
+            if (x == u || in_b[lu(x)] != bstamp || in_a[lu(x)] == astamp || !live(j)) continue;
+            parent[lu(x)] = y;
+            in_a[lu(x)] = astamp;
+            work.push_back(x);
+          }
+        }
+        const auto in_n = [&](int x) { return in_b[lu(x)] == bstamp && in_a[lu(x)] != astamp; };
+        for (const int y : reach) {
+          if (!in_n(y)) continue;
+          val[static_cast<std::size_t>(hn[lu(y)])].path.push_back(un);
+          // Edges into N from outside N and from u go.
+          for (int j = bstart[lu(y)]; j < bstart[lu(y) + 1]; ++j) {
+            const int x = bsource[lu(j)];
+            if (x == u || !in_n(x)) edge_alive[lu(bedge[lu(j)])] = 0;
+          }
+        }
+      } else {
+        // Player 1 visits an odd node from wherever it can reach it before
+        // v (A); there the ways lead to u only, which becomes their parent
+        // side of the tree.
+        ++astamp;
+        work.clear();
+        work.push_back(u);
+        in_a[lu(u)] = astamp;
+        for (std::size_t k = 0; k < work.size(); ++k) {
+          const int y = work[k];
+          for (int j = bstart[lu(y)]; j < bstart[lu(y) + 1]; ++j) {
+            const int x = bsource[lu(j)];
+            if (x == 0 || in_a[lu(x)] == astamp || !live(j)) continue;
+            in_a[lu(x)] = astamp;
+            parent[lu(x)] = y;
+            work.push_back(x);
+          }
+        }
+        for (const int a : work) {
+          val[static_cast<std::size_t>(hn[lu(a)])].path.push_back(un);
+          if (a == u) continue;
+          for (int e = fstart[lu(a)]; e < fstart[lu(a) + 1]; ++e)
+            if (in_a[lu(ftarget[lu(e)])] != astamp) edge_alive[lu(e)] = 0;
+        }
+      }
+    }
+
+    // Path lengths on the pruned H: the longest way to an even cycle node,
+    // the shortest way to an odd one.
+    dist.assign(lu(h), 0);
+    if (!odd_prio(prio(v))) {
+      counter.assign(lu(h), 0);
+      for (int a = 0; a < h; ++a)
+        for (int e = fstart[lu(a)]; e < fstart[lu(a) + 1]; ++e) counter[lu(a)] += edge_alive[lu(e)];
+      work.clear();
+      work.push_back(0);
+      for (std::size_t k = 0; k < work.size(); ++k) {
+        const int y = work[k];
+        for (int j = bstart[lu(y)]; j < bstart[lu(y) + 1]; ++j) {
+          if (!edge_alive[lu(bedge[lu(j)])]) continue;
+          const int x = bsource[lu(j)];
+          if (x == 0) continue;
+          dist[lu(x)] = std::max(dist[lu(x)], dist[lu(y)] + 1);
+          if (--counter[lu(x)] == 0) work.push_back(x);
+        }
+      }
+      if (work.size() != lu(h))
+        throw Failure(who + "the pruned sub-graph of cycle node " + str(v) + " keeps a cycle avoiding it (impossible)");
+    } else {
+      ++astamp;
+      work.clear();
+      work.push_back(0);
+      in_a[0] = astamp;
+      for (std::size_t k = 0; k < work.size(); ++k) {
+        const int y = work[k];
+        for (int j = bstart[lu(y)]; j < bstart[lu(y) + 1]; ++j) {
+          if (!edge_alive[lu(bedge[lu(j)])]) continue;
+          const int x = bsource[lu(j)];
+          if (in_a[lu(x)] == astamp) continue;
+          in_a[lu(x)] = astamp;
+          dist[lu(x)] = dist[lu(y)] + 1;
+          work.push_back(x);
+        }
+      }
+    }
+
+    for (int a = 0; a < h; ++a) {
+      const node x = hn[lu(a)];
+      val[static_cast<std::size_t>(x)].length = dist[lu(a)];
+      alive[static_cast<std::size_t>(x)] = 0;
+      local[static_cast<std::size_t>(x)] = -1;
+    }
+  }
+  return val;
+}
+
+// ---------------------------------------------------------------------------
+// Decisions, winners and initial strategies
+
+node best_decision_by_valuation_ordering(const paritygame& game, const node_total_ordering& ord,
+                                         const game_valuation& v, node i) {
+  return best_decision_by_ordering(
+      game, [&](node a, node b) { return node_valuation_total_ordering(game, ord, v, a, b); }, i);
+}
+
+namespace {
+
+const node_valuation& entry(const game_valuation& v, node i) {
+  if (i < 0 || static_cast<std::size_t>(i) >= v.size()) Qorexceptions::index_out_of_bounds();
+  return v[static_cast<std::size_t>(i)];
+}
+
+} // namespace
+
+bool strategy_improvable(const paritygame& game, const node_total_ordering& ord, const strategy& s,
+                         const game_valuation& v) {
+  const int n = std::min(game.size(), static_cast<int>(s.size()));
+  for (node i = 0; i < n; ++i) {
+    const int c = s[static_cast<std::size_t>(i)];
+    if (c < 0 || !game.defined(i) || game[i].owner != 0) continue;
+    const node b = best_decision_by_valuation_ordering(game, ord, v, i);
+    if (node_valuation_ordering(game, ord, entry(v, c), entry(v, b)) < 0) return true;
+  }
+  return false;
+}
+
+solution winning_regions(const paritygame& game, const game_valuation& v) {
+  solution sol(v.size(), -1);
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const node c = v[i].cycle;
+    if (c >= 0) sol[i] = static_cast<int>(game.at(c).priority % 2);
+  }
+  return sol;
+}
+
+strategy winning_strategies(const paritygame& game, const node_total_ordering& ord, const strategy& s,
+                            const game_valuation& v) {
+  const solution sol = winning_regions(game, v);
+  strategy str(v.size(), -1);
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const node ni = static_cast<node>(i);
+    const int w = sol[i];
+    if (w < 0 || !game.defined(ni) || game[ni].owner != w) continue;
+    if (w == 0)
+      str[i] = i < s.size() ? s[i] : -1;
+    else
+      str[i] = best_decision_by_valuation_ordering(game, ord, v, ni);
+  }
+  return str;
+}
+
+strategy compute_counter_strategy(const paritygame& game, const strategy& s) {
+  const node_total_ordering ord = node_total_ordering_by_position;
+  const game_valuation v = evaluate_strategy(game, ord, s);
+  strategy t(static_cast<std::size_t>(game.size()), -1);
+  for (node i = 0; i < game.size(); ++i)
+    if (game.defined(i) && game[i].owner != 0 && !game[i].successors.empty())
+      t[static_cast<std::size_t>(i)] = best_decision_by_valuation_ordering(game, ord, v, i);
+  return t;
+}
+
+strategy initial_strategy_by_what(const paritygame& game, const std::function<node(const nodeset&)>& chooser) {
+  strategy s(static_cast<std::size_t>(game.size()), -1);
+  for (node i = 0; i < game.size(); ++i)
+    if (game.defined(i) && game[i].owner == 0 && !game[i].successors.empty())
+      s[static_cast<std::size_t>(i)] = chooser(game[i].successors);
+  return s;
+}
+
+strategy initial_strategy_by_first_edge(const paritygame& game) {
+  return initial_strategy_by_what(game, [](const nodeset& ss) { return Paritygame::ns_min_elt(ss); });
+}
+
+strategy initial_strategy_by_last_edge(const paritygame& game) {
+  return initial_strategy_by_what(game, [](const nodeset& ss) { return Paritygame::ns_max_elt(ss); });
+}
+
+strategy initial_strategy_by_random_edge(const paritygame& game) {
+  return initial_strategy_by_what(game, [](const nodeset& ss) { return Paritygame::ns_some(ss); });
+}
+
+strategy initial_strategy_by_best_reward(const paritygame& game) {
+  const node_total_ordering ord = node_total_ordering_by_position;
+  return initial_strategy_by_what(game, [&](const nodeset& ss) {
+    return Paritygame::ns_max(ss, [&](node c, node x) { return reward_total_ordering(game, ord, x, c) >= 0; });
+  });
+}
+
+std::string format_node_valuation(const node_valuation& v) {
+  std::string out = str(v.cycle) + " [";
+  for (node x : v.path) out += str(x) + ", ";
+  out += "] " + str(v.length);
+  return out;
+}
+
+std::string format_game_valuation(const game_valuation& v) {
+  std::string out;
+  for (const node_valuation& e : v) out += format_node_valuation(e) + "\n";
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// The improvement loop
+
+namespace {
+
+struct loop_state {
+  int last_iteration_count = 0;
+  int last_exp_bit_count = 0;
+  bool game_state_tracking = false;
+  std::function<void(const strategy&, int)> iteration_hook;
+};
+
+loop_state& ls() {
+  static loop_state s;
+  return s;
+}
+
+std::string list_format(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += items[i];
+  }
+  return out + "]";
+}
+
+// Strategy items of nodes with a real choice, by text.
+std::string myfmt(const paritygame& game, const strategy& s) {
+  std::vector<std::string> items;
+  for (node i = 0; i < game.size() && static_cast<std::size_t>(i) < s.size(); ++i) {
+    const int c = s[static_cast<std::size_t>(i)];
+    if (c < 0 || game[i].successors.size() <= 1) continue;
+    std::string item = get_desc(game, i) + "->" + get_desc(game, c);
+    if (item != "->") items.push_back(std::move(item));
+  }
+  std::sort(items.begin(), items.end());
+  return list_format(items);
+}
+
+void show_eval(const std::string& tag, const paritygame& game, const node_total_ordering& ord, const strategy& s,
+               const game_valuation& v) {
+  if (Basics::verbosity() < 3) return;
+  msg_tagged_nl(tag, 3, [&] { return "0-Strategy: " + myfmt(game, s) + "\n"; });
+  msg_tagged_nl(tag, 3, [&] {
+    strategy t(s.size(), -1);
+    for (node i = 0; i < game.size() && static_cast<std::size_t>(i) < s.size(); ++i)
+      if (s[static_cast<std::size_t>(i)] == -1 && game.defined(i) && !game[i].successors.empty() &&
+          static_cast<std::size_t>(i) < v.size() && v[static_cast<std::size_t>(i)].cycle >= 0)
+        t[static_cast<std::size_t>(i)] = best_decision_by_valuation_ordering(game, ord, v, i);
+    return "1-Strategy: " + myfmt(game, t) + "\n";
+  });
+  msg_tagged_nl(tag, 3, [&] {
+    std::vector<std::string> items;
+    for (node i = 0; i < game.size() && static_cast<std::size_t>(i) < s.size(); ++i) {
+      const int c = s[static_cast<std::size_t>(i)];
+      if (c < 0) continue;
+      for (node j : game[i].successors)
+        if (node_valuation_ordering(game, ord, entry(v, c), entry(v, j)) < 0)
+          items.push_back(get_desc(game, i) + "->" + get_desc(game, j));
+    }
+    return "Improvement-Arena: " + list_format(items) + "\n";
+  });
+}
+
+void show_changed(const std::string& tag, const paritygame& game, const strategy& old_s, const strategy& new_s) {
+  if (Basics::verbosity() < 3) return;
+  msg_tagged_nl(tag, 3, [&] {
+    std::vector<std::string> items;
+    const std::size_t n = std::min(old_s.size(), new_s.size());
+    for (std::size_t i = 0; i < n; ++i)
+      if (old_s[i] != new_s[i])
+        items.push_back(get_desc(game, static_cast<node>(i)) + "->" + get_desc(game, old_s[i]) + "/" +
+                        get_desc(game, new_s[i]));
+    return "Strategy-Change: " + list_format(items) + "\n";
+  });
+}
+
+// Game states of one run, oldest first.
+struct state_record {
+  std::vector<std::pair<std::string, std::int64_t>> pairs;
+  void record(const std::string& tag, const paritygame& game, const game_valuation& v, int counter) {
+    const auto [text, value] = format_game_state(game, v);
+    const std::string line = str(counter) + " : " + text;
+    msg_tagged_nl(tag, 3, [&] { return "\nIteration: " + line + "\n"; });
+    if (pairs.empty() || pairs.back().first != line || pairs.back().second != value) pairs.emplace_back(line, value);
+  }
+};
+
+bool has_dead_end(const paritygame& game) {
+  for (node i = 0; i < game.size(); ++i)
+    if (game.defined(i) && game[i].successors.empty()) return true;
+  return false;
+}
+
+} // namespace
+
+int get_last_iteration_count() { return ls().last_iteration_count; }
+int get_last_exp_bit_count() { return ls().last_exp_bit_count; }
+bool& game_state_tracking() { return ls().game_state_tracking; }
+std::function<void(const strategy&, int)>& iteration_hook() { return ls().iteration_hook; }
+
+std::string get_desc(const paritygame& game, node v) {
+  if (v < 0) return "";
+  const Paritygame::shared_text& d = game.at(v).description;
+  return d ? *d : std::string();
+}
+
+strategy improve(const improvement_policy& policy, const paritygame& game, const node_total_ordering& ord,
+                 rule_state& state, const strategy& s, const game_valuation& v) {
+  std::pair<strategy, rule_state> r = policy(game, ord, std::move(state), s, v);
+  state = std::move(r.second);
+  return std::move(r.first);
+}
+
+solver_result strategy_improvement(const paritygame& given, const initial_strategy_function& init,
+                                   const node_total_ordering& ord, const improvement_policy& policy,
+                                   rule_state state, bool check_flag, const std::string& tag) {
+  // A dead end is lost by its owner: a losing self loop says the same and
+  // gives every node a successor, as the valuation needs.
+  std::optional<paritygame> total;
+  if (has_dead_end(given)) {
+    total = Paritygame::pg_copy(given);
+    Transformations::total_transformation_inplace(*total);
+  }
+  const paritygame& game = total ? *total : given;
+
+  msg_tagged(tag, 2, [] { return std::string("Starting strategy improvement algorithm\n"); });
+  if (Basics::verbosity() >= 3)
+    msg_tagged_nl(tag, 3, [&] { return "Considering game:\n" + Paritygame::game_to_string(game) + "\n"; });
+
+  strategy s = init(game);
+  game_valuation v = evaluate_strategy(game, ord, s);
+  int counter = 0;
+  const bool tracking = ls().game_state_tracking;
+  state_record states;
+  const auto cmp = [&](const node_valuation& a, const node_valuation& b) {
+    return node_valuation_ordering(game, ord, a, b);
+  };
+
+  while (strategy_improvable(game, ord, s, v)) {
+    show_eval(tag, game, ord, s, v);
+    ++counter;
+    msg_tagged(tag, 2, [counter] { return "Iteration: " + str(counter) + "\r"; });
+    if (ls().iteration_hook) ls().iteration_hook(s, counter);
+    if (tracking) states.record(tag, game, v, counter);
+    strategy next = improve(policy, game, ord, state, s, v);
+    show_changed(tag, game, s, next);
+    s = std::move(next);
+    game_valuation nv = evaluate_strategy(game, ord, s);
+    if (check_flag && !less_valuation(cmp, v, nv)) {
+      v = std::move(nv);
+      show_eval(tag, game, ord, s, v);
+      throw Failure("valuation improvement failure");
+    }
+    v = std::move(nv);
+  }
+  ++counter;
+  if (ls().iteration_hook) ls().iteration_hook(s, counter);
+  if (tracking) states.record(tag, game, v, counter);
+  show_eval(tag, game, ord, s, v);
+  ls().last_iteration_count = counter;
+  Basics::message(2, [] { return std::string("\n"); });
+  if (tracking) {
+    std::vector<std::pair<std::string, std::int64_t>> recent(states.pairs.rbegin(), states.pairs.rend());
+    const int rounds = static_cast<int>(transform_game_state_list(recent).size());
+    ls().last_exp_bit_count = rounds;
+    msg_tagged(tag, 2, [rounds] { return "Bit Rounds: " + str(rounds) + "\n"; });
+  }
+  solution sol = winning_regions(game, v);
+  strategy str_ = winning_strategies(game, ord, s, v);
+  if (total) Transformations::total_revertive_restriction_inplace(given, str_);
+  return {std::move(sol), std::move(str_)};
+}
+
+solver_result strategy_improvement_p(const paritygame& game, const initial_strategy_function& init,
+                                     const node_total_ordering& ord, const improvement_policy& policy,
+                                     rule_state state, bool check_flag, const std::string& tag) {
+  if (game.size() == 0) return {};
+  const paritygame g2 = Transformations::alternating_transformation(game, true);
+  const paritygame g3 = Transformations::cheap_escape_cycles_transformation(g2, false);
+  solver_result r3 = strategy_improvement(g3, init, ord, policy, std::move(state), check_flag, tag);
+  const std::size_t n2 = static_cast<std::size_t>(g2.size());
+  r3.first.resize(n2);
+  r3.second.resize(n2);
+  solver_result r = Transformations::alternating_revertive_restriction(game, g2, r3.first, r3.second);
+  for (node i = 0; i < game.size(); ++i)
+    if (r.first[static_cast<std::size_t>(i)] != game[i].owner) r.second[static_cast<std::size_t>(i)] = -1;
+  return r;
+}
+
+solver_result strategy_improvement_pp(const paritygame& game, const initial_strategy_function& init,
+                                      const node_total_ordering& ord, const improvement_policy& policy,
+                                      const std::function<rule_state(const paritygame&)>& statefun, bool check_flag,
+                                      const std::string& tag) {
+  if (game.size() == 0) return {};
+  const paritygame g3 = Transformations::cheap_escape_cycles_transformation(game, false);
+  solver_result r = strategy_improvement(g3, init, ord, policy, statefun(g3), check_flag, tag);
+  const int n = game.size();
+  r.first.resize(static_cast<std::size_t>(n));
+  r.second.resize(static_cast<std::size_t>(n));
+  // Only nodes of the given game are answers there.
+  for (int& c : r.second)
+    if (c >= n) c = -1;
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// Game-state tracking
+
+bool check(const paritygame& game, node v, const std::string& desc) {
+  const Paritygame::shared_text& d = game.at(v).description;
+  return d && *d == desc;
+}
+
+node lookup_node(const paritygame& game, const std::string& desc) {
+  for (node i = 0; i < game.size(); ++i)
+    if (check(game, i, desc)) return i;
+  return -1;
+}
+
+std::pair<std::string, std::int64_t> format_game_state(const paritygame& game, const game_valuation& v) {
+  // First node of each description, in index order.
+  std::unordered_map<std::string, node> by_desc;
+  for (node i = 0; i < game.size(); ++i)
+    if (game[i].description) by_desc.emplace(*game[i].description, i);
+  const auto find = [&by_desc](const std::string& d) {
+    const auto it = by_desc.find(d);
+    return it == by_desc.end() ? -1 : it->second;
+  };
+  const auto in_path = [&](node x, node of) {
+    const node_valuation& e = entry(v, of);
+    return std::find(e.path.begin(), e.path.end(), x) != e.path.end();
+  };
+  std::vector<bool> bits;
+  if (find("e0") >= 0) {
+    const bool triple = find("d(0,0,0)") >= 0;
+    const bool single = !triple && find("d0") >= 0;
+    for (int i = 0;; ++i) {
+      const node e = find("e" + str(i));
+      if (e < 0) break;
+      bool bit = true;
+      if (triple) {
+        for (int j = 0; bit; ++j) {
+          if (find("d(" + str(i) + "," + str(j) + ",0)") < 0) break;
+          for (int k = 0; bit; ++k) {
+            const node d = find("d(" + str(i) + "," + str(j) + "," + str(k) + ")");
+            if (d < 0) break;
+            bit = in_path(e, d);
+          }
+        }
+      } else if (single) {
+        const node d = find("d" + str(i));
+        bit = d >= 0 && in_path(e, d);
+      } else {
+        for (int j = 0; bit; ++j) {
+          const node d = find("d(" + str(i) + "," + str(j) + ")");
+          if (d < 0) break;
+          bit = in_path(e, d);
+        }
+      }
+      bits.push_back(bit);
+    }
+  } else if (const node k0 = find("k0"); k0 >= 0) {
+    for (int i = 0;; ++i) {
+      const node k = find("k" + str(i));
+      if (k < 0) break;
+      bits.push_back(in_path(k, k0));
+    }
+  }
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < bits.size(); ++i)
+    if (bits[i] && i < 64) value += std::uint64_t{1} << i;
+  std::string text = "[";
+  for (std::size_t i = bits.size(); i-- > 0;) {
+    text += bits[i] ? "1" : "0";
+    if (i > 0) text += ",";
+  }
+  text += "]";
+  return {text, static_cast<std::int64_t>(value)};
+}
+
+std::vector<std::pair<std::string, std::int64_t>> transform_game_state_list(
+    const std::vector<std::pair<std::string, std::int64_t>>& most_recent_first) {
+  std::vector<std::pair<std::string, std::int64_t>> kept;
+  for (const auto& p : most_recent_first)
+    if (kept.empty() || p.second < kept.back().second) kept.push_back(p);
+  std::reverse(kept.begin(), kept.end());
+  return kept;
+}
+
+// ---------------------------------------------------------------------------
+// Registry and the policy-iteration solver
+
+namespace {
+
+struct registry_state {
+  sub_solver_map map;
+  solver selected = switchall_solve;
+};
+
+registry_state& rs() {
+  static registry_state s;
+  return s;
+}
+
+} // namespace
+
+const sub_solver_map& sub_solvers() { return rs().map; }
+solver& selected_sub_solver() { return rs().selected; }
+
+void init() {
+  rs().map.clear();
+  rs().selected = switchall_solve;
+}
+
+void register_sub_solver(solver s, const std::string& identifier, const std::string& abbreviation,
+                         const std::string& description) {
+  if (rs().map.count(identifier) != 0) throw Failure("Solver `" + identifier + "' already registered!\n");
+  rs().map.emplace(identifier, switching_rule{std::move(s), abbreviation, description});
+}
+
+bool mem_sub_solver(const std::string& identifier) { return rs().map.count(identifier) != 0; }
+
+const switching_rule& find_sub_solver(const std::string& identifier) {
+  const auto it = rs().map.find(identifier);
+  if (it == rs().map.end()) throw Qorexceptions::NotFound();
+  return it->second;
+}
+
+void enum_sub_solvers(
+    const std::function<void(const solver&, const std::string&, const std::string&, const std::string&)>& f) {
+  for (const auto& [id, r] : rs().map) f(r.solve, id, r.abbreviation, r.description);
+}
+
+improvement_policy improvement_policy_no_user_data(improvement_step step) {
+  return [step = std::move(step)](const paritygame& game, const node_total_ordering& ord, rule_state state,
+                                  const strategy& s, const game_valuation& v) {
+    return std::pair<strategy, rule_state>(step(game, ord, s, v), std::move(state));
+  };
+}
+
+solver_result strategy_improvement_by_policy(const paritygame& game, const improvement_policy& policy,
+                                             rule_state state, bool check_flag, const std::string& tag) {
+  return strategy_improvement_p(game, initial_strategy_by_last_edge, node_total_ordering_by_position, policy,
+                                std::move(state), check_flag, tag);
+}
+
+strategy improvement_policy_optimize_all_locally(const paritygame& game, const node_total_ordering& ord,
+                                                 const strategy& s, const game_valuation& v) {
+  strategy r(s.size(), -1);
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const int c = s[i];
+    if (c == -1) continue;
+    const node b = best_decision_by_valuation_ordering(game, ord, v, static_cast<node>(i));
+    r[i] = node_valuation_ordering(game, ord, entry(v, c), entry(v, b)) < 0 ? b : c;
+  }
+  return r;
+}
+
+solver_result strategy_improvement_optimize_all_locally_policy(const paritygame& game) {
+  static const improvement_policy policy = improvement_policy_no_user_data(improvement_policy_optimize_all_locally);
+  return strategy_improvement(game, initial_strategy_by_best_reward, node_total_ordering_by_position, policy,
+                              rule_state(), false, "STRIMPR_LOCOPT");
+}
+
+solver_result switchall_solve(paritygame& game) {
+  const Univsolve::universal_options options =
+      Univsolve::universal_solve_init_options_verbose(Univsolve::universal_solve_global_options());
+  Univsolve::universal_statistics stats = Univsolve::universal_solve_init_statistics();
+  return Univsolve::universal_solve_run(options, stats, strategy_improvement_optimize_all_locally_policy, game);
+}
+
+Qorargs::spec_list speclist() {
+  return fold_sub_solvers(
+      [](const solver& s, const std::string& id, const std::string& abbr, const std::string& desc,
+         Qorargs::spec_list acc) {
+        acc.insert(acc.begin(), Qorargs::option_spec{{"--" + id, "-" + abbr},
+                                                     Qorargs::Unit{[s] { selected_sub_solver() = s; }},
+                                                     "\n     " + desc});
+        return acc;
+      },
+      Qorargs::spec_list());
+}
+
+solver parse(const std::vector<std::string>& words) {
+  Qorargs::parsearr(words, speclist(), [](const std::string&) {}, "Policy Iteration Algorithm\n",
+                    Qorargs::argprint_help, Qorargs::argprint_bad);
+  return selected_sub_solver();
+}
+
+void register_() {
+  register_sub_solver(switchall_solve, "switchall", "sa", "standard switch all policy iteration");
+  Solverregistry::register_solver_factory(parse, "policyiter", "pi", "use policy iteration (see additional args)");
+}
+
+} // namespace Stratimpralgs
