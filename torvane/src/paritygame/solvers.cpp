@@ -15,6 +15,7 @@
 #include "torvane/src/solvers/smallprogress.hpp"
 #include "torvane/src/solvers/stratimpralgs.hpp"
 #include "torvane/src/solvers/stratimpralgs/switch_history.hpp"
+#include "torvane/src/solvers/stratimpralgs/switch_zadeh.hpp"
 #include "torvane/src/solvers/stratimprsat.hpp"
 
 namespace Solvers {
@@ -44,6 +45,7 @@ void init() {
   Rurive::register_();
   Stratimpralgs::register_();
   Switch_history::register_();
+  Switch_zadeh::register_();
 }
 
 } // namespace Solvers
