@@ -574,7 +574,7 @@ protected:
 };
 
 TEST_F(RuleRegistry, StartUpEntries) {
-  ASSERT_EQ(sub_solvers().size(), 1u);
+  ASSERT_EQ(sub_solvers().size(), 6u);
   const switching_rule& r = find_sub_solver("switchall");
   EXPECT_EQ(r.abbreviation, "sa");
   EXPECT_EQ(r.description, "standard switch all policy iteration");
@@ -603,17 +603,23 @@ TEST_F(RuleRegistry, OrderOptionsAndSelection) {
   enum_sub_solvers([&ids](const solver&, const std::string& id, const std::string&, const std::string&) {
     ids.push_back(id);
   });
-  EXPECT_EQ(ids, (std::vector<std::string>{"dualrandomfacet", "switchall", "switchbest", "switchroundrobse"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"dualrandomfacet", "switchall", "switchbest", "switchfair", "switchfairse",
+                                           "switchlbi", "switchlrb", "switchlre", "switchroundrobse"}));
   EXPECT_EQ(fold_sub_solvers([](const solver&, const std::string&, const std::string& abbr, const std::string&,
                                 std::string acc) { return acc + abbr + " "; },
                              std::string()),
-            "drf sa sb sirrse ");
+            "drf sa sb sf sfse slbi slrb slre sirrse ");
 
   const Qorargs::spec_list options = speclist();
   std::vector<std::string> keys;
   for (const auto& o : options) keys.push_back(Qorargs::keys_format(o.keys) + " |" + o.doc);
   EXPECT_EQ(keys, (std::vector<std::string>{
                       "--switchroundrobse, -sirrse |\n     Round Robin policy iteration with lower bound ordering",
+                      "--switchlre, -slre |\n     Least recently entered policy iteration",
+                      "--switchlrb, -slrb |\n     Least recently basic policy iteration",
+                      "--switchlbi, -slbi |\n     Least basic iterations policy iteration",
+                      "--switchfairse, -sfse |\n     Zadeh's fair policy iteration with lower bound breaking ties",
+                      "--switchfair, -sf |\n     Zadeh's fair policy iteration",
                       "--switchbest, -sb |\n     best combination of switches policy iteration",
                       "--switchall, -sa |\n     standard switch all policy iteration",
                       "--dualrandomfacet, -drf |\n     dual random facet policy iteration",
@@ -630,6 +636,11 @@ TEST_F(RuleRegistry, OrderOptionsAndSelection) {
 TEST_F(RuleRegistry, HelpAndBadOptions) {
   register_sub_solver(marked(1), "switchbest", "sb", "best combination of switches policy iteration");
   const std::string help = "Policy Iteration Algorithm\n\n"
+                           "  --switchlre, -slre \n     Least recently entered policy iteration\n"
+                           "  --switchlrb, -slrb \n     Least recently basic policy iteration\n"
+                           "  --switchlbi, -slbi \n     Least basic iterations policy iteration\n"
+                           "  --switchfairse, -sfse \n     Zadeh's fair policy iteration with lower bound breaking ties\n"
+                           "  --switchfair, -sf \n     Zadeh's fair policy iteration\n"
                            "  --switchbest, -sb \n     best combination of switches policy iteration\n"
                            "  --switchall, -sa \n     standard switch all policy iteration\n"
                            "\n";

@@ -16,6 +16,8 @@
 #include "torvane/src/solvers/smallprogress.hpp"
 #include "torvane/src/solvers/stratimprdisc.hpp"
 #include "torvane/src/solvers/stratimpralgs.hpp"
+#include "torvane/src/solvers/stratimpralgs/switch_history.hpp"
+#include "torvane/src/solvers/stratimpralgs/switch_zadeh.hpp"
 #include "torvane/src/solvers/stratimprovement.hpp"
 #include "torvane/src/solvers/stratimprsat.hpp"
 
@@ -48,6 +50,8 @@ void init() {
   Stratimprsat::register_();
   Rurive::register_();
   Stratimpralgs::register_();
+  Switch_history::register_();
+  Switch_zadeh::register_();
 }
 
 } // namespace Solvers

@@ -1004,3 +1004,199 @@ void register_() {
 }
 
 } // namespace Stratimpralgs
+
+// ---------------------------------------------------------------------------
+// MDP-like valuation
+
+namespace Stratimpralgs {
+
+using Paritygame::node_slot;
+using Paritygame::shared_text;
+
+namespace {
+
+// Weights run from the most relevant key down: higher priority first, then
+// the higher index.
+bool mdp_more_relevant(const paritygame& game, node a, node b) {
+  const priority pa = game.at(a).priority, pb = game.at(b).priority;
+  return pa != pb ? pa > pb : a > b;
+}
+
+void mdp_set(const paritygame& game, mdp_weights& w, node key, double value) {
+  const auto it = std::lower_bound(w.begin(), w.end(), key, [&game](const std::pair<node, double>& e, node k) {
+    return mdp_more_relevant(game, e.first, k);
+  });
+  if (it != w.end() && it->first == key)
+    it->second = value;
+  else
+    w.insert(it, {key, value});
+}
+
+mdp_weights mdp_add(const paritygame& game, const mdp_weights& a, const mdp_weights& b) {
+  mdp_weights r;
+  r.reserve(a.size() + b.size());
+  std::size_t x = 0, y = 0;
+  while (x < a.size() || y < b.size()) {
+    if (y == b.size() || (x < a.size() && mdp_more_relevant(game, a[x].first, b[y].first))) {
+      r.push_back(a[x++]);
+    } else if (x == a.size() || mdp_more_relevant(game, b[y].first, a[x].first)) {
+      r.push_back(b[y++]);
+    } else {
+      r.emplace_back(a[x].first, a[x].second + b[y].second);
+      ++x;
+      ++y;
+    }
+  }
+  return r;
+}
+
+bool mdp_has_key(const mdp_weights& w, node key) {
+  return std::any_of(w.begin(), w.end(), [key](const std::pair<node, double>& e) { return e.first == key; });
+}
+
+int mdp_choice(const strategy& s, node v) {
+  if (v < 0 || static_cast<std::size_t>(v) >= s.size()) Qorexceptions::index_out_of_bounds("strategy");
+  return s[static_cast<std::size_t>(v)];
+}
+
+// The successors of player 1 node x except the player 0 nodes choosing x.
+std::vector<node> mdp_eligible(const paritygame& game, const strategy& s, node x) {
+  std::vector<node> r;
+  for (node y : game.at(x).successors)
+    if (!(game.at(y).owner == 0 && mdp_choice(s, y) == x)) r.push_back(y);
+  return r;
+}
+
+// The last cycle node among the eligible successors; index error when none.
+node mdp_last_cycle_node(const paritygame& game, const std::vector<node>& eligible) {
+  for (auto it = eligible.rbegin(); it != eligible.rend(); ++it)
+    if (is_cycle_node(game, *it)) return *it;
+  Qorexceptions::index_out_of_bounds("no cycle node among the eligible successors");
+}
+
+} // namespace
+
+bool is_cycle_node(const paritygame& game, node v) {
+  const node_slot& slot = game.at(v);
+  if (slot.owner != 0) return false;
+  for (node y : slot.successors)
+    if (game.at(y).successors.contains(v)) return true;
+  return false;
+}
+
+mdp_valuation mdplike_valuation(const paritygame& game, priority threshold, const strategy& s) {
+  const int n = game.size();
+  const auto un = [](node v) { return static_cast<std::size_t>(v); };
+  mdp_valuation m(un(n));
+  std::vector<char> marked(un(n), 0);
+  std::vector<node> work;  // a stack: its back is the front of the list
+  for (node i = 0; i < n; ++i)
+    if (game.defined(i) && game[i].priority == 1) {
+      marked[un(i)] = 1;
+      work.assign(1, i);
+    }
+  while (!work.empty()) {
+    const node x = work.back();
+    work.pop_back();
+    for (node p : game[x].predecessors) {
+      if (marked[un(p)]) continue;
+      if (game[p].owner == 0) {
+        const int c = mdp_choice(s, p);
+        if (c < 0 || c >= n || !marked[un(c)]) continue;
+        mdp_weights w = m[un(c)].weights;
+        mdp_set(game, w, p, 1.0);
+        m[un(p)] = {std::move(w), std::nullopt};
+      } else {
+        std::vector<node> f = mdp_eligible(game, s, p);
+        if (f.size() >= 2) {
+          std::vector<node> cyc;
+          for (node y : f)
+            if (is_cycle_node(game, y)) cyc.push_back(y);
+          f = std::move(cyc);
+        }
+        if (!std::all_of(f.begin(), f.end(), [&](node y) { return marked[un(y)] != 0; })) continue;
+        mdp_weights w = m[un(p)].weights;
+        for (node y : f) w = mdp_add(game, w, m[un(y)].weights);
+        for (auto& e : w) e.second /= static_cast<double>(f.size());
+        mdp_set(game, w, p, 1.0);
+        m[un(p)] = {std::move(w), std::nullopt};
+      }
+      marked[un(p)] = 1;
+      work.push_back(p);
+    }
+  }
+  for (node i = 0; i < n; ++i) {
+    if (!game.defined(i) || game[i].owner != 1) continue;
+    const std::vector<node> f = mdp_eligible(game, s, i);
+    if (f.size() < 2) continue;
+    const node r = mdp_last_cycle_node(game, f);
+    m[un(i)].flag = !mdp_has_key(m[un(r)].weights, i);
+  }
+  for (mdp_node_value& e : m)
+    e.weights.erase(std::remove_if(e.weights.begin(), e.weights.end(),
+                                   [&](const std::pair<node, double>& x) { return game.at(x.first).priority < threshold; }),
+                    e.weights.end());
+  for (node i = 0; i < n; ++i) {
+    if (!game.defined(i) || game[i].owner != 1 || m[un(i)].flag != std::optional<bool>(true)) continue;
+    const std::vector<node> f = mdp_eligible(game, s, i);
+    if (f.size() < 2) continue;
+    const node r = mdp_last_cycle_node(game, f);
+    m[un(i)].flag = compare_mdplike_valuation(game, m, r, i) > 0;
+  }
+  bool all = true;
+  for (node i = 0; i < n; ++i)
+    if (game.defined(i) && !marked[un(i)]) all = false;
+  if (!all) {
+    paritygame restricted = Paritygame::subgame_by_strat(game, s);
+    for (node i = 0; i < n; ++i) {
+      if (!restricted.defined(i)) continue;
+      const shared_text& d = restricted[i].description;
+      if (!d) throw Qorexceptions::NotFound();
+      Paritygame::pg_set_desc(restricted, i, *d + " - " + (marked[un(i)] ? "GOOD" : "BAD"));
+    }
+    Paritygame::print_game(restricted);
+    throw Failure("failed");
+  }
+  return m;
+}
+
+int compare_mdplike_valuation(const paritygame& game, const mdp_valuation& m, node i, node j) {
+  const auto at = [&m](node v) -> const mdp_node_value& {
+    if (v < 0 || static_cast<std::size_t>(v) >= m.size()) Qorexceptions::index_out_of_bounds("MDP-like valuation");
+    return m[static_cast<std::size_t>(v)];
+  };
+  const mdp_node_value& vi = at(i);
+  const mdp_node_value& vj = at(j);
+  const mdp_weights& a = vi.weights;
+  const mdp_weights& b = vj.weights;
+  int r = 0;
+  std::size_t x = 0, y = 0;
+  while (r == 0 && x < a.size() && y < b.size()) {
+    const node ka = a[x].first, kb = b[y].first;
+    if (ka != kb) {
+      r = reward_total_ordering(game, node_total_ordering_by_priority_and_position, ka, kb);
+    } else {
+      const double d = a[x].second - b[y].second;
+      if (d != 0.0) {
+        r = d > 0 ? 1 : -1;
+        if (odd_prio(game.at(ka).priority)) r = -r;
+      }
+    }
+    ++x;
+    ++y;
+  }
+  if (r == 0 && x < a.size()) {
+    r = odd_prio(game.at(a[x].first).priority) ? -1 : 1;
+  } else if (r == 0 && y < b.size()) {
+    r = odd_prio(game.at(b[y].first).priority) ? 1 : -1;
+  }
+  if (r != 0) return r;
+  if (i == j || (!vi.flag && !vj.flag)) return 0;
+  if (vi.flag && !vj.flag) return *vi.flag ? 1 : -1;
+  if (!vi.flag && vj.flag) return *vj.flag ? -1 : 1;
+  if (*vi.flag != *vj.flag) return *vi.flag ? 1 : -1;
+  // Equal flags of two nodes: the first node's flag decides, in both orders.
+  return *vi.flag ? 1 : -1;
+}
+
+} // namespace Stratimpralgs

@@ -333,3 +333,44 @@ solver parse(const std::vector<std::string>& words);
 void register_();
 
 } // namespace Stratimpralgs
+
+// ---------------------------------------------------------------------------
+// MDP-like valuation: a player 0 strategy valued as if player 1 played at
+// random. Every node gets the expected number of visits of the nodes on its
+// way to a sink of priority 1, player 1 nodes averaging over their eligible
+// successors (their successors except the player 0 nodes that choose them),
+// narrowed to cycle nodes where there are two or more.
+
+#include <optional>
+
+namespace Stratimpralgs {
+
+// Weights keyed by node, most relevant key first (relevance by priority,
+// then by index: node_total_ordering_by_priority_and_position).
+using mdp_weights = std::vector<std::pair<node, double>>;
+
+struct mdp_node_value {
+  mdp_weights weights;
+  std::optional<bool> flag;
+  friend bool operator==(const mdp_node_value&, const mdp_node_value&) = default;
+};
+
+// Node-indexed; an unreached entry is (no weights, no flag).
+using mdp_valuation = std::vector<mdp_node_value>;
+
+// A player 0 node with a successor that has the node itself as successor.
+bool is_cycle_node(const paritygame& game, node v);
+
+// The valuation of s; weights of keys below the threshold priority are
+// dropped. When some defined node cannot be reached backwards from the
+// sink, the game restricted to s is printed with every description
+// followed by " - GOOD" or " - BAD" and the operation fails with "failed"
+// (a node without description there: NotFound). A player 1 node with two or
+// more eligible successors none of which is a cycle node is an index error.
+mdp_valuation mdplike_valuation(const paritygame& game, priority threshold, const strategy& s);
+
+// Negative when m(i) is worse for player 0 than m(j), 0 when equal,
+// positive when better.
+int compare_mdplike_valuation(const paritygame& game, const mdp_valuation& m, node i, node j);
+
+} // namespace Stratimpralgs
