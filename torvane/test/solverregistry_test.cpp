@@ -38,9 +38,15 @@ TEST_F(Registry, StartUpRegistersOnlyExistingSolvers) {
                      "rurive vs use the small progress measure enc. for prop. logic and a reduction to SAT",
                      "satsolve ss directly solve the game by an NP predicate",
                      "smallprog sp use the small progress measure algorithm due to Jurdzinski",
+                     "stratimprlocal sl use the local strategy improvement method [experimental]",
                      "stratimprsat is solve the game by a strategy improvement reduction to SAT",
                  }));
-  EXPECT_TRUE(Solverregistry::partial_solvers().empty());
+  std::vector<std::string> partial;
+  for (const auto& [id, e] : Solverregistry::partial_solvers())
+    partial.push_back(id + " " + e.abbreviation + " " + e.description);
+  EXPECT_EQ(partial, (std::vector<std::string>{
+                         "stratimprlocal sl use the local strategy improvement method [experimental]",
+                     }));
 }
 
 TEST_F(Registry, IdentifiersInByteOrder) {

@@ -13,6 +13,7 @@
 #include "torvane/src/solvers/rurive.hpp"
 #include "torvane/src/solvers/satsolve.hpp"
 #include "torvane/src/solvers/smallprogress.hpp"
+#include "torvane/src/solvers/stratimprlocal.hpp"
 #include "torvane/src/solvers/stratimprsat.hpp"
 
 namespace Solvers {
@@ -38,6 +39,7 @@ void init() {
   Recursive::register_();
   Satsolve::register_();
   Smallprogress::register_();
+  Stratimprlocal::register_();
   Stratimprsat::register_();
   Rurive::register_();
 }
