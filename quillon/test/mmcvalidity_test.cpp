@@ -343,8 +343,8 @@ TEST(MmcValidityProgram, UnsolvedInitialNodeAndIncompleteStrategies) {
 }
 
 // The partial back end hands the on-the-fly game to the library's local
-// strategy improvement solver, which explores only what it needs.
-TEST(MmcValidityProgram, PartialBackEndWithTheLocalStrategyImprovementSolver) {
+// strategy improvement solvers, which explore only what they need.
+TEST(MmcValidityProgram, PartialBackEndWithTheLocalStrategyImprovementSolvers) {
   const auto run = [](const std::string& mode, const std::string& f) {
     return quillon({mode, "mmc", "--partialtorvane", "stratimprlocal", f});
   };
@@ -358,4 +358,12 @@ TEST(MmcValidityProgram, PartialBackEndWithTheLocalStrategyImprovementSolver) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.status, 0);
   for (const verdict_case& c : verdicts) EXPECT_TRUE(says(run(c.mode, c.formula), "\n" + c.verdict + "\n")) << c.formula;
+  for (const verdict_case& c : verdicts) {
+    const program_result r2 = quillon({c.mode, "mmc", "--partialtorvane", "stratimprloc2", c.formula});
+    EXPECT_TRUE(says(r2, "\n" + c.verdict + "\n")) << c.formula << r2.err;
+  }
+  const program_result help = quillon({"--help"});
+  EXPECT_NE(help.out.find("  --partialtorvane, -ptvn <algorithm>\n     use partial torvane with stratimprloc2 stratimprlocal\n"),
+            std::string::npos)
+      << help.out;
 }

@@ -38,6 +38,7 @@ TEST_F(Registry, StartUpRegistersOnlyExistingSolvers) {
                      "rurive vs use the small progress measure enc. for prop. logic and a reduction to SAT",
                      "satsolve ss directly solve the game by an NP predicate",
                      "smallprog sp use the small progress measure algorithm due to Jurdzinski",
+                     "stratimprloc2 sl2 use the local strategy improvement method 2 [experimental]",
                      "stratimprlocal sl use the local strategy improvement method [experimental]",
                      "stratimprsat is solve the game by a strategy improvement reduction to SAT",
                  }));
@@ -45,6 +46,7 @@ TEST_F(Registry, StartUpRegistersOnlyExistingSolvers) {
   for (const auto& [id, e] : Solverregistry::partial_solvers())
     partial.push_back(id + " " + e.abbreviation + " " + e.description);
   EXPECT_EQ(partial, (std::vector<std::string>{
+                         "stratimprloc2 sl2 use the local strategy improvement method 2 [experimental]",
                          "stratimprlocal sl use the local strategy improvement method [experimental]",
                      }));
 }

@@ -14,6 +14,7 @@
 #include "torvane/src/solvers/satsolve.hpp"
 #include "torvane/src/solvers/smallprogress.hpp"
 #include "torvane/src/solvers/stratimprlocal.hpp"
+#include "torvane/src/solvers/stratimprlocal2.hpp"
 #include "torvane/src/solvers/stratimprsat.hpp"
 
 namespace Solvers {
@@ -40,6 +41,7 @@ void init() {
   Satsolve::register_();
   Smallprogress::register_();
   Stratimprlocal::register_();
+  Stratimprlocal2::register_();
   Stratimprsat::register_();
   Rurive::register_();
 }
