@@ -357,3 +357,29 @@ TEST(MmcValidityProgram, UnsolvedInitialNodeAndIncompleteStrategies) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.status, 2);
 }
+
+// The partial back end hands the on-the-fly game to the library's local
+// strategy improvement solvers, which explore only what they need.
+TEST(MmcValidityProgram, PartialBackEndWithTheLocalStrategyImprovementSolvers) {
+  const auto run = [](const std::string& mode, const std::string& f) {
+    return quillon({mode, "mmc", "--partialtorvane", "stratimprlocal", f});
+  };
+  const program_result r = run("-val", "[](p ==> q) ==> ([]p ==> []q)");
+  EXPECT_EQ(r.err, banner + evaluated + started +
+                       "Decision Procedure For Modal Mu Calculus\n"
+                       "Calling partial solver partialtorvane...\n\n"
+                       "Game has 5 states (NBA 1 , DPA 1).\n\n"
+                       "Finished solving: T sec\n\n"
+                       "Formula is valid!\n\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 0);
+  for (const verdict_case& c : verdicts) EXPECT_TRUE(says(run(c.mode, c.formula), "\n" + c.verdict + "\n")) << c.formula;
+  for (const verdict_case& c : verdicts) {
+    const program_result r2 = quillon({c.mode, "mmc", "--partialtorvane", "stratimprloc2", c.formula});
+    EXPECT_TRUE(says(r2, "\n" + c.verdict + "\n")) << c.formula << r2.err;
+  }
+  const program_result help = quillon({"--help"});
+  EXPECT_NE(help.out.find("  --partialtorvane, -ptvn <algorithm>\n     use partial torvane with stratimprloc2 stratimprlocal\n"),
+            std::string::npos)
+      << help.out;
+}

@@ -41,10 +41,18 @@ TEST_F(Registry, StartUpRegistersOnlyExistingSolvers) {
                      "satsolve ss directly solve the game by an NP predicate",
                      "smallprog sp use the small progress measure algorithm due to Jurdzinski",
                      "stratimprdisc sid solve parity game by reduction to discounted payoff games",
+                     "stratimprloc2 sl2 use the local strategy improvement method 2 [experimental]",
+                     "stratimprlocal sl use the local strategy improvement method [experimental]",
                      "stratimprove si use the strategy improvement algorithm due to Jurdzinski / Voege",
                      "stratimprsat is solve the game by a strategy improvement reduction to SAT",
                  }));
-  EXPECT_TRUE(Solverregistry::partial_solvers().empty());
+  std::vector<std::string> partial;
+  for (const auto& [id, e] : Solverregistry::partial_solvers())
+    partial.push_back(id + " " + e.abbreviation + " " + e.description);
+  EXPECT_EQ(partial, (std::vector<std::string>{
+                         "stratimprloc2 sl2 use the local strategy improvement method 2 [experimental]",
+                         "stratimprlocal sl use the local strategy improvement method [experimental]",
+                     }));
 }
 
 TEST_F(Registry, IdentifiersInByteOrder) {

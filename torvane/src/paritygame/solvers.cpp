@@ -14,10 +14,12 @@
 #include "torvane/src/solvers/rurive.hpp"
 #include "torvane/src/solvers/satsolve.hpp"
 #include "torvane/src/solvers/smallprogress.hpp"
-#include "torvane/src/solvers/stratimprdisc.hpp"
 #include "torvane/src/solvers/stratimpralgs.hpp"
 #include "torvane/src/solvers/stratimpralgs/switch_history.hpp"
 #include "torvane/src/solvers/stratimpralgs/switch_zadeh.hpp"
+#include "torvane/src/solvers/stratimprdisc.hpp"
+#include "torvane/src/solvers/stratimprlocal.hpp"
+#include "torvane/src/solvers/stratimprlocal2.hpp"
 #include "torvane/src/solvers/stratimprovement.hpp"
 #include "torvane/src/solvers/stratimprsat.hpp"
 
@@ -46,6 +48,8 @@ void init() {
   Satsolve::register_();
   Smallprogress::register_();
   Stratimprdisc::register_();
+  Stratimprlocal::register_();
+  Stratimprlocal2::register_();
   Stratimprovement::register_();
   Stratimprsat::register_();
   Rurive::register_();
