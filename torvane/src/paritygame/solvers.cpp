@@ -14,6 +14,7 @@
 #include "torvane/src/solvers/satsolve.hpp"
 #include "torvane/src/solvers/smallprogress.hpp"
 #include "torvane/src/solvers/stratimpralgs.hpp"
+#include "torvane/src/solvers/stratimpralgs/switch_random.hpp"
 #include "torvane/src/solvers/stratimprsat.hpp"
 
 namespace Solvers {
@@ -42,6 +43,7 @@ void init() {
   Stratimprsat::register_();
   Rurive::register_();
   Stratimpralgs::register_();
+  Switch_random::register_();
 }
 
 } // namespace Solvers
