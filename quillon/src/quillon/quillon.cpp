@@ -30,6 +30,7 @@
 #include "torvane/src/paritygame/solverregistry.hpp"
 #include "torvane/src/paritygame/solvers.hpp"
 #include "torvane/src/solvers/genetic.hpp"
+#include "torvane/src/solvers/stratimpralgs/switch_internal.hpp"
 #include "torvane/src/torvane/basics.hpp"
 
 namespace Quillon {
@@ -424,7 +425,7 @@ void startup() {
   Basics::init();          // library diagnostics: standard output, verbosity 1
   Solverregistry::init();  // the library's empty solver registries
   Genetic::startup();  // seeds the process-wide generator from the system
-  // (the internal switching rules register here)
+  Switch_internal::init();  // the rules "smartstratimpr" and "learnstratimpr"
   Solvers::init();  // every solver of the library
   Validitygamesregistry::init();
   Modelcheckinggamesregistry::init();

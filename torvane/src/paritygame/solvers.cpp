@@ -14,6 +14,7 @@
 #include "torvane/src/solvers/satsolve.hpp"
 #include "torvane/src/solvers/smallprogress.hpp"
 #include "torvane/src/solvers/stratimpralgs.hpp"
+#include "torvane/src/solvers/stratimpralgs/switch_internal.hpp"
 #include "torvane/src/solvers/stratimpralgs/switch_random.hpp"
 #include "torvane/src/solvers/stratimprsat.hpp"
 
@@ -43,6 +44,7 @@ void init() {
   Stratimprsat::register_();
   Rurive::register_();
   Stratimpralgs::register_();
+  Switch_internal::register_();
   Switch_random::register_();
 }
 
