@@ -243,6 +243,21 @@ TEST(SwitchInternalLevel, AlternatesAllSwitchAndCycleSearch) {
   EXPECT_FALSE(std::any_cast<bool>(st2));
 }
 
+// The cycle search walks a long cycle without recursion.
+TEST(SwitchInternalLevel, ForcesALongCycle) {
+  const int n = 60000;
+  std::vector<std::tuple<priority, player, std::vector<node>>> nodes;
+  for (node i = 0; i < n; ++i) nodes.push_back({i == 0 ? 2 : 0, 0, {(i + 1) % n, n}});
+  nodes.push_back({1, 1, {n}});
+  const paritygame g = make_game(nodes);
+  strategy s(static_cast<std::size_t>(n) + 1, n);
+  s[static_cast<std::size_t>(n)] = -1;
+  const game_valuation v = evaluate_strategy(g, by_pos, s);
+  auto [s1, st1] = improvement_policy_level(g, by_pos, true, s, v);
+  for (node i = 0; i < n; ++i) ASSERT_EQ(s1[static_cast<std::size_t>(i)], (i + 1) % n) << i;
+  EXPECT_FALSE(std::any_cast<bool>(st1));
+}
+
 TEST(SwitchInternalLevel, NoEvenCycleSwitchesAllAndKeepsSearching) {
   // The even node 2 only leads into the odd self loop 1.
   const paritygame g = make_game({{1, 0, {1, 2}}, {3, 1, {1}}, {2, 1, {1}}});
