@@ -8,6 +8,7 @@
 #include "torvane/src/paritygame/solvers.hpp"
 #include "torvane/src/solvers/recursive.hpp"
 #include "torvane/src/solvers/stratimpralgs.hpp"
+#include "torvane/src/solvers/stratimpralgs/switch_internal.hpp"
 #include "torvane/src/torvane/basics.hpp"
 #include "torvane/test/support/bruteforce.hpp"
 #include "torvane/test/support/gamegen.hpp"
@@ -31,6 +32,7 @@ node_valuation val(node c, path_set p, int l) { return node_valuation{c, std::mo
 void start_up() {
   Solverregistry::init();
   Stratimpralgs::init();
+  Switch_internal::init();
   Solvers::init();
 }
 
@@ -574,7 +576,7 @@ protected:
 };
 
 TEST_F(RuleRegistry, StartUpEntries) {
-  ASSERT_EQ(sub_solvers().size(), 6u);
+  ASSERT_EQ(sub_solvers().size(), 16u);
   const switching_rule& r = find_sub_solver("switchall");
   EXPECT_EQ(r.abbreviation, "sa");
   EXPECT_EQ(r.description, "standard switch all policy iteration");
@@ -597,18 +599,19 @@ TEST_F(RuleRegistry, DuplicatesFailAndLeaveTheEntry) {
 
 TEST_F(RuleRegistry, OrderOptionsAndSelection) {
   register_sub_solver(marked(1), "switchbest", "sb", "best combination of switches policy iteration");
-  register_sub_solver(marked(2), "dualrandomfacet", "drf", "dual random facet policy iteration");
   register_sub_solver(marked(3), "switchroundrobse", "sirrse", "Round Robin policy iteration with lower bound ordering");
   std::vector<std::string> ids;
   enum_sub_solvers([&ids](const solver&, const std::string& id, const std::string&, const std::string&) {
     ids.push_back(id);
   });
-  EXPECT_EQ(ids, (std::vector<std::string>{"dualrandomfacet", "switchall", "switchbest", "switchfair", "switchfairse",
-                                           "switchlbi", "switchlrb", "switchlre", "switchroundrobse"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"dualrandomfacet", "learnstratimpr", "randombland", "randomedge",
+                                           "randomfacet", "randomfacetord", "smartstratimpr", "switchall",
+                                           "switchbest", "switchfair", "switchfairse", "switchhalf", "switchint",
+                                           "switchintx", "switchlbi", "switchlrb", "switchlre", "switchroundrobse"}));
   EXPECT_EQ(fold_sub_solvers([](const solver&, const std::string&, const std::string& abbr, const std::string&,
                                 std::string acc) { return acc + abbr + " "; },
                              std::string()),
-            "drf sa sb sf sfse slbi slrb slre sirrse ");
+            "drf lsi rb re rf rfo ssi sa sb sf sfse sh swint swintx slbi slrb slre sirrse ");
 
   const Qorargs::spec_list options = speclist();
   std::vector<std::string> keys;
@@ -618,10 +621,19 @@ TEST_F(RuleRegistry, OrderOptionsAndSelection) {
                       "--switchlre, -slre |\n     Least recently entered policy iteration",
                       "--switchlrb, -slrb |\n     Least recently basic policy iteration",
                       "--switchlbi, -slbi |\n     Least basic iterations policy iteration",
+                      "--switchintx, -swintx |\n     switch internal #2",
+                      "--switchint, -swint |\n     switch internal #1",
+                      "--switchhalf, -sh |\n     switch every edge with probabiliby 0.5 policy iteration",
                       "--switchfairse, -sfse |\n     Zadeh's fair policy iteration with lower bound breaking ties",
                       "--switchfair, -sf |\n     Zadeh's fair policy iteration",
                       "--switchbest, -sb |\n     best combination of switches policy iteration",
                       "--switchall, -sa |\n     standard switch all policy iteration",
+                      "--smartstratimpr, -ssi |\n     use smart strategy improvement",
+                      "--randomfacetord, -rfo |\n     random facet ordered policy iteration",
+                      "--randomfacet, -rf |\n     random facet policy iteration",
+                      "--randomedge, -re |\n     random edge strategy iteration",
+                      "--randombland, -rb |\n     randomized blands rule policy iteration",
+                      "--learnstratimpr, -lsi |\n     use strategy-learning strategy improvement",
                       "--dualrandomfacet, -drf |\n     dual random facet policy iteration",
                   }));
 
@@ -629,7 +641,7 @@ TEST_F(RuleRegistry, OrderOptionsAndSelection) {
   EXPECT_TRUE(is_switchall(factory({})));
   EXPECT_EQ(mark_of(factory({"-sb"})), 1);
   EXPECT_EQ(mark_of(factory({})), 1);  // the selection persists
-  EXPECT_EQ(mark_of(factory({"-sb", "stray", "--dualrandomfacet"})), 2);
+  EXPECT_EQ(mark_of(factory({"-sb", "stray", "--switchroundrobse"})), 3);
   EXPECT_TRUE(is_switchall(factory({"--switchall"})));
 }
 
@@ -639,10 +651,20 @@ TEST_F(RuleRegistry, HelpAndBadOptions) {
                            "  --switchlre, -slre \n     Least recently entered policy iteration\n"
                            "  --switchlrb, -slrb \n     Least recently basic policy iteration\n"
                            "  --switchlbi, -slbi \n     Least basic iterations policy iteration\n"
+                           "  --switchintx, -swintx \n     switch internal #2\n"
+                           "  --switchint, -swint \n     switch internal #1\n"
+                           "  --switchhalf, -sh \n     switch every edge with probabiliby 0.5 policy iteration\n"
                            "  --switchfairse, -sfse \n     Zadeh's fair policy iteration with lower bound breaking ties\n"
                            "  --switchfair, -sf \n     Zadeh's fair policy iteration\n"
                            "  --switchbest, -sb \n     best combination of switches policy iteration\n"
                            "  --switchall, -sa \n     standard switch all policy iteration\n"
+                           "  --smartstratimpr, -ssi \n     use smart strategy improvement\n"
+                           "  --randomfacetord, -rfo \n     random facet ordered policy iteration\n"
+                           "  --randomfacet, -rf \n     random facet policy iteration\n"
+                           "  --randomedge, -re \n     random edge strategy iteration\n"
+                           "  --randombland, -rb \n     randomized blands rule policy iteration\n"
+                           "  --learnstratimpr, -lsi \n     use strategy-learning strategy improvement\n"
+                           "  --dualrandomfacet, -drf \n     dual random facet policy iteration\n"
                            "\n";
   struct Case {
     std::vector<std::string> words;

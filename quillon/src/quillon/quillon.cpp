@@ -31,6 +31,7 @@
 #include "torvane/src/paritygame/solvers.hpp"
 #include "torvane/src/solvers/genetic.hpp"
 #include "torvane/src/solvers/stratimpralgs.hpp"
+#include "torvane/src/solvers/stratimpralgs/switch_internal.hpp"
 #include "torvane/src/torvane/basics.hpp"
 
 namespace Quillon {
@@ -426,7 +427,7 @@ void startup() {
   Solverregistry::init();  // the library's empty solver registries
   Stratimpralgs::init();   // the policy-iteration solver's empty rule registry
   Genetic::startup();  // seeds the process-wide generator from the system
-  // (the internal switching rules register here)
+  Switch_internal::init();  // the rules "smartstratimpr" and "learnstratimpr"
   Solvers::init();  // every solver of the library
   Validitygamesregistry::init();
   Modelcheckinggamesregistry::init();

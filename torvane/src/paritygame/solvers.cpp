@@ -16,6 +16,8 @@
 #include "torvane/src/solvers/smallprogress.hpp"
 #include "torvane/src/solvers/stratimpralgs.hpp"
 #include "torvane/src/solvers/stratimpralgs/switch_history.hpp"
+#include "torvane/src/solvers/stratimpralgs/switch_internal.hpp"
+#include "torvane/src/solvers/stratimpralgs/switch_random.hpp"
 #include "torvane/src/solvers/stratimpralgs/switch_zadeh.hpp"
 #include "torvane/src/solvers/stratimprdisc.hpp"
 #include "torvane/src/solvers/stratimprlocal.hpp"
@@ -55,6 +57,8 @@ void init() {
   Rurive::register_();
   Stratimpralgs::register_();
   Switch_history::register_();
+  Switch_internal::register_();
+  Switch_random::register_();
   Switch_zadeh::register_();
 }
 
