@@ -5,6 +5,7 @@
 #include "torvane/src/solvers/fpiter.hpp"
 #include "torvane/src/solvers/genetic.hpp"
 #include "torvane/src/solvers/guessstrategy.hpp"
+#include "torvane/src/solvers/localmodelchecker.hpp"
 #include "torvane/src/solvers/prioprom.hpp"
 #include "torvane/src/solvers/priopromdelay.hpp"
 #include "torvane/src/solvers/priopromplus.hpp"
@@ -31,6 +32,7 @@ void init() {
   Fpiter::register_();
   Genetic::register_();
   Guessstrategy::register_();
+  Localmodelchecker::register_();
   Prioprom::register_();
   Priopromplus::register_();
   Priopromdelay::register_();
