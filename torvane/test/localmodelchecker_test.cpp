@@ -10,6 +10,7 @@
 #include "qorlib/src/data/qormaths.hpp"
 #include "torvane/src/paritygame/solverregistry.hpp"
 #include "torvane/src/paritygame/solvers.hpp"
+#include "torvane/src/paritygame/univsolve.hpp"
 #include "torvane/src/solvers/localmodelchecker.hpp"
 #include "torvane/test/support/bruteforce.hpp"
 #include "torvane/test/support/gamegen.hpp"
@@ -241,6 +242,143 @@ TEST(Localmodelchecker, SolvesWholeGamesLikeBruteForce) {
     ASSERT_EQ(r.first, Bruteforce::solve(copy).first) << what;
     ASSERT_EQ(Strategycheck::check(copy, r.first, r.second), "") << what;
   }
+}
+
+// Plays as long as the game: one cycle through 10^5 nodes whose priorities
+// fall, so the index grows with the play; and a chain where player 0 loses
+// at the far end and then, on the way back, takes the escape at every node.
+TEST(LocalmodelcheckerPartial, LongPlaysOnASmallStack) {
+  const int n = 100000;
+  std::vector<std::tuple<priority, player, std::vector<node>>> cycle, chain;
+  for (int i = 0; i < n; ++i) cycle.push_back({n - i, i % 2, {(i + 1) % n}});
+  for (int i = 0; i < n - 1; ++i) chain.push_back({0, 0, {i + 1, n}});
+  chain.push_back({1, 1, {n - 1}});
+  chain.push_back({2, 0, {n}});
+  const paritygame a = make_game(cycle), b = make_game(chain);
+  on_small_stack([&] {
+    const solver_result ra = partially_solve_dominion(a, 0, Localmodelchecker::partially_solve);
+    // The greatest priority, n at node 0, is even.
+    EXPECT_EQ(ra.first, solution(static_cast<std::size_t>(n), 0));
+    for (node i = 0; i < n; i += 2) ASSERT_EQ(ra.second[static_cast<std::size_t>(i)], i + 1);
+    const solver_result rb = partially_solve_dominion(b, 0, Localmodelchecker::partially_solve);
+    EXPECT_EQ(sol_number_solved(rb.first), n);
+    EXPECT_EQ(rb.second[0], 1);
+    EXPECT_EQ(rb.second[n - 2], n);
+    EXPECT_EQ(rb.first[n - 1], -1);
+  });
+}
+
+// The back end answers only the dominion of node 0 of each component; the
+// universal solver attracts to it and solves the rest again.
+TEST(Localmodelchecker, UniversalSolverCompletesPartialAnswers) {
+  const std::uint64_t seed = 1117;
+  Qormaths::RandomUtils::seed(seed);
+  int partial_answers = 0;
+  const solver backend = [&partial_answers](paritygame& g) {
+    solver_result r = Localmodelchecker::solve_p(g);
+    if (sol_number_solved(r.first) < g.size()) ++partial_answers;
+    return r;
+  };
+  const Univsolve::universal_options options = Univsolve::universal_solve_def_options(false, 2);
+  for (int round = 0; round < 500; ++round) {
+    const paritygame g = Gamegen::random_scc_game(4 + static_cast<int>(draw_below(8)), 1 + draw_below(5), 1, 3);
+    const std::string what = "seed " + std::to_string(seed) + " round " + std::to_string(round) + "\n" + format_game(g);
+    const solver_result r = Univsolve::universal_solve(options, backend, g);
+    ASSERT_EQ(r.first, Bruteforce::solve(g).first) << what;
+    ASSERT_EQ(Strategycheck::check(g, r.first, r.second), "") << what;
+  }
+  EXPECT_GT(partial_answers, 50);
+}
+
+// A partial game whose data names no node of a game.
+TEST(LocalmodelcheckerPartial, RefusesNodesWithoutPriorityOrOwner) {
+  const paritygame g = make_game({{1, 0, {1}}, {2, 1, {0}}});
+  struct Case {
+    priority prio;
+    player owner;
+    std::string failure;
+  } cases[] = {
+      {-1, 0, "Localmodelchecker: node 1 has priority -1 and owner 0, which no node of a game has"},
+      {3, 2, "Localmodelchecker: node 1 has priority 3 and owner 2, which no node of a game has"},
+      {3, -1, "Localmodelchecker: node 1 has priority 3 and owner -1, which no node of a game has"},
+  };
+  for (const Case& c : cases) {
+    partial_paritygame pg = induce_partialparitygame(g, 0);
+    pg.data = [&c, base = pg.data](node v) { return v == 1 ? std::make_pair(c.prio, c.owner) : base(v); };
+    EXPECT_EQ(failure_text([&] { Localmodelchecker::partially_solve(pg); }), c.failure);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Messages
+
+// Player 0's node a goes to player 1's undescribed node 1, which returns to
+// a: the repeat at a is won by 0 (priority 2 on the cycle), so a keeps its
+// untried successor c.
+paritygame message_game() {
+  paritygame g = make_game({{1, 0, {1, 2}}, {2, 1, {0}}, {3, 1, {2}}});
+  pg_set_desc(g, 0, std::string("a"));
+  pg_set_desc(g, 2, std::string("c"));
+  return g;
+}
+
+TEST(LocalmodelcheckerMessages, Verbose) {
+  const paritygame g = message_game();
+  Messages m(2);
+  Localmodelchecker::partially_solve(induce_partialparitygame(g, 0));
+  const std::string tag = "[MODELCHECKER: T]  ";
+  EXPECT_EQ(m.text(), tag + "Exploring graph, starting with 0...\n" + tag + "Counter #0\r" + tag + "Counter #1\r" + tag +
+                          "Counter #2\r" + tag + "\n");
+}
+
+TEST(LocalmodelcheckerMessages, Debug) {
+  const paritygame g = message_game();
+  Messages m(3);
+  Localmodelchecker::partially_solve(induce_partialparitygame(g, 0));
+  const std::string tag = "[MODELCHECKER: T]  ";
+  EXPECT_EQ(m.text(), tag + "Exploring graph, starting with 0...\n" +
+                          tag + "Explore (a,[1]) at 0\n"
+                                "  Gamelist = []\n  Decisions0 = []\n  Decisions1 = []\n\n" +
+                          tag + "Explore ([None],[2]) at 1\n"
+                                "  Gamelist = [((a,[1]),[c],1,{})]\n  Decisions0 = []\n  Decisions1 = []\n\n" +
+                          tag + "Explore (a,[2, 1]) at 2\n"
+                                "  Gamelist = [(([None],[2]),[],2,{}), ((a,[1]),[c],1,{})]\n"
+                                "  Decisions0 = []\n  Decisions1 = []\n\n" +
+                          tag + "Backtracking a w.r.t. player 0 at 3\n"
+                                "  Gamelist = [(([None],[2]),[],2,{}), ((a,[1]),[c],1,{0})]\n"
+                                "  Decisions0 = []\n  Decisions1 = []\n\n" +
+                          tag + "Backtracking [None] w.r.t. player 0 at 3\n"
+                                "  Gamelist = [((a,[1]),[c],1,{0})]\n"
+                                "  Decisions0 = [[None]->[([2],3)]]\n  Decisions1 = []\n\n" +
+                          tag + "Backtracking a w.r.t. player 0 at 3\n"
+                                "  Gamelist = []\n"
+                                "  Decisions0 = [[None]->[([2],3)], a->[([1],3)]]\n  Decisions1 = []\n\n" +
+                          tag + "\n");
+}
+
+TEST(LocalmodelcheckerMessages, QuietByDefault) {
+  const paritygame g = message_game();
+  Messages m(1);
+  Localmodelchecker::partially_solve(induce_partialparitygame(g, 0));
+  EXPECT_EQ(m.text(), "");
+}
+
+// ---------------------------------------------------------------------------
+// Registration
+
+TEST(LocalmodelcheckerRegistry, RegistersThePartialSolverAndTheSolver) {
+  Solverregistry::init();
+  Localmodelchecker::register_();
+  const auto& p = Solverregistry::find_partial_solver("modelchecker");
+  const auto& s = Solverregistry::find_solver("modelchecker");
+  for (const auto* e : {&p.abbreviation, &s.abbreviation}) EXPECT_EQ(*e, "mc");
+  for (const auto* e : {&p.description, &s.description})
+    EXPECT_EQ(*e, "use the model checking algorithm due to Stevens / Stirling");
+  paritygame g = message_game();
+  EXPECT_EQ(p.factory({})(induce_partialparitygame(g, 0))(0).first, 0);
+  EXPECT_EQ(s.factory({})(g).first, (solution{0, 0, 1}));
+  EXPECT_EQ(failure_text([] { Localmodelchecker::register_(); }), "Partial Solver `modelchecker' already registered!\n");
+  Solverregistry::init();
 }
 
 } // namespace

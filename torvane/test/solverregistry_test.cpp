@@ -24,6 +24,7 @@ TEST_F(Registry, StartUpRegistersOnlyExistingSolvers) {
                      "fpiter fi use the (optimised) iterative fixpoint iteration algorithm",
                      "genetic gn use a genetic algorithm (aka heuristic)",
                      "guessstrategy gs use the strategy guessing heuristic",
+                     "modelchecker mc use the model checking algorithm due to Stevens / Stirling",
                      "prioprom pp use the original Priority Promotion procedure",
                      "priopromdel dp use the Delayed Promotion procedure",
                      "priopromdeluniv dpuniv use the Delayed Promotion procedure integrated with the universal solver",
@@ -40,7 +41,10 @@ TEST_F(Registry, StartUpRegistersOnlyExistingSolvers) {
                      "smallprog sp use the small progress measure algorithm due to Jurdzinski",
                      "stratimprsat is solve the game by a strategy improvement reduction to SAT",
                  }));
-  EXPECT_TRUE(Solverregistry::partial_solvers().empty());
+  std::vector<std::string> partial;
+  for (const auto& [id, e] : Solverregistry::partial_solvers())
+    partial.push_back(id + " " + e.abbreviation + " " + e.description);
+  EXPECT_EQ(partial, (std::vector<std::string>{"modelchecker mc use the model checking algorithm due to Stevens / Stirling"}));
 }
 
 TEST_F(Registry, IdentifiersInByteOrder) {

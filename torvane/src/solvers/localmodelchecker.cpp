@@ -397,8 +397,12 @@ struct checker {
     player w = 0;  // the winner being backtracked with
     while (true) {
       if (exploring) {
-        if (Basics::verbosity() <= 2) msg_tagged(2, [this] { return "Counter #" + str(counter) + "\r"; });
-        msg_tagged(3, [&] { return "Explore " + format_position(v, idx) + " at " + str(counter) + "\n" + dumps(); });
+        // Every step would read the clock for a suppressed message; below
+        // verbosity 2 none of these is written.
+        if (Basics::verbosity() >= 2) {
+          if (Basics::verbosity() <= 2) msg_tagged(2, [this] { return "Counter #" + str(counter) + "\r"; });
+          msg_tagged(3, [&] { return "Explore " + format_position(v, idx) + " at " + str(counter) + "\n" + dumps(); });
+        }
         ++counter;
         node_info& info = get(v);
         if (std::optional<player> k = getKnowledge(info, idx)) {
@@ -427,9 +431,10 @@ struct checker {
         continue;
       }
       // chk, with v the node just left.
-      msg_tagged(3, [&] {
-        return "Backtracking " + fmtnode(v) + " w.r.t. player " + str(w) + " at " + str(counter) + "\n" + dumps();
-      });
+      if (Basics::verbosity() >= 3)
+        msg_tagged(3, [&] {
+          return "Backtracking " + fmtnode(v) + " w.r.t. player " + str(w) + " at " + str(counter) + "\n" + dumps();
+        });
       if (gamelist.empty()) return w;
       gamelist_entry& top = gamelist.back();
       node_info& u = *top.info;
