@@ -129,13 +129,17 @@ const std::vector<verdict_case> verdicts = {
 // Every verdict under every option; every printed (counter-)model checked by
 // the program's model checking: a counter-model is no model of the formula,
 // a model of a satisfiable formula is one.
-void check_verdicts(bool recursive) {
+// With a back end given, the game is solved by it and the models are checked
+// with the reference solver.
+void check_verdicts(bool recursive, const std::vector<std::string>& backend = {}) {
   for (const auto& c : verdicts)
     for (const auto& o : procedure_options) {
       SCOPED_TRACE(c.mode + " " + c.formula + " / " + o);
       const std::vector<std::string> args = std::vector<std::string>{c.mode, "mmc", "-gm"} + opt(o) +
                                             std::vector<std::string>{c.formula};
-      const program_result r = recursive ? with_recursive(args) : with_reference(args);
+      const program_result r = !backend.empty() ? quillon(args + backend)
+                               : recursive      ? with_recursive(args)
+                                                : with_reference(args);
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_TRUE(says(r, "\n" + c.verdict + "\n")) << r.err;
       const bool has_model = c.verdict == "Formula is falsifiable!" || c.verdict == "Formula is satisfiable!";
@@ -171,6 +175,40 @@ TEST(MmcValidityProgram, VerdictsAndModelsWithPolicyIteration) {
       EXPECT_EQ(Mmcreference::holds(c.formula, r.out), c.mode == "--satisfiability") << r.out;
     }
   }
+}
+
+// The local model checker explores the on-the-fly game itself as the
+// partial back end, and the explicit game as a library solver.
+TEST(MmcValidityProgram, VerdictsAndModelsWithTheLocalModelChecker) {
+  check_verdicts(false, {"--partialtorvane", "modelchecker"});
+  check_verdicts(false, {"--torvane", "modelchecker"});
+}
+
+TEST(MmcValidityProgram, LocalModelCheckerRuns) {
+  const std::string formula = "(mu X.(p | <>X)) | (nu Y.(!p & []Y))";
+  const program_result partial = quillon({"-val", "mmc", "--partialtorvane", "modelchecker", formula});
+  EXPECT_EQ(partial.status, 0);
+  EXPECT_EQ(partial.out, "");
+  EXPECT_EQ(partial.err, banner + evaluated + started +
+                             "Decision Procedure For Modal Mu Calculus\n"
+                             "Calling partial solver partialtorvane...\n\n"
+                             "Game has 13 states (NBA 5 , DPA 10).\n\n"
+                             "Finished solving: T sec\n\n"
+                             "Formula is valid!\n\n");
+  const program_result full = quillon({"-val", "mmc", "--torvane", "modelchecker", formula});
+  EXPECT_EQ(full.status, 0);
+  EXPECT_EQ(full.out, "");
+  EXPECT_EQ(full.err, banner + evaluated + started +
+                          "Decision Procedure For Modal Mu Calculus\n"
+                          "Building...\n\rBuilding... finished in T sec\n\n"
+                          "Game has 13 states (NBA 5 , DPA 10).\n"
+                          "Calling solver torvane...\n\n\n"
+                          "Finished solving: T sec\n\n"
+                          "Formula is valid!\n\n");
+  const program_result model = quillon({"-val", "mmc", "-gm", "--partialtorvane", "modelchecker", "[]p"});
+  EXPECT_EQ(model.out, "ts 1;\nstart 0;\n0 1 ;\n1  ;\n");
+  EXPECT_TRUE(says(model, "Formula is falsifiable!\nExtracting Transition System.\nTransition System has 2 states.\n"))
+      << model.err;
 }
 
 TEST(MmcValidityProgram, CounterModelShapes) {

@@ -24,6 +24,7 @@ TEST_F(Registry, StartUpRegistersOnlyExistingSolvers) {
                      "fpiter fi use the (optimised) iterative fixpoint iteration algorithm",
                      "genetic gn use a genetic algorithm (aka heuristic)",
                      "guessstrategy gs use the strategy guessing heuristic",
+                     "modelchecker mc use the model checking algorithm due to Stevens / Stirling",
                      "optstratimprov os use the optimal strategy impr. algorithm due to Schewe",
                      "policyiter pi use policy iteration (see additional args)",
                      "prioprom pp use the original Priority Promotion procedure",
@@ -50,6 +51,7 @@ TEST_F(Registry, StartUpRegistersOnlyExistingSolvers) {
   for (const auto& [id, e] : Solverregistry::partial_solvers())
     partial.push_back(id + " " + e.abbreviation + " " + e.description);
   EXPECT_EQ(partial, (std::vector<std::string>{
+                         "modelchecker mc use the model checking algorithm due to Stevens / Stirling",
                          "stratimprloc2 sl2 use the local strategy improvement method 2 [experimental]",
                          "stratimprlocal sl use the local strategy improvement method [experimental]",
                      }));

@@ -5,6 +5,7 @@
 #include "torvane/src/solvers/fpiter.hpp"
 #include "torvane/src/solvers/genetic.hpp"
 #include "torvane/src/solvers/guessstrategy.hpp"
+#include "torvane/src/solvers/localmodelchecker.hpp"
 #include "torvane/src/solvers/optstratimprov.hpp"
 #include "torvane/src/solvers/prioprom.hpp"
 #include "torvane/src/solvers/priopromdelay.hpp"
@@ -41,6 +42,7 @@ void init() {
   Fpiter::register_();
   Genetic::register_();
   Guessstrategy::register_();
+  Localmodelchecker::register_();
   Optstratimprov::register_();
   Prioprom::register_();
   Priopromplus::register_();
