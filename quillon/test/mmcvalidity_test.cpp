@@ -417,7 +417,7 @@ TEST(MmcValidityProgram, PartialBackEndWithTheLocalStrategyImprovementSolvers) {
     EXPECT_TRUE(says(r2, "\n" + c.verdict + "\n")) << c.formula << r2.err;
   }
   const program_result help = quillon({"--help"});
-  EXPECT_NE(help.out.find("  --partialtorvane, -ptvn <algorithm>\n     use partial torvane with stratimprloc2 stratimprlocal\n"),
+  EXPECT_NE(help.out.find("  --partialtorvane, -ptvn <algorithm>\n     use partial torvane with modelchecker stratimprloc2 stratimprlocal\n"),
             std::string::npos)
       << help.out;
 }
