@@ -15,6 +15,7 @@
 #include "torvane/src/solvers/smallprogress.hpp"
 #include "torvane/src/solvers/stratimpralgs.hpp"
 #include "torvane/src/solvers/stratimprsat.hpp"
+#include "torvane/src/solvers/stratimpralgs/switch_cunningham.hpp"
 #include "torvane/src/solvers/stratimpralgs/switch_globally_best.hpp"
 #include "torvane/src/solvers/stratimpralgs/switch_locally_best.hpp"
 
@@ -44,6 +45,7 @@ void init() {
   Stratimprsat::register_();
   Rurive::register_();
   Stratimpralgs::register_();
+  Switch_cunningham::register_();
   Switch_globally_best::register_();
   Switch_locally_best::register_();
 }
