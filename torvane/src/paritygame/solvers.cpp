@@ -18,6 +18,7 @@
 #include "torvane/src/solvers/stratimpralgs/switch_cunningham.hpp"
 #include "torvane/src/solvers/stratimpralgs/switch_globally_best.hpp"
 #include "torvane/src/solvers/stratimpralgs/switch_locally_best.hpp"
+#include "torvane/src/solvers/stratimpralgs/switch_snare.hpp"
 
 namespace Solvers {
 
@@ -48,6 +49,7 @@ void init() {
   Switch_cunningham::register_();
   Switch_globally_best::register_();
   Switch_locally_best::register_();
+  Switch_snare::register_();
 }
 
 } // namespace Solvers
