@@ -157,6 +157,22 @@ TEST(MmcValidityProgram, VerdictsAndModelsWithTheRecursiveSolver) {
   check_verdicts(true);
 }
 
+// Policy iteration: the same verdicts, and every printed (counter-)model
+// checked by the reference.
+TEST(MmcValidityProgram, VerdictsAndModelsWithPolicyIteration) {
+  for (const auto& c : verdicts) {
+    SCOPED_TRACE(c.mode + " " + c.formula);
+    const program_result r = quillon({c.mode, "mmc", "-gm", c.formula, "--torvane", "policyiter"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(says(r, "\n" + c.verdict + "\n")) << r.err;
+    const bool has_model = c.verdict == "Formula is falsifiable!" || c.verdict == "Formula is satisfiable!";
+    EXPECT_EQ(!r.out.empty(), has_model) << r.out;
+    if (has_model) {
+      EXPECT_EQ(Mmcreference::holds(c.formula, r.out), c.mode == "--satisfiability") << r.out;
+    }
+  }
+}
+
 TEST(MmcValidityProgram, CounterModelShapes) {
   // Player 1 has no choice in these games: the models are exact.
   struct shape {

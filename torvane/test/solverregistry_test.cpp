@@ -24,6 +24,7 @@ TEST_F(Registry, StartUpRegistersOnlyExistingSolvers) {
                      "fpiter fi use the (optimised) iterative fixpoint iteration algorithm",
                      "genetic gn use a genetic algorithm (aka heuristic)",
                      "guessstrategy gs use the strategy guessing heuristic",
+                     "policyiter pi use policy iteration (see additional args)",
                      "prioprom pp use the original Priority Promotion procedure",
                      "priopromdel dp use the Delayed Promotion procedure",
                      "priopromdeluniv dpuniv use the Delayed Promotion procedure integrated with the universal solver",

@@ -30,6 +30,7 @@
 #include "torvane/src/paritygame/solverregistry.hpp"
 #include "torvane/src/paritygame/solvers.hpp"
 #include "torvane/src/solvers/genetic.hpp"
+#include "torvane/src/solvers/stratimpralgs.hpp"
 #include "torvane/src/torvane/basics.hpp"
 
 namespace Quillon {
@@ -423,6 +424,7 @@ void startup() {
   Satsolvers::init();  // the SAT back ends: "minisat", the default
   Basics::init();          // library diagnostics: standard output, verbosity 1
   Solverregistry::init();  // the library's empty solver registries
+  Stratimpralgs::init();   // the policy-iteration solver's empty rule registry
   Genetic::startup();  // seeds the process-wide generator from the system
   // (the internal switching rules register here)
   Solvers::init();  // every solver of the library

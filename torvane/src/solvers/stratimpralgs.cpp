@@ -275,9 +275,10 @@ game_valuation evaluate_strategy(const paritygame& game, const node_total_orderi
   std::vector<node> hn;
   std::vector<int> fstart, ftarget, bstart, bsource, bedge, counter, dist, work;
   std::vector<char> edge_alive;
-  std::vector<unsigned> in_a;
-  unsigned astamp = 0;
-  std::vector<int> more;
+  std::vector<unsigned> in_a, in_b;
+  unsigned astamp = 0, bstamp = 0;
+  std::vector<int> reach;
+  std::vector<int> more, parent;
 
   for (node v : order) {
     if (val[static_cast<std::size_t>(v)].cycle != -1) continue;
@@ -307,15 +308,19 @@ game_valuation evaluate_strategy(const paritygame& game, const node_total_orderi
     }
     if (!on_cycle) continue;
 
-    // H: every node that reaches v.
+    // H: every node that reaches v, with a successor on a shortest way
+    // there as its parent.
     hn.clear();
     hn.push_back(v);
+    parent.clear();
+    parent.push_back(-1);
     local[static_cast<std::size_t>(v)] = 0;
     for (std::size_t k = 0; k < hn.size(); ++k)
       for (node x : g.pred(hn[k]))
         if (alive[static_cast<std::size_t>(x)] && local[static_cast<std::size_t>(x)] < 0) {
           local[static_cast<std::size_t>(x)] = static_cast<int>(hn.size());
           hn.push_back(x);
+          parent.push_back(static_cast<int>(k));
         }
     const int h = static_cast<int>(hn.size());
     const auto lu = [](int x) { return static_cast<std::size_t>(x); };
@@ -357,47 +362,94 @@ game_valuation evaluate_strategy(const paritygame& game, const node_total_orderi
       if (rk(hn[lu(a)]) > rv) more.push_back(a);
     std::sort(more.begin(), more.end(), [&](int a, int b) { return rk(hn[lu(a)]) > rk(hn[lu(b)]); });
 
-    in_a.resize(lu(h));
-    std::fill(in_a.begin(), in_a.end(), 0u);
+    // The pruning keeps two facts: every node of H reaches v along live
+    // edges, and the parents form a tree of live edges towards v. So the
+    // nodes whose every way to v passes an even node u all lie in u's
+    // subtree, and each step costs only what it touches.
+    in_a.assign(lu(h), 0u);
+    in_b.assign(lu(h), 0u);
     astamp = 0;
-    // The nodes reaching `from` along live edges without entering `avoid`.
-    const auto backward = [&](int from, int avoid) {
-      ++astamp;
-      work.clear();
-      work.push_back(from);
-      in_a[lu(from)] = astamp;
-      for (std::size_t k = 0; k < work.size(); ++k) {
-        const int y = work[k];
-        for (int j = bstart[lu(y)]; j < bstart[lu(y) + 1]; ++j) {
-          if (!edge_alive[lu(bedge[lu(j)])]) continue;
-          const int x = bsource[lu(j)];
-          if (x == avoid || in_a[lu(x)] == astamp) continue;
-          in_a[lu(x)] = astamp;
-          work.push_back(x);
-        }
-      }
-    };
-    const auto cut_leaving = [&](int a) {
-      for (int e = fstart[lu(a)]; e < fstart[lu(a) + 1]; ++e)
-        if (in_a[lu(ftarget[lu(e)])] != astamp) edge_alive[lu(e)] = 0;
-    };
+    bstamp = 0;
+    const auto live = [&](int j) { return edge_alive[lu(bedge[lu(j)])] != 0; };
 
     for (const int u : more) {
       const node un = hn[lu(u)];
       if (!odd_prio(prio(un))) {
         // Player 1 avoids an even node wherever it can: only the nodes that
-        // cannot reach v without it pass it, and the others stay clear.
-        backward(0, u);
-        for (int a = 0; a < h; ++a)
-          if (in_a[lu(a)] != astamp) val[static_cast<std::size_t>(hn[lu(a)])].path.push_back(un);
-        cut_leaving(u);
-        for (const int a : work) cut_leaving(a);
+        // cannot reach v without it (N) pass it, and all others stay clear
+        // of N. S is u's subtree; a node outside it reaches v avoiding u.
+        ++bstamp;
+        reach.clear();
+        reach.push_back(u);
+        in_b[lu(u)] = bstamp;
+        for (std::size_t k = 0; k < reach.size(); ++k) {
+          const int y = reach[k];
+          for (int j = bstart[lu(y)]; j < bstart[lu(y) + 1]; ++j) {
+            const int x = bsource[lu(j)];
+            if (parent[lu(x)] != y || in_b[lu(x)] == bstamp || !live(j)) continue;
+            in_b[lu(x)] = bstamp;
+            reach.push_back(x);
+          }
+        }
+        // The nodes of S that reach v avoiding u, each with a new parent on
+        // such a way: those with an edge out of S, and their predecessors.
+        ++astamp;
+        work.clear();
+        for (const int x : reach) {
+          if (x == u) continue;
+          for (int e = fstart[lu(x)]; e < fstart[lu(x) + 1]; ++e) {
+            const int y = ftarget[lu(e)];
+            if (edge_alive[lu(e)] && in_b[lu(y)] != bstamp) {
+              parent[lu(x)] = y;
+              in_a[lu(x)] = astamp;
+              work.push_back(x);
+              break;
+            }
+          }
+        }
+        for (std::size_t k = 0; k < work.size(); ++k) {
+          const int y = work[k];
+          for (int j = bstart[lu(y)]; j < bstart[lu(y) + 1]; ++j) {
+            const int x = bsource[lu(j)];
+            if (x == u || in_b[lu(x)] != bstamp || in_a[lu(x)] == astamp || !live(j)) continue;
+            parent[lu(x)] = y;
+            in_a[lu(x)] = astamp;
+            work.push_back(x);
+          }
+        }
+        const auto in_n = [&](int x) { return in_b[lu(x)] == bstamp && in_a[lu(x)] != astamp; };
+        for (const int y : reach) {
+          if (!in_n(y)) continue;
+          val[static_cast<std::size_t>(hn[lu(y)])].path.push_back(un);
+          // Edges into N from outside N and from u go.
+          for (int j = bstart[lu(y)]; j < bstart[lu(y) + 1]; ++j) {
+            const int x = bsource[lu(j)];
+            if (x == u || !in_n(x)) edge_alive[lu(bedge[lu(j)])] = 0;
+          }
+        }
       } else {
-        // Player 1 visits an odd node from wherever it can reach it before v.
-        backward(u, 0);
+        // Player 1 visits an odd node from wherever it can reach it before
+        // v (A); there the ways lead to u only, which becomes their parent
+        // side of the tree.
+        ++astamp;
+        work.clear();
+        work.push_back(u);
+        in_a[lu(u)] = astamp;
+        for (std::size_t k = 0; k < work.size(); ++k) {
+          const int y = work[k];
+          for (int j = bstart[lu(y)]; j < bstart[lu(y) + 1]; ++j) {
+            const int x = bsource[lu(j)];
+            if (x == 0 || in_a[lu(x)] == astamp || !live(j)) continue;
+            in_a[lu(x)] = astamp;
+            parent[lu(x)] = y;
+            work.push_back(x);
+          }
+        }
         for (const int a : work) {
           val[static_cast<std::size_t>(hn[lu(a)])].path.push_back(un);
-          if (a != u) cut_leaving(a);
+          if (a == u) continue;
+          for (int e = fstart[lu(a)]; e < fstart[lu(a) + 1]; ++e)
+            if (in_a[lu(ftarget[lu(e)])] != astamp) edge_alive[lu(e)] = 0;
         }
       }
     }
