@@ -104,7 +104,7 @@ std::pair<strategy, rule_state> improvement_policy_snare_based(const fallback_po
       const edge* last = nullptr;
       for (const edge& e : st->current->snare_edges) {
         const node c = w.choice(e.first);
-        if (c >= 0 && w.better(e.second, c)) last = &e;
+        if (c >= 0 && e.second >= 0 && w.better(e.second, c)) last = &e;
       }
       if (last != nullptr) {
         strategy next = s;
