@@ -569,9 +569,15 @@ bool is_switchall(const solver& s) {
   return f != nullptr && *f == &switchall_solve;
 }
 
+// The registries with the framework's own entries only ("switchall" and
+// "policyiter"), whatever rule modules the start-up list calls as well.
 class RuleRegistry : public testing::Test {
 protected:
-  void SetUp() override { start_up(); }
+  void SetUp() override {
+    Solverregistry::init();
+    Stratimpralgs::init();
+    Stratimpralgs::register_();
+  }
   void TearDown() override { start_up(); }
 };
 

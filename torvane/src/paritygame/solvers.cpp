@@ -16,9 +16,13 @@
 #include "torvane/src/solvers/satsolve.hpp"
 #include "torvane/src/solvers/smallprogress.hpp"
 #include "torvane/src/solvers/stratimpralgs.hpp"
+#include "torvane/src/solvers/stratimpralgs/switch_cunningham.hpp"
+#include "torvane/src/solvers/stratimpralgs/switch_globally_best.hpp"
 #include "torvane/src/solvers/stratimpralgs/switch_history.hpp"
 #include "torvane/src/solvers/stratimpralgs/switch_internal.hpp"
+#include "torvane/src/solvers/stratimpralgs/switch_locally_best.hpp"
 #include "torvane/src/solvers/stratimpralgs/switch_random.hpp"
+#include "torvane/src/solvers/stratimpralgs/switch_snare.hpp"
 #include "torvane/src/solvers/stratimpralgs/switch_zadeh.hpp"
 #include "torvane/src/solvers/stratimprdisc.hpp"
 #include "torvane/src/solvers/stratimprlocal.hpp"
@@ -58,9 +62,13 @@ void init() {
   Stratimprsat::register_();
   Rurive::register_();
   Stratimpralgs::register_();
+  Switch_cunningham::register_();
+  Switch_globally_best::register_();
   Switch_history::register_();
   Switch_internal::register_();
+  Switch_locally_best::register_();
   Switch_random::register_();
+  Switch_snare::register_();
   Switch_zadeh::register_();
 }
 
