@@ -582,7 +582,7 @@ protected:
 };
 
 TEST_F(RuleRegistry, StartUpEntries) {
-  ASSERT_EQ(sub_solvers().size(), 16u);
+  ASSERT_EQ(sub_solvers().size(), 1u);
   const switching_rule& r = find_sub_solver("switchall");
   EXPECT_EQ(r.abbreviation, "sa");
   EXPECT_EQ(r.description, "standard switch all policy iteration");
@@ -605,41 +605,25 @@ TEST_F(RuleRegistry, DuplicatesFailAndLeaveTheEntry) {
 
 TEST_F(RuleRegistry, OrderOptionsAndSelection) {
   register_sub_solver(marked(1), "switchbest", "sb", "best combination of switches policy iteration");
+  register_sub_solver(marked(2), "dualrandomfacet", "drf", "dual random facet policy iteration");
   register_sub_solver(marked(3), "switchroundrobse", "sirrse", "Round Robin policy iteration with lower bound ordering");
   std::vector<std::string> ids;
   enum_sub_solvers([&ids](const solver&, const std::string& id, const std::string&, const std::string&) {
     ids.push_back(id);
   });
-  EXPECT_EQ(ids, (std::vector<std::string>{"dualrandomfacet", "learnstratimpr", "randombland", "randomedge",
-                                           "randomfacet", "randomfacetord", "smartstratimpr", "switchall",
-                                           "switchbest", "switchfair", "switchfairse", "switchhalf", "switchint",
-                                           "switchintx", "switchlbi", "switchlrb", "switchlre", "switchroundrobse"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"dualrandomfacet", "switchall", "switchbest", "switchroundrobse"}));
   EXPECT_EQ(fold_sub_solvers([](const solver&, const std::string&, const std::string& abbr, const std::string&,
                                 std::string acc) { return acc + abbr + " "; },
                              std::string()),
-            "drf lsi rb re rf rfo ssi sa sb sf sfse sh swint swintx slbi slrb slre sirrse ");
+            "drf sa sb sirrse ");
 
   const Qorargs::spec_list options = speclist();
   std::vector<std::string> keys;
   for (const auto& o : options) keys.push_back(Qorargs::keys_format(o.keys) + " |" + o.doc);
   EXPECT_EQ(keys, (std::vector<std::string>{
                       "--switchroundrobse, -sirrse |\n     Round Robin policy iteration with lower bound ordering",
-                      "--switchlre, -slre |\n     Least recently entered policy iteration",
-                      "--switchlrb, -slrb |\n     Least recently basic policy iteration",
-                      "--switchlbi, -slbi |\n     Least basic iterations policy iteration",
-                      "--switchintx, -swintx |\n     switch internal #2",
-                      "--switchint, -swint |\n     switch internal #1",
-                      "--switchhalf, -sh |\n     switch every edge with probabiliby 0.5 policy iteration",
-                      "--switchfairse, -sfse |\n     Zadeh's fair policy iteration with lower bound breaking ties",
-                      "--switchfair, -sf |\n     Zadeh's fair policy iteration",
                       "--switchbest, -sb |\n     best combination of switches policy iteration",
                       "--switchall, -sa |\n     standard switch all policy iteration",
-                      "--smartstratimpr, -ssi |\n     use smart strategy improvement",
-                      "--randomfacetord, -rfo |\n     random facet ordered policy iteration",
-                      "--randomfacet, -rf |\n     random facet policy iteration",
-                      "--randomedge, -re |\n     random edge strategy iteration",
-                      "--randombland, -rb |\n     randomized blands rule policy iteration",
-                      "--learnstratimpr, -lsi |\n     use strategy-learning strategy improvement",
                       "--dualrandomfacet, -drf |\n     dual random facet policy iteration",
                   }));
 
@@ -647,30 +631,15 @@ TEST_F(RuleRegistry, OrderOptionsAndSelection) {
   EXPECT_TRUE(is_switchall(factory({})));
   EXPECT_EQ(mark_of(factory({"-sb"})), 1);
   EXPECT_EQ(mark_of(factory({})), 1);  // the selection persists
-  EXPECT_EQ(mark_of(factory({"-sb", "stray", "--switchroundrobse"})), 3);
+  EXPECT_EQ(mark_of(factory({"-sb", "stray", "--dualrandomfacet"})), 2);
   EXPECT_TRUE(is_switchall(factory({"--switchall"})));
 }
 
 TEST_F(RuleRegistry, HelpAndBadOptions) {
   register_sub_solver(marked(1), "switchbest", "sb", "best combination of switches policy iteration");
   const std::string help = "Policy Iteration Algorithm\n\n"
-                           "  --switchlre, -slre \n     Least recently entered policy iteration\n"
-                           "  --switchlrb, -slrb \n     Least recently basic policy iteration\n"
-                           "  --switchlbi, -slbi \n     Least basic iterations policy iteration\n"
-                           "  --switchintx, -swintx \n     switch internal #2\n"
-                           "  --switchint, -swint \n     switch internal #1\n"
-                           "  --switchhalf, -sh \n     switch every edge with probabiliby 0.5 policy iteration\n"
-                           "  --switchfairse, -sfse \n     Zadeh's fair policy iteration with lower bound breaking ties\n"
-                           "  --switchfair, -sf \n     Zadeh's fair policy iteration\n"
                            "  --switchbest, -sb \n     best combination of switches policy iteration\n"
                            "  --switchall, -sa \n     standard switch all policy iteration\n"
-                           "  --smartstratimpr, -ssi \n     use smart strategy improvement\n"
-                           "  --randomfacetord, -rfo \n     random facet ordered policy iteration\n"
-                           "  --randomfacet, -rf \n     random facet policy iteration\n"
-                           "  --randomedge, -re \n     random edge strategy iteration\n"
-                           "  --randombland, -rb \n     randomized blands rule policy iteration\n"
-                           "  --learnstratimpr, -lsi \n     use strategy-learning strategy improvement\n"
-                           "  --dualrandomfacet, -drf \n     dual random facet policy iteration\n"
                            "\n";
   struct Case {
     std::vector<std::string> words;
@@ -695,3 +664,17 @@ TEST_F(RuleRegistry, HelpAndBadOptions) {
 }
 
 } // namespace
+
+// The whole start-up fills the registry with every switching rule.
+TEST(RuleRegistryStartUp, HoldsAllRules) {
+  start_up();
+  std::vector<std::string> ids;
+  enum_sub_solvers([&ids](const solver&, const std::string& id, const std::string&, const std::string&) {
+    ids.push_back(id);
+  });
+  EXPECT_EQ(ids, (std::vector<std::string>{
+                     "dualrandomfacet", "learnstratimpr", "randombland", "randomedge", "randomfacet",
+                     "randomfacetord", "smartstratimpr", "snarememo", "strimprlocbest", "strimprlocwrst",
+                     "switchall", "switchbest", "switchfair", "switchfairse", "switchhalf", "switchint",
+                     "switchintx", "switchlbi", "switchlrb", "switchlre", "switchroundrob", "switchroundrobse"}));
+}
