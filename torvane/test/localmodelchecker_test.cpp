@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <pthread.h>
 
 #include <exception>
 #include <functional>
@@ -30,35 +29,6 @@ index_set of_priorities(const std::vector<priority>& entered) {
   index_set idx;
   for (priority p : entered) idx = Localmodelchecker::updateIndex(p, idx);
   return idx;
-}
-
-// Runs f on a thread with a small call stack: an exploration that nested on
-// the call stack would overflow it.
-void on_small_stack(const std::function<void()>& f) {
-  struct context {
-    const std::function<void()>* f;
-    std::exception_ptr error;
-  } ctx{&f, nullptr};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 256 * 1024);
-  pthread_t thread;
-  const int rc = pthread_create(
-      &thread, &attr,
-      [](void* p) -> void* {
-        auto* c = static_cast<context*>(p);
-        try {
-          (*c->f)();
-        } catch (...) {
-          c->error = std::current_exception();
-        }
-        return nullptr;
-      },
-      &ctx);
-  pthread_attr_destroy(&attr);
-  ASSERT_EQ(rc, 0);
-  pthread_join(thread, nullptr);
-  if (ctx.error) std::rethrow_exception(ctx.error);
 }
 
 // The answer of the partial solver expanded from start must give the start
@@ -161,7 +131,7 @@ TEST(LocalmodelcheckerIndex, RepeatIsWonByTheHighestPriorityOfTheCycle) {
 
 // Indices as long as a play share their cells and are released by a loop.
 TEST(LocalmodelcheckerIndex, LongIndicesOnASmallStack) {
-  on_small_stack([] {
+  Solvercheck::on_small_stack(256 * 1024, [] {
     std::vector<index_set> kept;
     index_set idx;
     for (priority p = 300000; p > 0; --p) {
@@ -255,7 +225,7 @@ TEST(LocalmodelcheckerPartial, LongPlaysOnASmallStack) {
   chain.push_back({1, 1, {n - 1}});
   chain.push_back({2, 0, {n}});
   const paritygame a = make_game(cycle), b = make_game(chain);
-  on_small_stack([&] {
+  Solvercheck::on_small_stack(256 * 1024, [&] {
     const solver_result ra = partially_solve_dominion(a, 0, Localmodelchecker::partially_solve);
     // The greatest priority, n at node 0, is even.
     EXPECT_EQ(ra.first, solution(static_cast<std::size_t>(n), 0));

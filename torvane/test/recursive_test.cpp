@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <pthread.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include "torvane/src/torvane/basics.hpp"
 #include "torvane/test/support/bruteforce.hpp"
 #include "torvane/test/support/gamegen.hpp"
+#include "torvane/test/support/solvercheck.hpp"
 #include "torvane/test/support/strategycheck.hpp"
 
 using namespace Paritygame;
@@ -62,35 +62,6 @@ struct brute_cell {
     };
   }
 };
-
-// Runs f on a thread with a small call stack: a solver that nested on the
-// caller's stack would overflow it.
-void on_small_stack(const std::function<void()>& f) {
-  struct context {
-    const std::function<void()>* f;
-    std::exception_ptr error;
-  } ctx{&f, nullptr};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 256 * 1024);
-  pthread_t thread;
-  const int rc = pthread_create(
-      &thread, &attr,
-      [](void* p) -> void* {
-        auto* c = static_cast<context*>(p);
-        try {
-          (*c->f)();
-        } catch (...) {
-          c->error = std::current_exception();
-        }
-        return nullptr;
-      },
-      &ctx);
-  pthread_attr_destroy(&attr);
-  ASSERT_EQ(rc, 0);
-  pthread_join(thread, nullptr);
-  if (ctx.error) std::rethrow_exception(ctx.error);
-}
 
 void expect_solved(const paritygame& g, const solver_result& r, const std::string& what) {
   ASSERT_EQ(Strategycheck::check(g, r.first, r.second), "") << what;
@@ -469,7 +440,7 @@ TEST(RecursiveDepth, DeeplyNestedSecondDescents) {
   const int k = 1500;
   paritygame g = ladder(k);
   solver_result r;
-  on_small_stack([&] { r = Recursive::solve(g); });
+  Solvercheck::on_small_stack(256 * 1024, [&] { r = Recursive::solve(g); });
   EXPECT_EQ(r.first, solution(3 * k + 2, 1));
   expect_solved(g, r, "ladder 1500");
 }
@@ -478,7 +449,7 @@ TEST(RecursiveDepth, FirstDescentsThroughEveryPriority) {
   const int n = 2000;
   paritygame g = two_way_path(n);
   solver_result r;
-  on_small_stack([&] { r = Recursive::solve(g); });
+  Solvercheck::on_small_stack(256 * 1024, [&] { r = Recursive::solve(g); });
   EXPECT_EQ(r.first, solution(n, 1));
   expect_solved(g, r, "path 2000");
 }
@@ -498,7 +469,7 @@ TEST(RecursiveDepth, TenToTheFivePrioritiesOfAlternatingParity) {
     for (int d = 2 + static_cast<int>(draw_below(2)); d > 0; --d) pg_add_edge(g, v, static_cast<node>(draw_below(n)));
   }
   solver_result r;
-  on_small_stack([&] { r = Recursive::solve(g); });
+  Solvercheck::on_small_stack(256 * 1024, [&] { r = Recursive::solve(g); });
   expect_solved(g, r, "seed 109, 10^5 priorities");
 }
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <pthread.h>
 
 #include <exception>
 #include <regex>
@@ -12,6 +11,7 @@
 #include "torvane/src/torvane/basics.hpp"
 #include "torvane/test/support/bruteforce.hpp"
 #include "torvane/test/support/gamegen.hpp"
+#include "torvane/test/support/solvercheck.hpp"
 #include "torvane/test/support/strategycheck.hpp"
 
 using namespace Paritygame;
@@ -470,35 +470,6 @@ TEST(UnivSolve, PlayerSolverAndWinningNodesOfAStrategy) {
 // ---------------------------------------------------------------------------
 // Depth
 
-// Runs f on a thread with a small call stack: a solver whose stack grew with
-// the depth of its work would overflow it.
-void on_small_stack(const std::function<void()>& f) {
-  struct context {
-    const std::function<void()>* f;
-    std::exception_ptr error;
-  } ctx{&f, nullptr};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 512 * 1024);
-  pthread_t thread;
-  const int rc = pthread_create(
-      &thread, &attr,
-      [](void* p) -> void* {
-        auto* c = static_cast<context*>(p);
-        try {
-          (*c->f)();
-        } catch (...) {
-          c->error = std::current_exception();
-        }
-        return nullptr;
-      },
-      &ctx);
-  pthread_attr_destroy(&attr);
-  ASSERT_EQ(rc, 0);
-  pthread_join(thread, nullptr);
-  if (ctx.error) std::rethrow_exception(ctx.error);
-}
-
 TEST(UnivSolve, ChainOfAMillionComponents) {
   const int n = 1000000;
   paritygame g = pg_create(n);
@@ -513,7 +484,7 @@ TEST(UnivSolve, ChainOfAMillionComponents) {
   universal_statistics st = universal_solve_init_statistics();
   universal_options o = universal_solve_def_options(true, 2);
   solver_result r;
-  on_small_stack([&] { r = universal_solve_run(o, st, never, g); });
+  Solvercheck::on_small_stack(512 * 1024, [&] { r = universal_solve_run(o, st, never, g); });
   EXPECT_EQ(st.toplevel_sccs, n);
   EXPECT_EQ(std::count(r.first.begin(), r.first.end(), 1), n);
   EXPECT_EQ(r.second[999996], 999997);  // player 1's nodes move along the chain
@@ -545,7 +516,7 @@ TEST(UnivSolve, BackendDecidingOneNodePerCall) {
   o.special_scc_games = false;
   universal_statistics st = universal_solve_init_statistics();
   solver_result r;
-  on_small_stack([&] { r = universal_solve_run(o, st, one, g); });
+  Solvercheck::on_small_stack(512 * 1024, [&] { r = universal_solve_run(o, st, one, g); });
   EXPECT_EQ(std::count(r.first.begin(), r.first.end(), 0), n);
   EXPECT_GE(calls, n - 2);
   EXPECT_GE(st.recursion_depth, n - 3);

@@ -1,10 +1,13 @@
 #include "torvane/test/support/solvercheck.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <exception>
 #include <map>
 #include <numeric>
 #include <regex>
+#include <stdexcept>
 #include <vector>
 
 #include "qorlib/src/data/qormaths.hpp"
@@ -67,6 +70,33 @@ const solver& registered(const std::string& identifier) {
   auto it = made.find(identifier);
   if (it == made.end()) it = made.emplace(identifier, Solvers::find_solver(identifier).factory({})).first;
   return it->second;
+}
+
+void on_small_stack(std::size_t stack_bytes, const std::function<void()>& f) {
+  struct context {
+    const std::function<void()>* f;
+    std::exception_ptr error;
+  } ctx{&f, nullptr};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, stack_bytes);
+  pthread_t thread;
+  const int rc = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        auto* c = static_cast<context*>(p);
+        try {
+          (*c->f)();
+        } catch (...) {
+          c->error = std::current_exception();
+        }
+        return nullptr;
+      },
+      &ctx);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) throw std::runtime_error("on_small_stack: no thread could be started");
+  pthread_join(thread, nullptr);
+  if (ctx.error) std::rethrow_exception(ctx.error);
 }
 
 } // namespace Solvercheck

@@ -2,6 +2,7 @@
 // texts, small random games and the registered solvers.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -32,5 +33,9 @@ Paritygame::paritygame small_game();
 
 // The solver registered under the identifier (the registry is filled once).
 const Paritygame::solver& registered(const std::string& identifier);
+
+// Runs f on a thread whose call stack has the given size and rethrows what f
+// throws: work whose stack grew with its input would overflow it.
+void on_small_stack(std::size_t stack_bytes, const std::function<void()>& f);
 
 } // namespace Solvercheck
