@@ -26,6 +26,8 @@
 #include "torvane/src/paritygame/paritygame.hpp"
 #include "torvane/src/paritygame/solverregistry.hpp"
 #include "torvane/src/paritygame/solvers.hpp"
+#include "torvane/src/solvers/stratimpralgs.hpp"
+#include "torvane/src/solvers/stratimpralgs/switch_internal.hpp"
 #include "torvane/src/torvane/basics.hpp"
 
 namespace {
@@ -101,11 +103,13 @@ int run(int argc, char** argv) {
   const std::string algorithm = argv[1];
 
   // Start-up as the main program does it: SAT back ends, registries,
-  // generator, solvers.
+  // generator, the rules registered before the solvers, solvers.
   Satsolvers::init();
   Basics::init();
   Solverregistry::init();
+  Stratimpralgs::init();
   Qormaths::RandomUtils::seed_from_system();
+  Switch_internal::init();
   Solvers::init();
   if (!Solverregistry::mem_solver(algorithm)) throw run_error{"unknown algorithm `" + algorithm + "'"};
   const Solverregistry::solver_registry_entry& entry = Solverregistry::find_solver(algorithm);
