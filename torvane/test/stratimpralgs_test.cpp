@@ -539,8 +539,11 @@ TEST(StratimpralgsLoop, TransformedGameVariantsAgreeWithBruteForce) {
     const solver_result p = strategy_improvement_by_policy(g, all, rule_state(), false, "T");
     ASSERT_EQ(p.first, expected.first) << what;
     ASSERT_EQ(Strategycheck::check(g, p.first, p.second), "") << what;
-    for (node i = 0; i < n; ++i)
-      if (p.first[static_cast<std::size_t>(i)] != g[i].owner) ASSERT_EQ(p.second[static_cast<std::size_t>(i)], -1) << what;
+    for (node i = 0; i < n; ++i) {
+      if (p.first[static_cast<std::size_t>(i)] != g[i].owner) {
+        ASSERT_EQ(p.second[static_cast<std::size_t>(i)], -1) << what;
+      }
+    }
     const solver_result pp = strategy_improvement_pp(
         g, initial_strategy_by_first_edge, by_pos, all, [](const paritygame&) { return rule_state(); }, false, "T");
     ASSERT_EQ(pp.first, expected.first) << what;

@@ -858,6 +858,10 @@ solver_result universal_solve(const universal_options& options, const solver& ba
   return universal_solve_run(options, stats, backend, game);
 }
 
+solver_result universal_solve_global(const solver& backend, const paritygame& game) {
+  return universal_solve(universal_solve_init_options_verbose(universal_solve_global_options()), backend, game);
+}
+
 solver universal_solve_fallback(const universal_options& options, const solver& backend, const solver& fallback) {
   return [options, backend, fallback](paritygame& game) {
     const solver combined = [&backend, &fallback](paritygame& g) {

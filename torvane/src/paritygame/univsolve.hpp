@@ -132,6 +132,9 @@ solver_result universal_solve_run(const universal_options& options, universal_st
 solver_result universal_solve_run(const universal_options& options, universal_statistics& stats,
                                   const solver& backend, paritygame&& game);
 solver_result universal_solve(const universal_options& options, const solver& backend, const paritygame& game);
+// universal_solve with the verbose form of the library's current options:
+// how the library's solvers run their back ends.
+solver_result universal_solve_global(const solver& backend, const paritygame& game);
 // A solver whose back end falls back to the second solver on every component
 // for which the first decides nothing.
 solver universal_solve_fallback(const universal_options& options, const solver& backend, const solver& fallback);

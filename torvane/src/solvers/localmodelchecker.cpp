@@ -487,9 +487,7 @@ partial_solution partially_solve(const partial_paritygame& game) {
 solver_result solve_p(paritygame& game) { return Paritygame::partially_solve_dominion(game, 0, partially_solve); }
 
 solver_result solve(paritygame& game) {
-  Univsolve::universal_statistics stats = Univsolve::universal_solve_init_statistics();
-  return Univsolve::universal_solve_run(
-      Univsolve::universal_solve_init_options_verbose(Univsolve::universal_solve_global_options()), stats, solve_p, game);
+  return Univsolve::universal_solve_global(solve_p, game);
 }
 
 void register_() {

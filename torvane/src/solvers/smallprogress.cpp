@@ -433,10 +433,7 @@ solver_result solve_p(paritygame& game) {
 }
 
 solver_result solve(paritygame& game) {
-  const Univsolve::universal_options options =
-      Univsolve::universal_solve_init_options_verbose(Univsolve::universal_solve_global_options());
-  Univsolve::universal_statistics stats = Univsolve::universal_solve_init_statistics();
-  return Univsolve::universal_solve_run(options, stats, solve_p, game);
+  return Univsolve::universal_solve_global(solve_p, game);
 }
 
 void register_() {

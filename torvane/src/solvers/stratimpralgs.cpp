@@ -5,6 +5,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "qorlib/src/data/qorlist.hpp"
 #include "torvane/src/paritygame/solverregistry.hpp"
 #include "torvane/src/paritygame/transformations.hpp"
 #include "torvane/src/paritygame/univsolve.hpp"
@@ -514,11 +515,6 @@ node best_decision_by_valuation_ordering(const paritygame& game, const node_tota
 
 namespace {
 
-const node_valuation& entry(const game_valuation& v, node i) {
-  if (i < 0 || static_cast<std::size_t>(i) >= v.size()) Qorexceptions::index_out_of_bounds();
-  return v[static_cast<std::size_t>(i)];
-}
-
 } // namespace
 
 bool strategy_improvable(const paritygame& game, const node_total_ordering& ord, const strategy& s,
@@ -528,7 +524,7 @@ bool strategy_improvable(const paritygame& game, const node_total_ordering& ord,
     const int c = s[static_cast<std::size_t>(i)];
     if (c < 0 || !game.defined(i) || game[i].owner != 0) continue;
     const node b = best_decision_by_valuation_ordering(game, ord, v, i);
-    if (node_valuation_ordering(game, ord, entry(v, c), entry(v, b)) < 0) return true;
+    if (node_valuation_ordering(game, ord, valuation_at(v, c), valuation_at(v, b)) < 0) return true;
   }
   return false;
 }
@@ -626,12 +622,7 @@ loop_state& ls() {
 }
 
 std::string list_format(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += items[i];
-  }
-  return out + "]";
+  return Qorlist::custom_format([](const std::string& x) { return x; }, "[", "]", ", ", items);
 }
 
 // Strategy items of nodes with a real choice, by text.
@@ -665,7 +656,7 @@ void show_eval(const std::string& tag, const paritygame& game, const node_total_
       const int c = s[static_cast<std::size_t>(i)];
       if (c < 0) continue;
       for (node j : game[i].successors)
-        if (node_valuation_ordering(game, ord, entry(v, c), entry(v, j)) < 0)
+        if (node_valuation_ordering(game, ord, valuation_at(v, c), valuation_at(v, j)) < 0)
           items.push_back(get_desc(game, i) + "->" + get_desc(game, j));
     }
     return "Improvement-Arena: " + list_format(items) + "\n";
@@ -838,7 +829,7 @@ std::pair<std::string, std::int64_t> format_game_state(const paritygame& game, c
     return it == by_desc.end() ? -1 : it->second;
   };
   const auto in_path = [&](node x, node of) {
-    const node_valuation& e = entry(v, of);
+    const node_valuation& e = valuation_at(v, of);
     return std::find(e.path.begin(), e.path.end(), x) != e.path.end();
   };
   std::vector<bool> bits;
@@ -962,7 +953,7 @@ strategy improvement_policy_optimize_all_locally(const paritygame& game, const n
     const int c = s[i];
     if (c == -1) continue;
     const node b = best_decision_by_valuation_ordering(game, ord, v, static_cast<node>(i));
-    r[i] = node_valuation_ordering(game, ord, entry(v, c), entry(v, b)) < 0 ? b : c;
+    r[i] = node_valuation_ordering(game, ord, valuation_at(v, c), valuation_at(v, b)) < 0 ? b : c;
   }
   return r;
 }
@@ -974,10 +965,7 @@ solver_result strategy_improvement_optimize_all_locally_policy(const paritygame&
 }
 
 solver_result switchall_solve(paritygame& game) {
-  const Univsolve::universal_options options =
-      Univsolve::universal_solve_init_options_verbose(Univsolve::universal_solve_global_options());
-  Univsolve::universal_statistics stats = Univsolve::universal_solve_init_statistics();
-  return Univsolve::universal_solve_run(options, stats, strategy_improvement_optimize_all_locally_policy, game);
+  return Univsolve::universal_solve_global(strategy_improvement_optimize_all_locally_policy, game);
 }
 
 Qorargs::spec_list speclist() {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <any>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -85,6 +86,11 @@ struct node_valuation {
 
 // Node-indexed; an entry the evaluation never reaches stays (-1, {}, 0).
 using game_valuation = std::vector<node_valuation>;
+// Entry i of a valuation, checked ("valuation: index out of bounds").
+inline const node_valuation& valuation_at(const game_valuation& v, node i) {
+  if (i < 0 || static_cast<std::size_t>(i) >= v.size()) Qorexceptions::index_out_of_bounds("valuation");
+  return v[static_cast<std::size_t>(i)];
+}
 
 // The empty path set of the game and ordering (all path sets of one
 // evaluation share the order).

@@ -529,10 +529,7 @@ solver_result solve_globally(Paritygame::paritygame& game) {
 }
 
 solver_result solve(Paritygame::paritygame& game) {
-  Univsolve::universal_statistics stats = Univsolve::universal_solve_init_statistics();
-  return Univsolve::universal_solve_run(
-      Univsolve::universal_solve_init_options_verbose(Univsolve::universal_solve_global_options()), stats,
-      solve_globally, game);
+  return Univsolve::universal_solve_global(solve_globally, game);
 }
 
 void register_() {

@@ -10,6 +10,9 @@
 
 namespace Switch_cunningham {
 
+using Stratimpralgs::valuation_at;
+using Univsolve::universal_solve_global;
+
 using Qorexceptions::Failure;
 using Stratimpralgs::node_valuation;
 using Stratimpralgs::node_valuation_ordering;
@@ -19,15 +22,10 @@ namespace {
 
 std::size_t u(int x) { return static_cast<std::size_t>(x); }
 
-const node_valuation& entry(const game_valuation& v, node i) {
-  if (i < 0 || u(i) >= v.size()) Qorexceptions::index_out_of_bounds();
-  return v[u(i)];
-}
-
 bool improves(const paritygame& game, const node_total_ordering& ord, const strategy& s, const game_valuation& v,
               const edge& e) {
   const node c = s.at(u(e.first));
-  return c >= 0 && node_valuation_ordering(game, ord, entry(v, c), entry(v, e.second)) < 0;
+  return c >= 0 && node_valuation_ordering(game, ord, valuation_at(v, c), valuation_at(v, e.second)) < 0;
 }
 
 bool some_edge_improves(const paritygame& game, const node_total_ordering& ord, const strategy& s,
@@ -62,13 +60,6 @@ std::int64_t read_int(const std::string& text) {
     x = x * 10 + d;
   }
   return negative ? static_cast<std::int64_t>(0 - x) : static_cast<std::int64_t>(x);
-}
-
-solver_result universal(const Paritygame::solver& backend, paritygame& game) {
-  const Univsolve::universal_options options =
-      Univsolve::universal_solve_init_options_verbose(Univsolve::universal_solve_global_options());
-  Univsolve::universal_statistics stats = Univsolve::universal_solve_init_statistics();
-  return Univsolve::universal_solve_run(options, stats, backend, game);
 }
 
 // The loop on the game as it sees it: dead ends carry a losing self loop,
@@ -301,10 +292,12 @@ solver_result strategy_improvement_optimize_roundrobin_policy_lower_bound(const 
 
 void register_() {
   Stratimpralgs::register_sub_solver(
-      [](paritygame& game) { return universal(strategy_improvement_optimize_roundrobin_policy, game); },
+      [](paritygame& game) { return universal_solve_global(strategy_improvement_optimize_roundrobin_policy, game); },
       "switchroundrob", "sirr", "Round Robin policy iteration");
   Stratimpralgs::register_sub_solver(
-      [](paritygame& game) { return universal(strategy_improvement_optimize_roundrobin_policy_lower_bound, game); },
+      [](paritygame& game) {
+        return universal_solve_global(strategy_improvement_optimize_roundrobin_policy_lower_bound, game);
+      },
       "switchroundrobse", "sirrse", "Round Robin policy iteration with lower bound ordering");
 }
 

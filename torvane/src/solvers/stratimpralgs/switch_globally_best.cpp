@@ -9,6 +9,7 @@
 
 namespace Switch_globally_best {
 
+using Stratimpralgs::valuation_at;
 using Qorexceptions::Failure;
 using Stratimpralgs::node_valuation;
 using Stratimpralgs::node_valuation_ordering;
@@ -16,11 +17,6 @@ using Stratimpralgs::node_valuation_ordering;
 namespace {
 
 std::size_t u(int x) { return static_cast<std::size_t>(x); }
-
-const node_valuation& entry(const game_valuation& v, node i) {
-  if (i < 0 || u(i) >= v.size()) Qorexceptions::index_out_of_bounds();
-  return v[u(i)];
-}
 
 // Flat adjacency of the game with player 0's worse edges removed: forward
 // lists ascending per node, backward lists naming the edge they mirror.
@@ -73,7 +69,7 @@ strategy improvement_policy_optimize_all_globally(const paritygame& game, const 
       const node c = s[u(i)];
       const bool prune = owner(i) == 0 && c >= 0;
       for (node j : game[i].successors)
-        if (!prune || j == c || cmp(entry(v, j), entry(v, c)) >= 0) dg.target.push_back(j);
+        if (!prune || j == c || cmp(valuation_at(v, j), valuation_at(v, c)) >= 0) dg.target.push_back(j);
     }
     dg.fstart[u(i) + 1] = static_cast<int>(dg.target.size());
   }
@@ -102,7 +98,7 @@ strategy improvement_policy_optimize_all_globally(const paritygame& game, const 
     if (owner(i) == 1) {
       const node b = Stratimpralgs::best_decision_by_valuation_ordering(game, ord, v, i);
       for (int e = dg.fstart[u(i)]; e < dg.fstart[u(i) + 1]; ++e)
-        if (cmp(entry(v, dg.target[u(e)]), entry(v, b)) > 0) edge2[u(e)] = 0;
+        if (cmp(valuation_at(v, dg.target[u(e)]), valuation_at(v, b)) > 0) edge2[u(e)] = 0;
       in2[u(i)] = 1;
     } else if (dg.succ_count(i) <= 1) {
       in2[u(i)] = 1;
@@ -223,10 +219,7 @@ solver_result strategy_improvement_optimize_all_globally_policy(const paritygame
 void register_() {
   Stratimpralgs::register_sub_solver(
       [](paritygame& game) {
-        const Univsolve::universal_options options =
-            Univsolve::universal_solve_init_options_verbose(Univsolve::universal_solve_global_options());
-        Univsolve::universal_statistics stats = Univsolve::universal_solve_init_statistics();
-        return Univsolve::universal_solve_run(options, stats, strategy_improvement_optimize_all_globally_policy, game);
+        return Univsolve::universal_solve_global(strategy_improvement_optimize_all_globally_policy, game);
       },
       "switchbest", "sb", "best combination of switches policy iteration");
 }

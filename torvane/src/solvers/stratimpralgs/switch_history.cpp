@@ -10,6 +10,9 @@
 
 namespace Switch_history {
 
+using Stratimpralgs::valuation_at;
+using Univsolve::universal_solve_global;
+
 using Paritygame::nodeset;
 using Stratimpralgs::node_valuation;
 using Stratimpralgs::node_valuation_ordering;
@@ -17,11 +20,6 @@ using Stratimpralgs::node_valuation_ordering;
 namespace {
 
 using record_ptr = std::shared_ptr<occurrence_record>;
-
-const node_valuation& entry(const game_valuation& v, node i) {
-  if (i < 0 || static_cast<std::size_t>(i) >= v.size()) Qorexceptions::index_out_of_bounds("valuation");
-  return v[static_cast<std::size_t>(i)];
-}
 
 int choice(const strategy& s, node i) {
   if (i < 0 || static_cast<std::size_t>(i) >= s.size()) Qorexceptions::index_out_of_bounds("strategy");
@@ -47,12 +45,12 @@ std::vector<candidate> scan(history h, const paritygame& game, const node_total_
     if (!game.defined(i) || game[i].owner != 0) continue;
     const int c = choice(s, i);
     if (c < 0) continue;  // no entry: player 1 chooses there
-    const node_valuation& cur = entry(v, c);
+    const node_valuation& cur = valuation_at(v, c);
     const nodeset& succ = game[i].successors;
     const std::vector<int>& row = occ.at(static_cast<std::size_t>(i));
     for (int j = 0; j < succ.size(); ++j) {
       const node k = succ[j];
-      if (node_valuation_ordering(game, ord, cur, entry(v, k)) >= 0) continue;
+      if (node_valuation_ordering(game, ord, cur, valuation_at(v, k)) >= 0) continue;
       if (static_cast<std::size_t>(j) >= row.size()) Qorexceptions::index_out_of_bounds("occurrence record");
       const int cnt = row[static_cast<std::size_t>(j)];
       if (best == -1) best = cnt;
@@ -116,13 +114,6 @@ solver_result back_end(history h, const paritygame& game, const std::string& tag
                                              occurrence_state(game), false, tag);
 }
 
-solver_result universal(const Paritygame::solver& back, paritygame& game) {
-  const Univsolve::universal_options options =
-      Univsolve::universal_solve_init_options_verbose(Univsolve::universal_solve_global_options());
-  Univsolve::universal_statistics stats = Univsolve::universal_solve_init_statistics();
-  return Univsolve::universal_solve_run(options, stats, back, game);
-}
-
 } // namespace
 
 occurrence_record make_occurrence_record(const paritygame& game) {
@@ -166,7 +157,7 @@ candidate improvement_policy_optimize_fair_default_tie_break(const paritygame& g
   if (list.empty()) throw Qorexceptions::Failure("hd");
   std::size_t best = 0;
   for (std::size_t x = 1; x < list.size(); ++x)
-    if (node_valuation_ordering(game, ord, entry(v, list[best].k), entry(v, list[x].k)) < 0) best = x;
+    if (node_valuation_ordering(game, ord, valuation_at(v, list[best].k), valuation_at(v, list[x].k)) < 0) best = x;
   return list[best];
 }
 
@@ -201,15 +192,15 @@ solver_result strategy_improvement_optimize_least_recently_entered_policy(const 
 }
 
 solver_result switchlbi_solve(paritygame& game) {
-  return universal(strategy_improvement_optimize_least_basic_iterations_policy, game);
+  return universal_solve_global(strategy_improvement_optimize_least_basic_iterations_policy, game);
 }
 
 solver_result switchlrb_solve(paritygame& game) {
-  return universal(strategy_improvement_optimize_least_recently_basic_policy, game);
+  return universal_solve_global(strategy_improvement_optimize_least_recently_basic_policy, game);
 }
 
 solver_result switchlre_solve(paritygame& game) {
-  return universal(strategy_improvement_optimize_least_recently_entered_policy, game);
+  return universal_solve_global(strategy_improvement_optimize_least_recently_entered_policy, game);
 }
 
 void register_() {

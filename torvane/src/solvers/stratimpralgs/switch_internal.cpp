@@ -12,6 +12,8 @@
 
 namespace Switch_internal {
 
+using Univsolve::universal_solve_global;
+
 using Qorexceptions::Failure;
 using Qorexceptions::InvalidArgument;
 using Paritygame::priority;
@@ -43,13 +45,6 @@ T& state_as(rule_state& state, const char* who) {
   T* p = std::any_cast<T>(&state);
   if (p == nullptr) throw InvalidArgument(std::string(who) + ": state of another rule");
   return *p;
-}
-
-solver_result universal(paritygame& game, solver_result (*backend)(const paritygame&)) {
-  const Univsolve::universal_options options =
-      Univsolve::universal_solve_init_options_verbose(Univsolve::universal_solve_global_options());
-  Univsolve::universal_statistics stats = Univsolve::universal_solve_init_statistics();
-  return Univsolve::universal_solve_run(options, stats, [backend](paritygame& g) { return backend(g); }, game);
 }
 
 // The successor of every node in the joint play of t.
@@ -600,17 +595,21 @@ std::pair<strategy, learned_cycles> improvement_policy_smart(const paritygame& g
 // ---------------------------------------------------------------------------
 
 void init() {
-  Stratimpralgs::register_sub_solver([](paritygame& g) { return universal(g, strategy_improvement_smart_policy); },
-                                     "smartstratimpr", "ssi", "use smart strategy improvement");
-  Stratimpralgs::register_sub_solver([](paritygame& g) { return universal(g, strategy_improvement_learn_strategies); },
-                                     "learnstratimpr", "lsi", "use strategy-learning strategy improvement");
+  Stratimpralgs::register_sub_solver(
+      [](paritygame& g) { return universal_solve_global(strategy_improvement_smart_policy, g); },
+      "smartstratimpr", "ssi", "use smart strategy improvement");
+  Stratimpralgs::register_sub_solver(
+      [](paritygame& g) { return universal_solve_global(strategy_improvement_learn_strategies, g); },
+      "learnstratimpr", "lsi", "use strategy-learning strategy improvement");
 }
 
 void register_() {
-  Stratimpralgs::register_sub_solver([](paritygame& g) { return universal(g, strategy_improvement_cycle_avoid); },
-                                     "switchint", "swint", "switch internal #1");
-  Stratimpralgs::register_sub_solver([](paritygame& g) { return universal(g, strategy_improvement_cycle_enforce); },
-                                     "switchintx", "swintx", "switch internal #2");
+  Stratimpralgs::register_sub_solver(
+      [](paritygame& g) { return universal_solve_global(strategy_improvement_cycle_avoid, g); },
+      "switchint", "swint", "switch internal #1");
+  Stratimpralgs::register_sub_solver(
+      [](paritygame& g) { return universal_solve_global(strategy_improvement_cycle_enforce, g); },
+      "switchintx", "swintx", "switch internal #2");
 }
 
 } // namespace Switch_internal

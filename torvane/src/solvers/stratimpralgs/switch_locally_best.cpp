@@ -8,15 +8,13 @@
 
 namespace Switch_locally_best {
 
+using Stratimpralgs::valuation_at;
+using Univsolve::universal_solve_global;
+
 using Stratimpralgs::node_valuation;
 using Stratimpralgs::node_valuation_ordering;
 
 namespace {
-
-const node_valuation& entry(const game_valuation& v, node i) {
-  if (i < 0 || static_cast<std::size_t>(i) >= v.size()) Qorexceptions::index_out_of_bounds();
-  return v[static_cast<std::size_t>(i)];
-}
 
 struct candidate {
   node i;
@@ -32,18 +30,11 @@ std::vector<candidate> candidates(const paritygame& game, const node_total_order
     const node c = s[static_cast<std::size_t>(i)];
     if (c < 0) continue;
     const node b = Stratimpralgs::best_decision_by_valuation_ordering(game, ord, v, i);
-    if (node_valuation_ordering(game, ord, entry(v, c), entry(v, b)) < 0) list.push_back({i, b});
+    if (node_valuation_ordering(game, ord, valuation_at(v, c), valuation_at(v, b)) < 0) list.push_back({i, b});
   }
   // Built by putting each new candidate in front.
   std::reverse(list.begin(), list.end());
   return list;
-}
-
-solver_result universal(const Paritygame::solver& backend, paritygame& game) {
-  const Univsolve::universal_options options =
-      Univsolve::universal_solve_init_options_verbose(Univsolve::universal_solve_global_options());
-  Univsolve::universal_statistics stats = Univsolve::universal_solve_init_statistics();
-  return Univsolve::universal_solve_run(options, stats, backend, game);
 }
 
 } // namespace
@@ -54,7 +45,7 @@ strategy improvement_policy_optimize_best_locally(const paritygame& game, const 
   strategy result = s;
   if (list.empty()) return result;
   const candidate best = Switch_locally_best::list_max(list, [&](const candidate& x, const candidate& y) {
-    return node_valuation_ordering(game, ord, entry(v, x.b), entry(v, y.b)) < 0;
+    return node_valuation_ordering(game, ord, valuation_at(v, x.b), valuation_at(v, y.b)) < 0;
   });
   result[static_cast<std::size_t>(best.i)] = best.b;
   return result;
@@ -70,7 +61,7 @@ strategy improvement_policy_optimize_worst_locally(const paritygame& game, const
   std::vector<std::pair<candidate, node_valuation>> estimated;
   estimated.reserve(list.size());
   for (const candidate& c : list) {
-    const node_valuation& t = entry(v, c.b);
+    const node_valuation& t = valuation_at(v, c.b);
     estimated.emplace_back(c, node_valuation{t.cycle, Stratimpralgs::path_set_add(game, ord, c.i, t.path), t.length});
   }
   const auto worst = Switch_locally_best::list_max(estimated, [&](const auto& x, const auto& y) {
@@ -110,7 +101,7 @@ strategy improvement_policy_by_counterstrategy(const paritygame& game, const nod
     const node f = Paritygame::ns_max(f_set, [&](node cand, node x) {
       return Stratimpralgs::node_valuation_total_ordering(game, ord, w, x, cand) >= 0;
     });
-    next[i] = node_valuation_ordering(game, ord, entry(v, c), entry(v, f)) < 0 ? f : c;
+    next[i] = node_valuation_ordering(game, ord, valuation_at(v, c), valuation_at(v, f)) < 0 ? f : c;
     changed = changed || next[i] != c;
   }
   if (!changed) return Stratimpralgs::improvement_policy_optimize_all_locally(game, ord, s, v);
@@ -143,10 +134,10 @@ solver_result strategy_improvement_by_counterstrategy_policy(const paritygame& g
 
 void register_() {
   Stratimpralgs::register_sub_solver(
-      [](paritygame& game) { return universal(strategy_improvement_optimize_best_locally_policy, game); },
+      [](paritygame& game) { return universal_solve_global(strategy_improvement_optimize_best_locally_policy, game); },
       "strimprlocbest", "sibe", "use strategy improvement w. single best local optimization");
   Stratimpralgs::register_sub_solver(
-      [](paritygame& game) { return universal(strategy_improvement_optimize_worst_locally_policy, game); },
+      [](paritygame& game) { return universal_solve_global(strategy_improvement_optimize_worst_locally_policy, game); },
       "strimprlocwrst", "siwo", "use strategy improvement w. single worst local optimization");
 }
 

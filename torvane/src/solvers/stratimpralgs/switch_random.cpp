@@ -12,6 +12,8 @@
 
 namespace Switch_random {
 
+using Univsolve::universal_solve_global;
+
 using Paritygame::nodeset;
 using Paritygame::solution;
 using Qorexceptions::Failure;
@@ -51,14 +53,6 @@ facet_state& facet_of(rule_state& state, const char* who) {
   facet_state_ptr& p = state_as<facet_state_ptr>(state, who);
   if (!p) throw InvalidArgument(std::string(who) + ": no facet state");
   return *p;
-}
-
-// The rule's back end inside the universal solver with the library's options.
-solver_result universal(paritygame& game, solver_result (*backend)(const paritygame&)) {
-  const Univsolve::universal_options options =
-      Univsolve::universal_solve_init_options_verbose(Univsolve::universal_solve_global_options());
-  Univsolve::universal_statistics stats = Univsolve::universal_solve_init_statistics();
-  return Univsolve::universal_solve_run(options, stats, [backend](paritygame& g) { return backend(g); }, game);
 }
 
 // All player 0 edges, nodes and successors ascending.
@@ -636,18 +630,21 @@ facet_state policy_vorobyov_multiple_edges_init_edges(const paritygame& game, co
 
 void register_() {
   using Stratimpralgs::register_sub_solver;
-  register_sub_solver([](paritygame& g) { return universal(g, strategy_improvement_vorobyov_policy); },
+  register_sub_solver([](paritygame& g) { return universal_solve_global(strategy_improvement_vorobyov_policy, g); },
                       "randomfacet", "rf", "random facet policy iteration");
-  register_sub_solver([](paritygame& g) { return universal(g, strategy_improvement_vorobyovordered_policy); },
-                      "randomfacetord", "rfo", "random facet ordered policy iteration");
-  register_sub_solver([](paritygame& g) { return universal(g, strategy_improvement_vorobyov2_policy); },
+  register_sub_solver(
+      [](paritygame& g) { return universal_solve_global(strategy_improvement_vorobyovordered_policy, g); },
+      "randomfacetord", "rfo", "random facet ordered policy iteration");
+  register_sub_solver([](paritygame& g) { return universal_solve_global(strategy_improvement_vorobyov2_policy, g); },
                       "dualrandomfacet", "drf", "dual random facet policy iteration");
-  register_sub_solver([](paritygame& g) { return universal(g, strategy_improvement_randomizedbland_policy); },
-                      "randombland", "rb", "randomized blands rule policy iteration");
-  register_sub_solver([](paritygame& g) { return universal(g, strategy_improvement_all_randomly_policy); },
+  register_sub_solver(
+      [](paritygame& g) { return universal_solve_global(strategy_improvement_randomizedbland_policy, g); },
+      "randombland", "rb", "randomized blands rule policy iteration");
+  register_sub_solver([](paritygame& g) { return universal_solve_global(strategy_improvement_all_randomly_policy, g); },
                       "switchhalf", "sh", "switch every edge with probabiliby 0.5 policy iteration");
-  register_sub_solver([](paritygame& g) { return universal(g, strategy_improvement_single_randomly_policy); },
-                      "randomedge", "re", "random edge strategy iteration");
+  register_sub_solver(
+      [](paritygame& g) { return universal_solve_global(strategy_improvement_single_randomly_policy, g); },
+      "randomedge", "re", "random edge strategy iteration");
 }
 
 } // namespace Switch_random

@@ -9,17 +9,13 @@
 
 namespace Switch_snare {
 
+using Stratimpralgs::valuation_at;
 using Stratimpralgs::node_valuation;
 using Stratimpralgs::rule_state;
 
 namespace {
 
 std::size_t u(int x) { return static_cast<std::size_t>(x); }
-
-const node_valuation& entry(const game_valuation& v, node i) {
-  if (i < 0 || u(i) >= v.size()) Qorexceptions::index_out_of_bounds();
-  return v[u(i)];
-}
 
 struct view {
   const paritygame& game;
@@ -28,9 +24,9 @@ struct view {
   const game_valuation& v;
 
   bool better(node x, node y) const {
-    return Stratimpralgs::node_valuation_ordering(game, ord, entry(v, x), entry(v, y)) > 0;
+    return Stratimpralgs::node_valuation_ordering(game, ord, valuation_at(v, x), valuation_at(v, y)) > 0;
   }
-  bool in_path(node x, node of) const { return Stratimpralgs::path_set_mem(game, ord, x, entry(v, of).path); }
+  bool in_path(node x, node of) const { return Stratimpralgs::path_set_mem(game, ord, x, valuation_at(v, of).path); }
   node choice(node x) const { return x >= 0 && u(x) < s.size() ? s[u(x)] : -1; }
 };
 
@@ -77,8 +73,8 @@ snare build_snare(const view& w, node i, node j) {
 // k equal to the path of x with k added.
 bool applicable(const view& w, const snare& sn) {
   for (const edge& e : sn.escape_edges) {
-    const Stratimpralgs::path_set& pk = entry(w.v, e.first).path;
-    if (pk == Stratimpralgs::path_set_add(w.game, w.ord, e.first, entry(w.v, e.second).path)) return false;
+    const Stratimpralgs::path_set& pk = valuation_at(w.v, e.first).path;
+    if (pk == Stratimpralgs::path_set_add(w.game, w.ord, e.first, valuation_at(w.v, e.second).path)) return false;
   }
   return true;
 }
@@ -152,10 +148,7 @@ solver_result strategy_improvement_snare_policy(const paritygame& game) {
 void register_() {
   Stratimpralgs::register_sub_solver(
       [](paritygame& game) {
-        const Univsolve::universal_options options =
-            Univsolve::universal_solve_init_options_verbose(Univsolve::universal_solve_global_options());
-        Univsolve::universal_statistics stats = Univsolve::universal_solve_init_statistics();
-        return Univsolve::universal_solve_run(options, stats, strategy_improvement_snare_policy, game);
+        return Univsolve::universal_solve_global(strategy_improvement_snare_policy, game);
       },
       "snarememo", "sm", "Snare memorization policy iteration");
 }

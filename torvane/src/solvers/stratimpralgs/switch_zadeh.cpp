@@ -7,10 +7,14 @@
 #include <unordered_map>
 
 #include "qorlib/src/data/qorexceptions.hpp"
+#include "qorlib/src/data/qorlist.hpp"
 #include "torvane/src/paritygame/univsolve.hpp"
 #include "torvane/src/torvane/basics.hpp"
 
 namespace Switch_zadeh {
+
+using Stratimpralgs::valuation_at;
+using Univsolve::universal_solve_global;
 
 using Paritygame::nodeset;
 using Qorexceptions::Failure;
@@ -65,11 +69,6 @@ int choice(const strategy& s, node v) {
   return s[static_cast<std::size_t>(v)];
 }
 
-const node_valuation& entry(const game_valuation& v, node i) {
-  if (i < 0 || static_cast<std::size_t>(i) >= v.size()) Qorexceptions::index_out_of_bounds("valuation");
-  return v[static_cast<std::size_t>(i)];
-}
-
 const std::vector<int>& counts(const occurrence_record& occ, node v) {
   if (v < 0 || static_cast<std::size_t>(v) >= occ.size()) Qorexceptions::index_out_of_bounds("occurrence record");
   return occ[static_cast<std::size_t>(v)];
@@ -82,7 +81,7 @@ int sum(const std::vector<int>& a) {
 }
 
 bool in_path(const game_valuation& v, node of, node x) {
-  const path_set& p = entry(v, of).path;
+  const path_set& p = valuation_at(v, of).path;
   return std::find(p.begin(), p.end(), x) != p.end();
 }
 
@@ -97,12 +96,7 @@ std::string format_digits(const ivec& a) {
 }
 
 std::string list_format(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += items[i];
-  }
-  return out + "]";
+  return Qorlist::custom_format([](const std::string& x) { return x; }, "[", "]", ", ", items);
 }
 
 // A node in the fair step's messages: its description, else its index.
@@ -153,13 +147,6 @@ std::string char_escaped(char c) {
     return buf;
   }
   return std::string(1, c);
-}
-
-solver_result universal(const Paritygame::solver& back, paritygame& game) {
-  const Univsolve::universal_options options =
-      Univsolve::universal_solve_init_options_verbose(Univsolve::universal_solve_global_options());
-  Univsolve::universal_statistics stats = Univsolve::universal_solve_init_statistics();
-  return Univsolve::universal_solve_run(options, stats, back, game);
 }
 
 // Process-wide analysis state: the hook's counter and phase, and one
@@ -1037,7 +1024,7 @@ void test_valuation_assumptions(const paritygame& game, const strategy& s, const
   const auto b = [&](int k) { return bit(f.b, k); };
   const auto actual = [&](const std::string& x, int i) {
     path_set a;
-    for (node y : entry(v, d.get(x, i)).path)
+    for (node y : valuation_at(v, d.get(x, i)).path)
       if (game.at(y).priority >= 11) a.push_back(y);
     return a;
   };
@@ -1128,7 +1115,7 @@ void test_improving_switches(const paritygame& game, const strategy& s, const ga
   const auto s0 = [&](int k) { return bit(f.sij.first, k); };
   // Ties between successors of equal valuation are left to the choice of
   // the best decision itself.
-  const auto cmp = [&](node x, node y) { return node_valuation_ordering(game, by_position, entry(v, x), entry(v, y)); };
+  const auto cmp = [&](node x, node y) { return node_valuation_ordering(game, by_position, valuation_at(v, x), valuation_at(v, y)); };
   const auto imp = [&](node x) {
     const Paritygame::node_slot& slot = game.at(x);
     if (slot.owner != 0 || slot.priority < 0 || slot.successors.empty()) return false;
@@ -1411,12 +1398,12 @@ std::pair<strategy, rule_state> improvement_policy_optimize_fair(const tie_break
     if (!game.defined(i) || game[i].owner != 0) continue;
     const int c = choice(s, i);
     if (c < 0) continue;  // no entry: player 1 chooses there
-    const node_valuation& cur = entry(v, c);
+    const node_valuation& cur = valuation_at(v, c);
     const nodeset& succ = game[i].successors;
     const std::vector<int>& row = counts(occ, i);
     for (int j = 0; j < succ.size(); ++j) {
       const node k = succ[j];
-      if (node_valuation_ordering(game, ord, cur, entry(v, k)) >= 0) continue;
+      if (node_valuation_ordering(game, ord, cur, valuation_at(v, k)) >= 0) continue;
       const int cnt = at(row, j);
       if (best == -1) best = cnt;
       if (cnt == best) {
@@ -1483,10 +1470,12 @@ solver_result strategy_improvement_optimize_fair_worstcase_policy(const parityga
   return strategy_improvement_optimize_fair_sub_exp_policy(game);
 }
 
-solver_result switchfair_solve(paritygame& game) { return universal(strategy_improvement_optimize_fair_policy, game); }
+solver_result switchfair_solve(paritygame& game) {
+  return universal_solve_global(strategy_improvement_optimize_fair_policy, game);
+}
 
 solver_result switchfairse_solve(paritygame& game) {
-  return universal(strategy_improvement_optimize_fair_worstcase_policy, game);
+  return universal_solve_global(strategy_improvement_optimize_fair_worstcase_policy, game);
 }
 
 void register_() {
