@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,15 +69,41 @@ TEST(GameReader, AcceptsTheLanguage) {
   // may lie beyond the header; annotations are taken verbatim.
   explicit_initpg g = parse_explicit_pg_p("parity1;start0;0 9223372036854775807 1 7,99\"a b;\";\t", true);
   EXPECT_EQ(g.initial, 0);
-  EXPECT_EQ(g.game, (explicit_pg{{INT64_MAX, 1, {7, 99}, "a b;"}, {}}));
+  EXPECT_EQ(g.game, (explicit_pg{{INT64_MAX, 1, {7, 99}, "a b;"}}));
   // Leading zeros do not make a number large.
   EXPECT_EQ(parse_explicit_pg("000000000000000000000000001 0 0 0;").size(), 2u);
-  // Empty and blank texts are empty games; a header alone gives undefined slots.
+  // Empty and blank texts are empty games, and so is a header alone.
   EXPECT_TRUE(parse_explicit_pg(" \n\t\n").empty());
-  EXPECT_EQ(parse_explicit_pg("parity 2;"), explicit_pg(3));
+  EXPECT_TRUE(parse_explicit_pg("parity 2;").empty());
   // Without a header: the largest id + 1 slots, holes undefined, no node 0 needed.
   EXPECT_EQ(parse_explicit_pg("2 4 1 0;\n0 3 0 2;"), (explicit_pg{{3, 0, {2}, ""}, {}, {4, 1, {0}, ""}}));
   EXPECT_EQ(parse_explicit_pg_p("1 0 0 1;", false).initial, -1);
+}
+
+TEST(GameReader, AHeaderBoundsTheNodesAndTheArrayEndsAtTheLastOneDefined) {
+  // The header's count allocates nothing: the largest one allowed over a
+  // three-line text gives the nodes the text defines, holes undefined, with
+  // no room kept for the rest.
+  for (const char* text : {"parity 134217728;\n0 1 0 2;\n2 2 1 0;\n", "parity 134217728;\n2 2 1 0;\n0 1 0 2;\n"}) {
+    SCOPED_TRACE(text);
+    const explicit_pg g = parse_explicit_pg(text);
+    EXPECT_EQ(g, (explicit_pg{{1, 0, {2}, ""}, {}, {2, 1, {0}, ""}}));
+    EXPECT_LE(g.capacity(), 4u);
+  }
+  // The start is checked against the header's count, as before.
+  EXPECT_EQ(parse_explicit_pg_p("parity 134217728;\nstart 0;\n0 1 0 1;", true).initial, 0);
+  EXPECT_EQ(custom_failure([] { parse_explicit_pg("parity 134217728;\nstart 134217728;\n0 1 0 1;"); }),
+            "Init node is not existing.");
+  // Nodes filling the header in any order, over several growth steps.
+  std::string text = "parity 99999;\n";
+  for (int i = 99999; i >= 0; i -= 2) text += std::to_string(i) + " 1 0 " + std::to_string(i) + ";\n";
+  for (int i = 0; i < 100000; i += 2) text += std::to_string(i) + " 2 1 0;\n";
+  const explicit_pg g = parse_explicit_pg(text);
+  ASSERT_EQ(g.size(), 100000u);
+  EXPECT_EQ(g.capacity(), g.size());
+  EXPECT_EQ(g[99999], (explicit_pg_node{1, 0, {99999}, ""}));
+  EXPECT_EQ(g[0], (explicit_pg_node{2, 1, {0}, ""}));
+  EXPECT_EQ(std::count_if(g.begin(), g.end(), [](const explicit_pg_node& n) { return n.priority == 2; }), 50000);
 }
 
 TEST(GameReader, ReadsNumbersOfEveryLengthWithEveryDelimiter) {
@@ -216,8 +244,10 @@ TEST(SolutionReader, ReadsAndRoundTrips) {
   EXPECT_EQ(sol.winners, (std::vector<int>{1, -1, -1, 7}));
   EXPECT_EQ(sol.strategy, (std::vector<int>{-1, -1, -1, 12}));
   EXPECT_TRUE(parse_explicit_parity_solution("").winners.empty());
-  std::istringstream in("paritysol 0;");
-  EXPECT_EQ(parse_explicit_parity_solution(in).winners, (std::vector<int>{-1}));
+  // A header bounds the nodes; the arrays end at the last node answered.
+  std::istringstream in("paritysol 134217728;\n1 0;");
+  EXPECT_EQ(parse_explicit_parity_solution(in), (Qorgames::explicit_pg_solution{{-1, 0}, {-1, -1}}));
+  EXPECT_TRUE(parse_explicit_parity_solution("paritysol 0;").winners.empty());
 }
 
 TEST(SolutionReader, Failures) {
@@ -229,6 +259,8 @@ TEST(SolutionReader, Failures) {
       {"0 1", "Parse error.", 0, 4},
       {"paritysol;", "Parse error.", 0, 10},
       {"0 3000000000;", "Invalid Argument: number too large: 3000000000", 0, 12},
+      {"paritysol 134217729;", "Invalid Argument: header count 134217729 exceeds the limit of 134217728", 0, 20},
+      {"paritysol 2147483647;", "Invalid Argument: header count 2147483647 exceeds the limit of 134217728", 0, 21},
   };
   for (const auto& c : cases) expect_reader_exception([](const char* t) { parse_explicit_parity_solution(t); }, c);
   EXPECT_EQ(custom_failure([] { parse_explicit_parity_solution("0 1;\n0 1;"); }), "Node already defined: 0");
@@ -271,4 +303,28 @@ TEST(GameReader, ReadsStreamsThatCannotSeek) {
   pipe_buffer empty("");
   std::istream none(&empty);
   EXPECT_TRUE(parse_explicit_pg(none).empty());
+}
+
+TEST(TextInput, DirectoriesAndUnopenableFilesAreRefusedWithOneLine) {
+  const std::string dir = testing::TempDir();
+  // Opened as a file, a directory fails at its first read; its size, as
+  // seeking reports it, is never asked for memory.
+  std::ifstream in(dir, std::ios::binary);
+  ASSERT_TRUE(in.is_open());
+  try {
+    parse_explicit_pg(in);
+    ADD_FAILURE() << "no failure";
+  } catch (const Qorexceptions::Failure& e) {
+    EXPECT_STREQ(e.what(), "Cannot read the input: Is a directory.");
+  }
+  const auto failure = [](const std::string& name) {
+    try {
+      Qortextreader::open_input_file("game file", name);
+    } catch (const Qorexceptions::Failure& e) {
+      return std::string(e.what());
+    }
+    return std::string("no failure");
+  };
+  EXPECT_EQ(failure(dir), "Cannot read game file '" + dir + "': it is a directory.");
+  EXPECT_EQ(failure(dir + "missing/g.gm"), "Cannot open game file '" + dir + "missing/g.gm': No such file or directory.");
 }

@@ -98,7 +98,11 @@ TEST(TsReader, ReadsAndRoundTrips) {
   EXPECT_EQ(p.propositions, (std::vector<std::string>{"p", "lts"}));
   EXPECT_EQ(p.nodes[0].successors, (std::vector<int>{1}));
   EXPECT_TRUE(parse_explicit_ts("\n \t").nodes.empty());
-  EXPECT_EQ(parse_explicit_ts("ts 1;").nodes.size(), 2u);
+  // A header bounds the nodes and allocates nothing for those not defined.
+  EXPECT_TRUE(parse_explicit_ts("ts 1;").nodes.empty());
+  const explicit_ts big = parse_explicit_initts("ts 134217728;\nstart 1;\n1 1 p;");
+  EXPECT_EQ(big.system.nodes, (std::vector<ts_node>{{}, {{0}, {1}, std::nullopt, true}}));
+  EXPECT_LE(big.system.nodes.capacity(), 2u);
 }
 
 TEST(TransitionSystemReaders, FailuresDuringTheParseCarryLineAndColumn) {

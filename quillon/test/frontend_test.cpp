@@ -433,9 +433,8 @@ TEST_F(Frontend, FormulaAndEnvironmentFailuresEndWithStatusTwo) {
 
 namespace {
 
-// Runs the front end with standard input reading the text.
-Outcome quillon_with_stdin(const std::vector<std::string>& args, const std::string& text) {
-  const std::string path = temp_file("frontend_stdin.txt", text);
+// Runs the front end with standard input opened on the path.
+Outcome quillon_with_stdin_from(const std::vector<std::string>& args, const std::string& path) {
   const int saved = dup(0);
   const int fd = open(path.c_str(), O_RDONLY);
   dup2(fd, 0);
@@ -450,6 +449,11 @@ Outcome quillon_with_stdin(const std::vector<std::string>& args, const std::stri
   return r;
 }
 
+// Runs the front end with standard input reading the text.
+Outcome quillon_with_stdin(const std::vector<std::string>& args, const std::string& text) {
+  return quillon_with_stdin_from(args, temp_file("frontend_stdin.txt", text));
+}
+
 } // namespace
 
 TEST_F(Frontend, EnvironmentOrTransitionSystemFromStandardInput) {
@@ -461,4 +465,19 @@ TEST_F(Frontend, EnvironmentOrTransitionSystemFromStandardInput) {
   r = quillon_with_stdin({"-mc", "testlogic", "-stts", "p"}, "system on standard input\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(fx.transition_system, "system on standard input\n");
+}
+
+TEST_F(Frontend, ADirectoryAsInputIsRefusedWithOneLineNamingIt) {
+  const std::string dir = testing::TempDir();
+  Outcome r = quillon_with_stdin_from({"-mc", "testlogic", "-stts", "p"}, dir);
+  EXPECT_EQ(r.err, banner + evaluated + "Cannot read the transition system from standard input: it is a directory.\n");
+  EXPECT_EQ(r.status, 2);
+  r = quillon_with_stdin_from({"-val", "testlogic", "-stenv", "p"}, dir);
+  EXPECT_EQ(r.err, banner + "Parsing environment... \nCannot read the environment from standard input: it is a "
+                            "directory.\n");
+  EXPECT_EQ(r.status, 2);
+  r = quillon({"-val", "testlogic", "-env", dir, "p"});
+  EXPECT_EQ(r.err, banner + "Parsing environment... \nCannot read environment file '" + dir + "': it is a directory.\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(fx.procedure_calls, 0);
 }

@@ -1,9 +1,6 @@
 #include "quillon/src/quillon/quillon.hpp"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -12,6 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "qorlib/src/automata/parser/qortextreader.hpp"
 #include "qorlib/src/data/qorexceptions.hpp"
 #include "qorlib/src/data/qormaths.hpp"
 #include "qorlib/src/data/qorstrings.hpp"
@@ -79,21 +77,6 @@ void write_stderr_line(const std::string& line) { write_stderr(stderr_line_open(
 
 // ---------------------------------------------------------------------------
 // Inputs
-
-// Opens a named input file; failures name the file.
-std::unique_ptr<std::ifstream> open_input(const std::string& what, const std::string& name) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(name, ec))
-    throw Qorexceptions::Failure("Cannot read " + what + " '" + name + "': it is a directory.");
-  errno = 0;
-  auto in = std::make_unique<std::ifstream>(name, std::ios::in | std::ios::binary);
-  if (!in->is_open()) {
-    const int e = errno;
-    throw Qorexceptions::Failure("Cannot open " + what + " '" + name + "'" +
-                                 (e != 0 ? std::string(": ") + std::strerror(e) : std::string()) + ".");
-  }
-  return in;
-}
 
 std::string source_name(const input_source& s) {
   if (const auto* f = std::get_if<File>(&s)) return "'" + f->name + "'";
@@ -241,9 +224,10 @@ void modelchecking_run(const settings& s, const Modelchecking& mode, const Decis
   std::unique_ptr<std::ifstream> file;
   std::istream* input = nullptr;
   if (const auto* f = std::get_if<File>(&s.transition_system)) {
-    file = open_input("transition system file", f->name);
+    file = Qortextreader::open_input_file("transition system file", f->name);
     input = file.get();
   } else if (std::holds_alternative<StandardInput>(s.transition_system)) {
+    Qortextreader::check_standard_input("the transition system");
     input = &std::cin;
   } else {
     fail("Failure: You need to specify a transition system.\n");
@@ -488,9 +472,10 @@ void entry() {
     send_message(ch.main, [] { return std::string("Parsing environment... "); });
     Qortiming::timer t = Qortiming::init(true);
     if (const auto* f = std::get_if<File>(&s.environment)) {
-      auto in = open_input("environment file", f->name);
+      auto in = Qortextreader::open_input_file("environment file", f->name);
       environment = parse_environment(*in, s.environment);
     } else {
+      Qortextreader::check_standard_input("the environment");
       environment = parse_environment(std::cin, s.environment);
     }
     Qortiming::stop(t);

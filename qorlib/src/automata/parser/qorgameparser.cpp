@@ -124,7 +124,7 @@ void run_parity_solution(const paritysol_has_header_fn& header, const paritysol_
 } // namespace detail
 
 Qorgames::explicit_initpg parse_explicit_pg_p(std::string_view text, bool start_required) {
-  pg_store store(Qorgames::explicit_pg_node{}, &pg_defined);
+  pg_store store(Qorgames::explicit_pg_node{}, &pg_defined, text.size());
   game_parser(text).run([&store](int n) { store.has_header(n); }, [&store](int s) { store.has_start(s); },
                         [&store](int id, std::int64_t priority, int owner, const std::vector<int>& succ,
                                  std::string_view label) {
@@ -137,7 +137,7 @@ Qorgames::explicit_initpg parse_explicit_pg_p(std::string_view text, bool start_
   Qorgames::explicit_initpg result;
   result.game = store.finish();
   result.initial = store.start();
-  pg_store::check_start(result.initial, start_required, result.game, &pg_defined);
+  store.check_start(start_required, result.game);
   return result;
 }
 
@@ -152,7 +152,7 @@ Qorgames::explicit_initpg parse_explicit_initpg(std::string_view text) { return 
 Qorgames::explicit_initpg parse_explicit_initpg(std::istream& in) { return parse_explicit_pg_p(in, true); }
 
 Qorgames::explicit_pg_solution parse_explicit_parity_solution(std::string_view text) {
-  sol_store store(sol_slot{-1, -1}, &sol_defined);
+  sol_store store(sol_slot{-1, -1}, &sol_defined, text.size());
   solution_parser(text).run([&store](int n) { store.has_header(n); },
                             [&store](int node, int winner, std::optional<int> strategy) {
                               store.add(node, sol_slot{winner, strategy.value_or(-1)});

@@ -1,12 +1,61 @@
 #include "qorlib/src/automata/parser/qortextreader.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <iostream>
 
 namespace Qortextreader {
 
+void check_header_count(std::int64_t n) {
+  if (n < 0 || n > max_node_number)
+    throw Qorexceptions::InvalidArgument("header count " + std::to_string(n) + " exceeds the limit of " +
+                                         std::to_string(max_node_number));
+}
+
+std::unique_ptr<std::ifstream> open_input_file(const std::string& what, const std::string& name) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(name, ec))
+    throw Qorexceptions::Failure("Cannot read " + what + " '" + name + "': it is a directory.");
+  errno = 0;
+  auto in = std::make_unique<std::ifstream>(name, std::ios::in | std::ios::binary);
+  if (!in->is_open()) {
+    const int e = errno;
+    throw Qorexceptions::Failure("Cannot open " + what + " '" + name + "'" +
+                                 (e != 0 ? std::string(": ") + std::strerror(e) : std::string()) + ".");
+  }
+  return in;
+}
+
+void check_standard_input(const std::string& what) {
+  struct stat st {};
+  if (::fstat(STDIN_FILENO, &st) == 0 && S_ISDIR(st.st_mode))
+    throw Qorexceptions::Failure("Cannot read " + what + " from standard input: it is a directory.");
+}
+
+namespace {
+
+[[noreturn]] void read_failure(int e) {
+  throw Qorexceptions::Failure(std::string("Cannot read the input") +
+                               (e != 0 ? std::string(": ") + std::strerror(e) : std::string()) + ".");
+}
+
+} // namespace
+
 input_text::input_text(std::istream& in) {
+  // The first byte is read before the stream's size is trusted: a directory
+  // opened as a file fails here, while seeking to its end may report any
+  // size at all.
+  errno = 0;
+  if (std::istream::traits_type::eq_int_type(in.peek(), std::istream::traits_type::eof())) {
+    if (in.bad() || (&in == &std::cin && std::ferror(stdin))) read_failure(errno);
+    return;
+  }
   std::size_t capacity = 0;
   const std::istream::pos_type here = in.tellg();
   if (here != std::istream::pos_type(-1) && in.seekg(0, std::ios::end)) {
@@ -29,10 +78,15 @@ input_text::input_text(std::istream& in) {
     } else if (!data_) {
       data_.reset(new char[capacity]);
     }
+    errno = 0;
     in.read(data_.get() + size_, static_cast<std::streamsize>(capacity - size_));
     size_ += static_cast<std::size_t>(in.gcount());
-    if (size_ < capacity) break;  // end of input (or a read failure)
+    if (in.bad()) read_failure(errno);
+    if (size_ < capacity) break;  // end of input
   }
+  // Standard input shares the C library's stream, which reports a failed
+  // read as the end of input.
+  if (&in == &std::cin && std::ferror(stdin)) read_failure(errno);
 }
 
 namespace {

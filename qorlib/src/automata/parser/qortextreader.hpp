@@ -1,7 +1,8 @@
 // Shared machinery of the four text readers (parity games, solutions, plain
 // and labelled transition systems): a byte-level scanner over the whole
 // input, the node store that collects node lines into an array, the size
-// caps for untrusted input and the start checks.
+// caps for untrusted input, the start checks, and the opening of the inputs
+// that the programs read (files and standard input).
 //
 // Lines and columns count from 0: the line is the number of newlines
 // consumed, the column the bytes of the current line consumed so far,
@@ -10,10 +11,12 @@
 // failure is reported, so the scanning loop tracks nothing per byte.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <istream>
 #include <stdexcept>
@@ -31,8 +34,23 @@ namespace Qortextreader {
 // fails before allocating anything.
 inline constexpr std::int64_t max_node_number = std::int64_t{1} << 27;
 
+// Refuses a header count above max_node_number (or negative) with an
+// invalid-argument failure naming the limit.
+void check_header_count(std::int64_t n);
+
+// A named input opened for reading. A directory is refused ("Cannot read " +
+// what + " '" + name + "': it is a directory."), and so is a file that
+// cannot be opened ("Cannot open " + what + " '" + name + "': " + reason).
+std::unique_ptr<std::ifstream> open_input_file(const std::string& what, const std::string& name);
+
+// Refuses a standard input that is a directory: "Cannot read " + what + "
+// from standard input: it is a directory."
+void check_standard_input(const std::string& what);
+
 // The whole content of a stream, read to its end (seekable streams in one
-// piece, without clearing the buffer first).
+// piece, without clearing the buffer first). A stream that fails while being
+// read (a directory opened as a file, an I/O error) raises a
+// Qorexceptions::Failure with the system's reason.
 class input_text {
 public:
   explicit input_text(std::istream& in);
@@ -295,23 +313,32 @@ protected:
   token t_ = token::end;
 };
 
-// The node store: collects node lines until a header fixes the array, then
-// stores them directly. Slot is the format's node record; Custom the
-// family's custom exception (constructed from a message).
+// The node store: collects node lines until a header fixes the range of
+// node numbers, then stores them directly. Slot is the format's node record;
+// Custom the family's custom exception (constructed from a message).
+//
+// The array grows with the nodes read and ends at the largest node the text
+// defines: a header only bounds the node numbers (and the start), so a large
+// count over a short text costs what the text holds. Slots past the last
+// defined node would all be undefined, which every reader of the array takes
+// as absent.
 template <class Slot, class Custom>
 class node_store {
 public:
   using defined_fn = bool (*)(const Slot&);
 
-  node_store(Slot undefined, defined_fn defined) : undefined_(std::move(undefined)), defined_(defined) {}
+  // text_bytes: the size of the text read, which bounds the room reserved
+  // before the nodes arrive.
+  node_store(Slot undefined, defined_fn defined, std::size_t text_bytes)
+      : undefined_(std::move(undefined)), defined_(defined), text_bytes_(text_bytes) {}
 
   void has_header(int n) {
-    const std::int64_t count = static_cast<std::int64_t>(n) + 1;
-    if (n < 0 || n > max_node_number)
-      throw Qorexceptions::InvalidArgument("header count " + std::to_string(n) + " exceeds the limit of " +
-                                           std::to_string(max_node_number));
+    check_header_count(n);
     direct_ = true;
-    slots_.assign(static_cast<std::size_t>(count), undefined_);
+    count_ = static_cast<std::size_t>(n) + 1;
+    // Room for as many nodes as the text is likely to hold, so that a text
+    // that fills its header is stored without moving nodes.
+    slots_.reserve(std::min(count_, text_bytes_ / typical_line_bytes + 1));
   }
 
   void add(int id, Slot&& slot) { place(id) = std::move(slot); }
@@ -321,11 +348,14 @@ public:
   // The caller fills it at once, so that it counts as defined.
   Slot& place(int id) {
     if (direct_) {
-      if (id < 0 || static_cast<std::size_t>(id) >= slots_.size())
-        throw Custom("Node out of range: " + std::to_string(id));
-      Slot& s = slots_[static_cast<std::size_t>(id)];
-      if (defined_(s)) throw Custom("Node already defined: " + std::to_string(id));
-      return s;
+      if (id < 0 || static_cast<std::size_t>(id) >= count_) throw Custom("Node out of range: " + std::to_string(id));
+      const auto i = static_cast<std::size_t>(id);
+      if (i >= slots_.size()) {
+        grow(i);
+      } else if (defined_(slots_[i])) {
+        throw Custom("Node already defined: " + std::to_string(id));
+      }
+      return slots_[i];
     }
     if (id < 0) throw Custom("Node out of range: " + std::to_string(id));
     if (id > max_node_number)
@@ -347,25 +377,37 @@ public:
   // recently read first, so a duplicate is reported only here.
   std::vector<Slot> finish() {
     if (!direct_) {
-      slots_.assign(static_cast<std::size_t>(largest_ + 1), undefined_);
+      count_ = static_cast<std::size_t>(largest_ + 1);
+      slots_.assign(count_, undefined_);
       for (auto it = collected_.rbegin(); it != collected_.rend(); ++it) store(it->first, std::move(it->second));
       collected_.clear();
       collected_.shrink_to_fit();
+    } else if (slots_.capacity() - slots_.size() > slots_.size() / 4) {
+      slots_.shrink_to_fit();  // the growth's spare room, kept for the whole run otherwise
     }
     return std::move(slots_);
   }
 
-  // Start checks made after the read.
-  static void check_start(int start, bool required, const std::vector<Slot>& slots, defined_fn defined) {
-    if (start >= 0) {
-      if (static_cast<std::size_t>(start) >= slots.size()) throw Custom("Init node out of range.");
-      if (!defined(slots[static_cast<std::size_t>(start)])) throw Custom("Init node is not existing.");
+  // Start checks made after the read, against the node numbers the text
+  // allows (the header's count, or the largest node read) and the array
+  // finish() returned.
+  void check_start(bool required, const std::vector<Slot>& slots) const {
+    if (start_ >= 0) {
+      if (static_cast<std::size_t>(start_) >= count_) throw Custom("Init node out of range.");
+      const auto s = static_cast<std::size_t>(start_);
+      if (s >= slots.size() || !defined_(slots[s])) throw Custom("Init node is not existing.");
     } else if (required) {
       throw Custom("Initial node statement missing.");
     }
   }
 
 private:
+  // Room up to slot i: doubling, but never past the header's count.
+  void grow(std::size_t i) {
+    if (i >= slots_.capacity()) slots_.reserve(std::min(count_, std::max(i + 1, 2 * slots_.capacity())));
+    slots_.resize(i + 1, undefined_);
+  }
+
   void store(int id, Slot&& slot) {
     if (id < 0 || static_cast<std::size_t>(id) >= slots_.size()) throw Custom("Node out of range: " + std::to_string(id));
     Slot& s = slots_[static_cast<std::size_t>(id)];
@@ -373,9 +415,15 @@ private:
     s = std::move(slot);
   }
 
+  // The shortest node line of the game format ("0 0 0 0;"); typical lines of
+  // the other formats are longer.
+  static constexpr std::size_t typical_line_bytes = 8;
+
   Slot undefined_;
   defined_fn defined_;
+  std::size_t text_bytes_;
   bool direct_ = false;
+  std::size_t count_ = 0;  // node numbers 0 .. count_ - 1 are allowed
   int largest_ = -1;
   int start_ = -1;
   std::vector<Slot> slots_;

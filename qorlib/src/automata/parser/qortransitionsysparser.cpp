@@ -156,7 +156,7 @@ void run_ts(const ts_has_header_fn& header, const ts_has_start_fn& start, const 
 } // namespace detail
 
 Qortransitionsys::explicit_lts parse_explicit_lts_p(std::string_view text, bool start_required) {
-  lts_store store(lts_node{}, &node_defined<lts_node>);
+  lts_store store(lts_node{}, &node_defined<lts_node>, text.size());
   names_table props, labels;
   system_parser(text, true)
       .run([&](int n) { store.has_header(n); }, [&](int s) { store.has_start(s); },
@@ -176,12 +176,12 @@ Qortransitionsys::explicit_lts parse_explicit_lts_p(std::string_view text, bool 
   result.system.propositions = props.take();
   result.system.labels = labels.take();
   result.initial = store.start();
-  lts_store::check_start(result.initial, start_required, result.system.nodes, &node_defined<lts_node>);
+  store.check_start(start_required, result.system.nodes);
   return result;
 }
 
 Qortransitionsys::explicit_ts parse_explicit_ts_p(std::string_view text, bool start_required) {
-  ts_store store(ts_node{}, &node_defined<ts_node>);
+  ts_store store(ts_node{}, &node_defined<ts_node>, text.size());
   names_table props;
   system_parser(text, false)
       .run([&](int n) { store.has_header(n); }, [&](int s) { store.has_start(s); },
@@ -199,7 +199,7 @@ Qortransitionsys::explicit_ts parse_explicit_ts_p(std::string_view text, bool st
   result.system.nodes = store.finish();
   result.system.propositions = props.take();
   result.initial = store.start();
-  ts_store::check_start(result.initial, start_required, result.system.nodes, &node_defined<ts_node>);
+  store.check_start(start_required, result.system.nodes);
   return result;
 }
 
