@@ -9,7 +9,10 @@
 // Standard error gets "read: T sec", "solve: T sec" and the winner of node 0;
 // the solution goes to SOLUTIONFILE in the solution text format ("-" for
 // standard output). Bad input ends the run with status 2 and one line.
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <new>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "qorlib/src/automata/parser/qorgameparser.hpp"
+#include "qorlib/src/automata/parser/qortextreader.hpp"
 #include "qorlib/src/automata/qorgames.hpp"
 #include "qorlib/src/data/qorexceptions.hpp"
 #include "qorlib/src/data/qormaths.hpp"
@@ -74,10 +78,9 @@ Paritygame::paritygame convert(const Qorgames::explicit_pg& eg) {
 }
 
 Qorgames::explicit_pg read_game(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw run_error{"cannot open the game file " + path};
+  const auto in = Qortextreader::open_input_file("the game file", path);
   try {
-    return Qorgameparser::parse_explicit_pg_p(in, false).game;
+    return Qorgameparser::parse_explicit_pg_p(*in, false).game;
   } catch (const Qorgameparser::GameParserException& e) {
     throw run_error{path + ": line " + std::to_string(e.line()) + ", column " + std::to_string(e.column()) + ": " +
                     e.message()};
@@ -87,15 +90,23 @@ Qorgames::explicit_pg read_game(const std::string& path) {
 }
 
 void write_solution(const Paritygame::solver_result& r, const std::string& path) {
-  std::FILE* out = path == "-" ? stdout : std::fopen(path.c_str(), "wb");
+  const bool to_stdout = path == "-";
+  std::FILE* out = to_stdout ? stdout : std::fopen(path.c_str(), "wb");
   if (!out) throw run_error{"cannot open the solution file " + path};
-  bool ok = true;
-  Qorgames::print_explicit_pg_solution_strategy(r.first, r.second, [out, &ok](const std::string& piece) {
-    if (std::fwrite(piece.data(), 1, piece.size(), out) != piece.size()) ok = false;
+  int error = 0;  // the first write failure's errno
+  const auto failed = [&error] {
+    if (error == 0) error = errno != 0 ? errno : EIO;
+  };
+  errno = 0;
+  Qorgames::print_explicit_pg_solution_strategy(r.first, r.second, [&](const std::string& piece) {
+    if (error == 0 && std::fwrite(piece.data(), 1, piece.size(), out) != piece.size()) failed();
   });
-  ok = std::fflush(out) == 0 && ok;
-  if (out != stdout) ok = std::fclose(out) == 0 && ok;
-  if (!ok) throw run_error{"cannot write the solution file " + path};
+  if (std::fflush(out) != 0) failed();
+  if (!to_stdout && std::fclose(out) != 0) failed();
+  if (error != 0)
+    throw run_error{(to_stdout ? std::string("cannot write the solution to standard output")
+                               : "cannot write the solution file " + path) +
+                    ": " + std::strerror(error)};
 }
 
 int run(int argc, char** argv) {
@@ -136,6 +147,9 @@ int run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+  // A closed output pipe becomes a write failure with its own line, as in
+  // the main program, instead of ending the process by a signal.
+  std::signal(SIGPIPE, SIG_IGN);
   std::string error;
   try {
     return run(argc, argv);
