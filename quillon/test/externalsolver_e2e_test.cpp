@@ -5,9 +5,16 @@
 // "recursive" solver, and the temporary directory must be left empty.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -280,11 +287,14 @@ TEST_F(ExternalProgram, WhatTheCommandPrintsDecidesAndItsStatusDoesNot) {
       // Answers for other nodes only.
       {"printf 'paritysol 1;\\n1 0 1;\\n'", finished + unsolved, 2},
       // Node numbers far beyond the game: refused before anything is
-      // allocated for them, a header that large is capped at the game.
+      // allocated for them; a header within the readers' limit is capped at
+      // the game, one beyond it refused as every reader refuses it.
       {"printf '0 0;\\n1000000000 0;\\n'", "Node out of range: 1000000000 (the game has 2 nodes)\n", 2},
-      {"printf 'paritysol 1000000000;\\n1000000000 0;\\n'", "Node out of range: 1000000000 (the game has 2 nodes)\n",
+      {"printf 'paritysol 134217728;\\n134217728 0;\\n'", "Node out of range: 134217728 (the game has 2 nodes)\n",
        2},
-      {"printf 'paritysol 1000000000;\\n0 0 1;\\n1 0 1;\\n'", finished + "Formula is valid!\n\n", 0},
+      {"printf 'paritysol 134217728;\\n0 0 1;\\n1 0 1;\\n'", finished + "Formula is valid!\n\n", 0},
+      {"printf 'paritysol 1000000000;\\n0 0 1;\\n1 0 1;\\n'",
+       "Invalid Argument: header count 1000000000 exceeds the limit of 134217728\n", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
@@ -310,4 +320,116 @@ TEST_F(ExternalProgram, TemporaryDirectoriesWithShellCharactersRunNothing) {
     EXPECT_FALSE(fs::exists(marker));
     EXPECT_EQ(entries(dir), std::vector<std::string>{});
   }
+}
+
+namespace {
+
+// Starts the built program with TMPDIR set and its streams on /dev/null;
+// the caller waits for it.
+pid_t start_quillon(const std::vector<std::string>& args, const fs::path& tmpdir) {
+  std::vector<std::string> words{bin};
+  words = words + args;
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const std::string dir = tmpdir.string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("TMPDIR", dir.c_str(), 1);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
+    execv(bin.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+bool eventually(const std::function<bool()>& condition) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    usleep(10000);
+  }
+  return true;
+}
+
+// Gone, or a zombie that nobody has reaped yet.
+bool process_ended(pid_t pid) {
+  if (kill(pid, 0) != 0) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return close == std::string::npos || line.compare(close, 3, ") Z") == 0;
+}
+
+} // namespace
+
+TEST_F(ExternalProgram, TerminationSignalsEndTheCommandRemoveTheFilesAndEndTheRunBySignal) {
+  for (const int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    const fs::path pid_file = work_ / "command.pid";
+    fs::remove(pid_file);
+    // The command records its process id, written whole before it is seen,
+    // and then sleeps in that process.
+    const std::string command =
+        script("echo $$ > " + shell_quote(pid_file.string() + ".new") + " && mv " +
+                   shell_quote(pid_file.string() + ".new") + " " + shell_quote(pid_file.string()) + "\nexec sleep 60",
+               "sleeper.sh");
+    const pid_t run = start_quillon({"--validity", "mmc", "--callexternal", command, "p"}, tmp_);
+    ASSERT_GT(run, 0);
+    const bool started = eventually([&] { return fs::exists(pid_file); });
+    if (!started) kill(run, SIGKILL);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(entries(tmp_).size(), 2u);  // the game and the solution file
+    std::ifstream in(pid_file);
+    pid_t command_pid = 0;
+    in >> command_pid;
+    ASSERT_GT(command_pid, 0);
+
+    ASSERT_EQ(kill(run, sig), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(run, &status, 0), run);
+    // A shell sees 128 + the signal's number.
+    EXPECT_TRUE(WIFSIGNALED(status));
+    if (WIFSIGNALED(status)) EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_EQ(entries(tmp_), std::vector<std::string>{});
+    EXPECT_TRUE(eventually([&] { return process_ended(command_pid); }));
+    if (!process_ended(command_pid)) kill(command_pid, SIGKILL);
+  }
+}
+
+// solvegame, the external solver of these tests, ends like the main program
+// on a closed output and on odd inputs: status 2 and one line.
+TEST_F(ExternalProgram, SolvegameEndsWithOneLineOnAClosedOutputAndOddInputs) {
+  write_file(work_ / "ring.gm", "parity 1;\n0 1 0 1;\n1 2 1 0;\n");
+  program_result r = Testsupport::run_program(solvegame, {"recursive", (work_ / "ring.gm").string(), "-"},
+                                              std::nullopt, true);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(r.err.ends_with("\nsolvegame: cannot write the solution to standard output: Broken pipe\n")) << r.err;
+
+  r = Testsupport::run_program(solvegame, {"recursive", work_.string(), "-"});
+  EXPECT_EQ(r.err, "solvegame: Cannot read the game file '" + work_.string() + "': it is a directory.\n");
+  EXPECT_EQ(r.status, 2);
+
+  // A header as large as the readers allow over two nodes costs what the two
+  // nodes cost: within 1 GB of address space, or under the sanitizer with no
+  // single allocation above 512 MB.
+  write_file(work_ / "header.gm", "parity 134217728;\n0 1 0 1;\n1 2 1 0;\n");
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string limits = limit_memory ? "ulimit -v 1048576 && exec env "
+                                          : "exec env " + shell_quote(std::string("ASAN_OPTIONS=") +
+                                                                      (asan ? std::string(asan) + ":" : "") +
+                                                                      "max_allocation_size_mb=512:"
+                                                                      "allocator_may_return_null=1") +
+                                                " ";
+  r = Testsupport::run_program(
+      "/bin/sh", {"-c", limits + shell_quote(solvegame) + " recursive " + shell_quote((work_ / "header.gm").string()) + " -"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("paritysol 1;\n0 0 ")) << r.out;
 }

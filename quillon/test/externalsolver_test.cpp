@@ -110,7 +110,7 @@ TEST(SolutionForGame, AnswersOneEntryPerNodeOfTheGame) {
       {"", no_answers},
       // A short header is padded, a long one capped: the size is the game's.
       {"paritysol 0;\n0 0 2;\n", {{0, -1, -1}, {2, -1, -1}}},
-      {"paritysol 1000000000;\n1 1;\n", {{-1, 1, -1}, {-1, -1, -1}}},
+      {"paritysol 134217728;\n1 1;\n", {{-1, 1, -1}, {-1, -1, -1}}},
       {"2 1;\n0 1 1;\n", {{1, -1, 1}, {1, -1, -1}}},
       // The self-loop that a printed game gives a dead end is no choice here.
       {"2 1 2;\n", {{-1, -1, 1}, {-1, -1, -1}}},
@@ -137,6 +137,9 @@ TEST(SolutionForGame, RefusesAnswersTheGameCannotHave) {
       {"0 0 0;\n", "Node 0 has no successor 0"},
       {"2 1 0;\n", "Node 2 has no successor 0"},
       {"1 1 5000000000;\n", "Invalid Argument: number too large: 5000000000"},
+      // Headers are capped as in every reader.
+      {"paritysol 134217729;\n1 1;\n", "Invalid Argument: header count 134217729 exceeds the limit of 134217728"},
+      {"paritysol 2147483647;\n", "Invalid Argument: header count 2147483647 exceeds the limit of 134217728"},
       {"0 0\n", "Parse error."},
       {"paritysol 2;\nparitysol 2;\n", "Parse error."},
   };
@@ -307,13 +310,24 @@ TEST_F(External, TheCommandGetsDefaultSignalsAndAnInterruptEndsOnlyIt) {
   struct sigaction ignore {}, old_pipe {}, now {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &old_pipe);
+  // An interrupt of the program reaches the command's process group (here a
+  // trap records it and the command goes on) and does not end the program.
   const std::string cmd = script("yes 2> \"$LOG/yes\" | head -n 1 > /dev/null\n"
+                                 "trap 'echo $$ > \"$LOG/interrupted\"' INT\n"
                                  "kill -INT " + std::to_string(getpid()) + "\n"
+                                 "while [ ! -e \"$LOG/interrupted\" ]; do sleep 0.01; done\n"
+                                 "set -- $(cat /proc/$$/stat)\n"
+                                 "echo $5 > \"$LOG/group\"\n"
                                  "printf '" + full_solution + "'");
   EXPECT_EQ(Externalsolver::call_external_solver({cmd}, game), full_arrays);
   sigaction(SIGPIPE, &old_pipe, nullptr);
   EXPECT_EQ(read_file(log_ / "yes"), "");
+  // The command runs in a process group of its own.
+  EXPECT_NE(read_file(log_ / "group"), "");
+  EXPECT_NE(read_file(log_ / "group"), std::to_string(getpgrp()) + "\n");
   sigaction(SIGINT, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+  sigaction(SIGTERM, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_DFL);
   EXPECT_EQ(entries(tmp_), std::vector<std::string>{});
 }

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,18 +54,70 @@ private:
   int fd_;
 };
 
-// The temporary files of one call, removed when it ends, however it ends.
+// What a fatal signal's handler must undo while a call runs: the temporary
+// files (at most two) and the running command. Published through lock-free
+// atomics, which the handler may read.
+std::atomic<const char*> pending_paths[2];
+std::atomic<pid_t> running_command{0};
+static_assert(std::atomic<const char*>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free);
+
+// The signals that end the program by default and that a user or a session
+// sends to stop it.
+constexpr int fatal_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+
+// Ends the command, removes the files and lets the signal end the program
+// with its default action, so that the caller sees the usual status (128 +
+// the signal's number in a shell). Async-signal-safe calls only.
+extern "C" void end_on_fatal_signal(int sig) {
+  if (const pid_t pid = running_command.load(); pid > 0) ::kill(-pid, SIGTERM);
+  for (const std::atomic<const char*>& p : pending_paths)
+    if (const char* path = p.load()) ::unlink(path);
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(sig, &fallback, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(sig);
+  ::_exit(128 + sig);  // only if the signal could not end the program
+}
+
+// The temporary files of one call, removed when it ends, however it ends:
+// also when a fatal signal ends the program meanwhile. The handler is
+// installed for the signals whose action is the default (an ignored signal
+// stays ignored, another handler stays in charge) and the dispositions are
+// restored at the end.
 class temp_files {
 public:
-  temp_files() { paths_.reserve(2); }
+  temp_files() {
+    paths_.reserve(2);
+    struct sigaction handler {};
+    handler.sa_handler = end_on_fatal_signal;
+    sigemptyset(&handler.sa_mask);
+    for (int sig : fatal_signals) sigaddset(&handler.sa_mask, sig);
+    for (std::size_t i = 0; i < std::size(fatal_signals); ++i) {
+      struct sigaction& old = old_[i];
+      if (::sigaction(fatal_signals[i], nullptr, &old) == 0 && old.sa_handler == SIG_DFL &&
+          !(old.sa_flags & SA_SIGINFO))
+        installed_[i] = ::sigaction(fatal_signals[i], &handler, nullptr) == 0;
+    }
+  }
   ~temp_files() {
-    for (const std::string& p : paths_) ::unlink(p.c_str());
+    for (std::size_t i = 0; i < paths_.size(); ++i) ::unlink(paths_[i].c_str());
+    release();
+    for (std::size_t i = 0; i < std::size(fatal_signals); ++i)
+      if (installed_[i]) ::sigaction(fatal_signals[i], &old_[i], nullptr);
   }
   temp_files(const temp_files&) = delete;
   temp_files& operator=(const temp_files&) = delete;
 
   // Capacity is reserved: taking a path over cannot fail after its file exists.
-  void add(std::string&& path) { paths_.push_back(std::move(path)); }
+  void add(std::string&& path) {
+    paths_.push_back(std::move(path));
+    pending_paths[paths_.size() - 1].store(paths_.back().c_str());
+  }
 
   // Removes the files in order; a failure is reported after all were tried.
   // A file that is gone already (the command may remove its input) is fine.
@@ -72,12 +126,20 @@ public:
     for (const std::string& p : paths_)
       if (::unlink(p.c_str()) != 0 && errno != ENOENT && failure.empty())
         failure = "Cannot remove the temporary file '" + p + "': " + error_text(errno) + ".";
-    paths_.clear();
+    release();
     if (!failure.empty()) throw Failure(failure);
   }
 
 private:
+  // The handler lets go of the paths before they are freed.
+  void release() {
+    for (std::atomic<const char*>& p : pending_paths) p.store(nullptr);
+    paths_.clear();
+  }
+
   std::vector<std::string> paths_;
+  struct sigaction old_[std::size(fatal_signals)] {};
+  bool installed_[std::size(fatal_signals)] {};
 };
 
 void write_all(int fd, const std::string& text, const std::string& path) {
@@ -114,28 +176,37 @@ std::string read_to_end(int fd, const std::string& what) {
   return text;
 }
 
-// While the command runs, an interrupt from the terminal ends the command and
-// not this program, which then reads what it left and removes its files (as
-// the C library's system() does). Restores the dispositions when it ends.
-class signals_ignored {
+// While the command runs, an interrupt or quit signal ends the command and
+// not this program, which then reads what it left and removes its files. The
+// command runs in a process group of its own (so that ending it ends every
+// process it started), out of reach of the terminal's signals: they are
+// passed on to it. A signal this program ignores stays ignored. Restores the
+// dispositions when it ends.
+extern "C" void pass_on_to_command(int sig) {
+  if (const pid_t pid = running_command.load(); pid > 0) ::kill(-pid, sig);
+}
+
+class interrupts_passed_on {
 public:
-  signals_ignored() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &old_int_);
-    sigaction(SIGQUIT, &ignore, &old_quit_);
+  interrupts_passed_on() {
+    struct sigaction pass {};
+    pass.sa_handler = pass_on_to_command;
+    sigemptyset(&pass.sa_mask);
+    for (std::size_t i = 0; i < std::size(signals_); ++i)
+      if (::sigaction(signals_[i], nullptr, &old_[i]) == 0 && old_[i].sa_handler != SIG_IGN)
+        installed_[i] = ::sigaction(signals_[i], &pass, nullptr) == 0;
   }
-  ~signals_ignored() {
-    sigaction(SIGINT, &old_int_, nullptr);
-    sigaction(SIGQUIT, &old_quit_, nullptr);
+  ~interrupts_passed_on() {
+    for (std::size_t i = 0; i < std::size(signals_); ++i)
+      if (installed_[i]) ::sigaction(signals_[i], &old_[i], nullptr);
   }
-  signals_ignored(const signals_ignored&) = delete;
-  signals_ignored& operator=(const signals_ignored&) = delete;
+  interrupts_passed_on(const interrupts_passed_on&) = delete;
+  interrupts_passed_on& operator=(const interrupts_passed_on&) = delete;
 
 private:
-  struct sigaction old_int_ {};
-  struct sigaction old_quit_ {};
+  static constexpr int signals_[] = {SIGINT, SIGQUIT};
+  struct sigaction old_[2] {};
+  bool installed_[2] {};
 };
 
 // Runs "/bin/sh -c command" with the given descriptor as its standard output
@@ -158,19 +229,39 @@ void run_shell(const std::string& command, int stdout_fd) {
   sigaddset(&defaults, SIGQUIT);
   int e = posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
   if (e == 0) e = posix_spawnattr_setsigdefault(&attr, &defaults);
-  if (e == 0) e = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
 
-  const signals_ignored quiet;
+  // A fatal signal must not come between the start of the command and its
+  // publication for the handler; the command starts with the mask as it was.
+  sigset_t fatal, before;
+  sigemptyset(&fatal);
+  for (int sig : fatal_signals) sigaddset(&fatal, sig);
+  if (e == 0) e = posix_spawnattr_setpgroup(&attr, 0);
+  if (e == 0) e = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+
+  const interrupts_passed_on interrupts;
   pid_t pid = -1;
   if (e == 0) {
     std::string shell = "sh", flag = "-c", line = command;
     char* argv[] = {shell.data(), flag.data(), line.data(), nullptr};
-    e = posix_spawn(&pid, "/bin/sh", &actions, &attr, argv, environ);
+    ::sigprocmask(SIG_BLOCK, &fatal, &before);
+    e = posix_spawnattr_setsigmask(&attr, &before);
+    if (e == 0) e = posix_spawn(&pid, "/bin/sh", &actions, &attr, argv, environ);
+    if (e == 0) running_command.store(pid);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
   }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (e != 0) throw Failure("Cannot run the external solver: " + error_text(e) + ".");
 
+  // Waited for without reaping first, so that the handler never signals a
+  // process id that a new process may have taken over.
+  siginfo_t info;
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0) {
+    if (errno == EINTR) continue;
+    running_command.store(0);
+    throw Failure("Cannot wait for the external solver: " + error_text(errno) + ".");
+  }
+  running_command.store(0);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) throw Failure("Cannot wait for the external solver: " + error_text(errno) + ".");
@@ -260,7 +351,10 @@ Qorgames::explicit_pg_solution solution_for_game(std::string_view text, const Qo
   std::int64_t announced = -1;  // nodes the header announces, -1 without one
 
   Qorgameparser::parse_parity_solution(
-      [&announced](int last) { announced = static_cast<std::int64_t>(last) + 1; },
+      [&announced](int last) {
+        Qortextreader::check_header_count(last);  // the readers' common cap
+        announced = static_cast<std::int64_t>(last) + 1;
+      },
       [&](int node, int winner, std::optional<int> choice) {
         if (node < 0 || (announced >= 0 && node >= announced))
           throw GameParserCustomException("Node out of range: " + std::to_string(node));

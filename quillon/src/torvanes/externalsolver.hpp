@@ -47,8 +47,9 @@ created_file create_temp_file(const std::string& dir, std::string_view prefix, s
                               bool read_write, const std::function<std::uint64_t()>& draw);
 
 // The solution text read against the game: arrays of game.size() entries, -1
-// where no line answers. A header larger than the game is capped at it, a
-// shorter one is padded; a node beyond the header fails as the reader does
+// where no line answers. A header count above the readers' limit
+// (Qortextreader::max_node_number) is refused as the readers refuse it; a
+// header larger than the game is capped at it, a shorter one is padded; a node beyond the header fails as the reader does
 // ("Node out of range: "), a node beyond the game, a node given twice or a
 // chosen successor that is not a successor of its node fail too; a dead end
 // may choose itself (the self-loop of the printed game), read as no choice.
@@ -62,7 +63,12 @@ Qorgames::explicit_pg_solution solution_for_game(std::string_view text, const Qo
 // the quoted game file's path, with a new solution file as its standard
 // output (standard input and error are the program's; the exit status is not
 // looked at), reads that file and removes both files, also when anything
-// fails.
+// fails. The command runs in a process group of its own. While it runs, a
+// SIGINT or SIGQUIT is passed on to that group and does not end the program.
+// A SIGTERM or SIGHUP, or a SIGINT or SIGQUIT while no command runs, that
+// would end the program while the files exist ends the command's group with
+// SIGTERM, removes the files and then ends the program with the signal's
+// default action.
 std::pair<std::vector<int>, std::vector<int>> call_external_solver(const std::vector<std::string>& arguments,
                                                                    const Qorgames::explicit_pg& game);
 
