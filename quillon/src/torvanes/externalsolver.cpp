@@ -84,6 +84,25 @@ extern "C" void end_on_fatal_signal(int sig) {
   ::_exit(128 + sig);  // only if the signal could not end the program
 }
 
+// Holds the fatal signals back for as long as it lives.
+class fatal_signals_held {
+public:
+  fatal_signals_held() {
+    sigset_t fatal;
+    sigemptyset(&fatal);
+    for (int sig : fatal_signals) sigaddset(&fatal, sig);
+    ::sigprocmask(SIG_BLOCK, &fatal, &before_);
+  }
+  ~fatal_signals_held() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  fatal_signals_held(const fatal_signals_held&) = delete;
+  fatal_signals_held& operator=(const fatal_signals_held&) = delete;
+  // The mask as it was before.
+  const sigset_t& before() const { return before_; }
+
+private:
+  sigset_t before_;
+};
+
 // The temporary files of one call, removed when it ends, however it ends:
 // also when a fatal signal ends the program meanwhile. The handler is
 // installed for the signals whose action is the default (an ignored signal
@@ -113,10 +132,17 @@ public:
   temp_files(const temp_files&) = delete;
   temp_files& operator=(const temp_files&) = delete;
 
-  // Capacity is reserved: taking a path over cannot fail after its file exists.
-  void add(std::string&& path) {
-    paths_.push_back(std::move(path));
+  // Creates a file as create_temp_file does and takes its path over; a fatal
+  // signal waits until the handler knows the path. Capacity is reserved:
+  // taking the path over cannot fail after the file exists.
+  created_file create(const std::string& dir, std::string_view prefix, std::string_view suffix, bool read_write,
+                      const std::function<std::uint64_t()>& draw) {
+    const fatal_signals_held hold;
+    created_file f = create_temp_file(dir, prefix, suffix, read_write, draw);
+    paths_.push_back(std::move(f.path));
     pending_paths[paths_.size() - 1].store(paths_.back().c_str());
+    f.path = paths_.back();
+    return f;
   }
 
   // Removes the files in order; a failure is reported after all were tried.
@@ -230,11 +256,6 @@ void run_shell(const std::string& command, int stdout_fd) {
   int e = posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
   if (e == 0) e = posix_spawnattr_setsigdefault(&attr, &defaults);
 
-  // A fatal signal must not come between the start of the command and its
-  // publication for the handler; the command starts with the mask as it was.
-  sigset_t fatal, before;
-  sigemptyset(&fatal);
-  for (int sig : fatal_signals) sigaddset(&fatal, sig);
   if (e == 0) e = posix_spawnattr_setpgroup(&attr, 0);
   if (e == 0) e = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
@@ -243,11 +264,12 @@ void run_shell(const std::string& command, int stdout_fd) {
   if (e == 0) {
     std::string shell = "sh", flag = "-c", line = command;
     char* argv[] = {shell.data(), flag.data(), line.data(), nullptr};
-    ::sigprocmask(SIG_BLOCK, &fatal, &before);
-    e = posix_spawnattr_setsigmask(&attr, &before);
+    // A fatal signal must not come between the start of the command and its
+    // publication for the handler; the command starts with the mask as it was.
+    const fatal_signals_held hold;
+    e = posix_spawnattr_setsigmask(&attr, &hold.before());
     if (e == 0) e = posix_spawn(&pid, "/bin/sh", &actions, &attr, argv, environ);
     if (e == 0) running_command.store(pid);
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
   }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
@@ -392,14 +414,12 @@ std::pair<std::vector<int>, std::vector<int>> call_external_solver(const std::ve
   const std::string dir = temp_directory();
 
   temp_files files;
-  created_file g = create_temp_file(dir, "quillon_temp_game_", ".gm", false, draw);
+  const created_file g = files.create(dir, "quillon_temp_game_", ".gm", false, draw);
   unique_fd game_fd(g.fd);
-  const std::string game_path = g.path;
-  files.add(std::move(g.path));
-  created_file s = create_temp_file(dir, "quillon_temp_sol_", ".sol", true, draw);
+  const std::string& game_path = g.path;
+  const created_file s = files.create(dir, "quillon_temp_sol_", ".sol", true, draw);
   unique_fd sol_fd(s.fd);
-  const std::string sol_path = s.path;
-  files.add(std::move(s.path));
+  const std::string& sol_path = s.path;
 
   // Written through the descriptor that created the file: nothing else can
   // have been put in its place by then.
