@@ -78,9 +78,11 @@ Paritygame::paritygame convert(const Qorgames::explicit_pg& eg) {
 }
 
 Qorgames::explicit_pg read_game(const std::string& path) {
-  const auto in = Qortextreader::open_input_file("the game file", path);
+  Qortextreader::refuse_directory("the game file", path);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw run_error{"cannot open the game file " + path};
   try {
-    return Qorgameparser::parse_explicit_pg_p(*in, false).game;
+    return Qorgameparser::parse_explicit_pg_p(in, false).game;
   } catch (const Qorgameparser::GameParserException& e) {
     throw run_error{path + ": line " + std::to_string(e.line()) + ", column " + std::to_string(e.column()) + ": " +
                     e.message()};

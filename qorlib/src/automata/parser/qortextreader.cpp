@@ -18,10 +18,14 @@ void check_header_count(std::int64_t n) {
                                          std::to_string(max_node_number));
 }
 
-std::unique_ptr<std::ifstream> open_input_file(const std::string& what, const std::string& name) {
+void refuse_directory(const std::string& what, const std::string& name) {
   std::error_code ec;
   if (std::filesystem::is_directory(name, ec))
     throw Qorexceptions::Failure("Cannot read " + what + " '" + name + "': it is a directory.");
+}
+
+std::unique_ptr<std::ifstream> open_input_file(const std::string& what, const std::string& name) {
+  refuse_directory(what, name);
   errno = 0;
   auto in = std::make_unique<std::ifstream>(name, std::ios::in | std::ios::binary);
   if (!in->is_open()) {

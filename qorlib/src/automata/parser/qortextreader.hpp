@@ -38,9 +38,14 @@ inline constexpr std::int64_t max_node_number = std::int64_t{1} << 27;
 // invalid-argument failure naming the limit.
 void check_header_count(std::int64_t n);
 
-// A named input opened for reading. A directory is refused ("Cannot read " +
-// what + " '" + name + "': it is a directory."), and so is a file that
-// cannot be opened ("Cannot open " + what + " '" + name + "': " + reason).
+// Refuses a named input that is a directory: "Cannot read " + what + " '" +
+// name + "': it is a directory." (opened as a file, it would read as empty
+// or fail at its first read).
+void refuse_directory(const std::string& what, const std::string& name);
+
+// A named input opened for reading. A directory is refused as above, and so
+// is a file that cannot be opened ("Cannot open " + what + " '" + name +
+// "': " + reason).
 std::unique_ptr<std::ifstream> open_input_file(const std::string& what, const std::string& name);
 
 // Refuses a standard input that is a directory: "Cannot read " + what + "
