@@ -341,9 +341,10 @@ public:
     check_header_count(n);
     direct_ = true;
     count_ = static_cast<std::size_t>(n) + 1;
-    // Room for as many nodes as the text is likely to hold, so that a text
-    // that fills its header is stored without moving nodes.
-    slots_.reserve(std::min(count_, text_bytes_ / typical_line_bytes + 1));
+    // Slots for as many nodes as the text is likely to hold, so that a text
+    // that fills its header is stored without moving nodes; those left
+    // undefined at the end are dropped.
+    slots_.assign(std::min(count_, text_bytes_ / typical_line_bytes + 1), undefined_);
   }
 
   void add(int id, Slot&& slot) { place(id) = std::move(slot); }
@@ -387,8 +388,10 @@ public:
       for (auto it = collected_.rbegin(); it != collected_.rend(); ++it) store(it->first, std::move(it->second));
       collected_.clear();
       collected_.shrink_to_fit();
-    } else if (slots_.capacity() - slots_.size() > slots_.size() / 4) {
-      slots_.shrink_to_fit();  // the growth's spare room, kept for the whole run otherwise
+    } else {
+      while (!slots_.empty() && !defined_(slots_.back())) slots_.pop_back();
+      // Spare room would be kept for the whole run otherwise.
+      if (slots_.capacity() - slots_.size() > slots_.size() / 4) slots_.shrink_to_fit();
     }
     return std::move(slots_);
   }
