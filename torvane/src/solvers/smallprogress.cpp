@@ -174,12 +174,21 @@ public:
 
   // The combined progress of v into best_ (with best_top_): for each player
   // the least progress over the successors when v is that player's, the
-  // greatest otherwise (first in ascending successor order on ties).
+  // greatest otherwise (first in ascending successor order on ties). Where
+  // v's measure of a player is top, so is that progress, and it is not
+  // computed: a lift made it top from top successors' progress, or a
+  // validity pass topped it together with the successors that keep v in
+  // the valid set, and measures never decrease.
   void combined(node v) {
     const priority p = prio_[v];
     const node* first = succ_.data() + succ_off_[v];
     const node* last = succ_.data() + succ_off_[v + 1];
     for (int q = 0; q < 2; ++q) {
+      if (is_top(q, v)) {
+        std::fill(best_[q].begin(), best_[q].end(), top_);
+        best_top_[q] = true;
+        continue;
+      }
       int* best = best_[q].data();
       int* tmp = tmp_[q].data();
       const bool own = owner_[v] == q;
