@@ -87,6 +87,34 @@ TEST(SmallprogressComponent, Messages) {
                           tag + "Dequeuing 0\n" + tag + "Checking 0\n");
 }
 
+// A counter of k digits: node j (priority 2j + 1, player 0's) may loop or
+// move on to node j + 1, and node k (priority 2k) closes the cycle. Player 0
+// wins everywhere by moving on, but each node's measure first climbs
+// through the values of its own position for every value of the next one:
+// with b values per position, about b^k lifts. b is the number of nodes of
+// that priority plus one (here 2), not the node count plus two.
+TEST(SmallprogressComponent, MeasuresClimbOnlyToTheNodesOfTheirPriority) {
+  const int k = 10;
+  std::vector<std::tuple<priority, player, std::vector<node>>> nodes;
+  for (int j = 0; j < k; ++j) nodes.emplace_back(2 * j + 1, 0, std::vector<node>{j, j + 1});
+  nodes.emplace_back(2 * k, 0, std::vector<node>{0});
+  paritygame g = make_game(nodes);
+  std::string text;
+  solver_result r;
+  {
+    Messages m(3);
+    r = Smallprogress::solve_p(g);
+    text = m.text();
+  }
+  EXPECT_EQ(r.first, solution(static_cast<std::size_t>(k + 1), 0));
+  expect_solved(g, r, format_game(g));
+  std::size_t lifts = 0;
+  for (std::size_t at = text.find("Enqueuing predecessors"); at != std::string::npos;
+       at = text.find("Enqueuing predecessors", at + 1))
+    ++lifts;
+  EXPECT_LT(lifts, std::size_t{1} << (k + 3));
+}
+
 TEST(SmallprogressComponent, RefusesGamesOutsideItsContract) {
   paritygame dead = make_game({{1, 0, {0}}, {2, 1, {}}});
   paritygame hole = pg_create(2);

@@ -78,10 +78,31 @@ public:
   two_player(const paritygame& g, priority max_prio) : g_(g), n_(g.size()), top_(g.size() + 1), p_max_(max_prio) {
     len_[0] = static_cast<int>((max_prio + 1) / 2);
     len_[1] = static_cast<int>(max_prio / 2 + 1);
+    const std::size_t un = static_cast<std::size_t>(n_);
     for (int q = 0; q < 2; ++q) {
-      m_[q].assign(static_cast<std::size_t>(n_) * static_cast<std::size_t>(len_[q]), 0);
+      m_[q].assign(un * static_cast<std::size_t>(len_[q]), 0);
+      top_flag_[q].assign(un, 0);
       best_[q].resize(static_cast<std::size_t>(len_[q]));
       tmp_[q].resize(static_cast<std::size_t>(len_[q]));
+      bound_[q].assign(static_cast<std::size_t>(len_[q]), 0);
+    }
+    prio_.resize(un);
+    owner_.resize(un);
+    succ_off_.assign(un + 1, 0);
+    pred_off_.assign(un + 1, 0);
+    for (node v = 0; v < n_; ++v) {
+      const Paritygame::node_slot& sl = g[v];
+      prio_[v] = sl.priority;
+      owner_[v] = static_cast<char>(sl.owner);
+      ++bound_[sl.priority % 2 == 1 ? 0 : 1][static_cast<std::size_t>(sl.priority / 2)];
+      succ_off_[v + 1] = succ_off_[v] + static_cast<std::size_t>(sl.successors.size());
+      pred_off_[v + 1] = pred_off_[v] + static_cast<std::size_t>(sl.predecessors.size());
+    }
+    succ_.reserve(succ_off_[un]);
+    pred_.reserve(pred_off_[un]);
+    for (node v = 0; v < n_; ++v) {
+      succ_.insert(succ_.end(), g[v].successors.begin(), g[v].successors.end());
+      pred_.insert(pred_.end(), g[v].predecessors.begin(), g[v].predecessors.end());
     }
   }
 
@@ -94,32 +115,37 @@ public:
 
   // A player without positions (player 0 when every priority is 0) never
   // has a top measure: every node is won by the other player.
-  bool is_top(int q, const int* m) const {
-    const int len = len_[q];
-    if (len == 0) return false;
-    for (int k = len - 1; k >= 0; --k)
-      if (m[k] != top_) return false;
-    return true;
+  bool is_top(int q, node v) const { return top_flag_[q][static_cast<std::size_t>(v)] != 0; }
+
+  // Sets q's measure of v to m, which is top or not as `top` says.
+  void store(int q, node v, const int* m, bool top) {
+    std::copy(m, m + len_[q], at(q, v));
+    top_flag_[q][static_cast<std::size_t>(v)] = static_cast<char>(top);
   }
-  void make_top(int q, int* m) const { std::fill(m, m + len_[q], top_); }
+  void store_top(int q, node v) {
+    std::fill(at(q, v), at(q, v) + len_[q], top_);
+    top_flag_[q][static_cast<std::size_t>(v)] = static_cast<char>(len_[q] > 0);
+  }
 
   // Strict lexicographic order on q's positions, most significant first; a
-  // top measure is never smaller.
-  bool less(int q, const int* a, const int* b) const {
-    if (is_top(q, a)) return false;
+  // top measure is never smaller. Below top every position is at most its
+  // bound, which is below the top value, so a top b needs no test.
+  bool less(int q, const int* a, bool a_top, const int* b) const {
+    if (a_top) return false;
     for (int k = len_[q] - 1; k >= 0; --k)
       if (a[k] != b[k]) return a[k] < b[k];
     return false;
   }
 
-  // q's positions of the progress of a node of priority p along an edge to a
-  // node with measure mw.
-  void prog(int q, priority p, const int* mw, int* out) const {
+  // q's positions of the progress of a node of priority p along an edge to
+  // w, into out; answers whether they are top.
+  bool prog(int q, priority p, node w, int* out) const {
     const int len = len_[q];
-    if (is_top(q, mw)) {
-      make_top(q, out);
-      return;
+    if (is_top(q, w)) {
+      std::fill(out, out + len, top_);
+      return true;
     }
+    const int* mw = at(q, w);
     // Number of q's positions below p.
     const int below = static_cast<int>(q == 0 ? p / 2 : (p + 1) / 2);
     const int kp = std::min(below, len);
@@ -127,42 +153,77 @@ public:
     std::copy(mw + kp, mw + len, out + kp);
     if (kp < len && (q == 0 ? 2 * static_cast<priority>(kp) + 1 : 2 * static_cast<priority>(kp)) == p) {
       ++out[kp];
-      // Carry: an overflowing position is reset and the next one of the
-      // same player grows by 1; overflow at the highest position is top.
+      // Carry: a position that passes its bound is reset and the next one of
+      // the same player grows by 1; overflow at the highest position is top.
       // (Growing it by 2 skips measures and can top a measure that the
       // least fixpoint leaves below top, handing player 0's nodes to 1.)
+      const int* bound = bound_[q].data();
       for (int k = kp; k < len; ++k) {
-        if (out[k] <= top_) continue;
+        if (out[k] <= bound[k]) break;
         out[k] = 0;
-        if (k + 1 < len)
+        if (k + 1 < len) {
           out[k + 1] += 1;
-        else
-          make_top(q, out);
+        } else {
+          std::fill(out, out + len, top_);
+          return true;
+        }
       }
+    }
+    return false;
+  }
+
+  // The combined progress of v into best_ (with best_top_): for each player
+  // the least progress over the successors when v is that player's, the
+  // greatest otherwise (first in ascending successor order on ties). Where
+  // v's measure of a player is top, so is that progress, and it is not
+  // computed: a lift made it top from top successors' progress, or a
+  // validity pass topped it together with the successors that keep v in
+  // the valid set, and measures never decrease.
+  void combined(node v) {
+    const priority p = prio_[v];
+    const node* first = succ_.data() + succ_off_[v];
+    const node* last = succ_.data() + succ_off_[v + 1];
+    for (int q = 0; q < 2; ++q) {
+      if (is_top(q, v)) {
+        std::fill(best_[q].begin(), best_[q].end(), top_);
+        best_top_[q] = true;
+        continue;
+      }
+      int* best = best_[q].data();
+      int* tmp = tmp_[q].data();
+      const bool own = owner_[v] == q;
+      bool best_top = prog(q, p, *first, best);
+      for (const node* w = first + 1; w != last; ++w) {
+        const bool tmp_top = prog(q, p, *w, tmp);
+        if (own ? less(q, tmp, tmp_top, best) : less(q, best, best_top, tmp)) {
+          std::swap(best, tmp);
+          best_top = tmp_top;
+        }
+      }
+      if (best != best_[q].data()) std::copy(best, best + len_[q], best_[q].data());
+      best_top_[q] = best_top;
     }
   }
 
-  // The combined progress of v into best_: for each player the least
-  // progress over the successors when v is that player's, the greatest
-  // otherwise (first in ascending successor order on ties).
-  void combined(node v) {
-    const Paritygame::node_slot& s = g_[v];
-    for (int q = 0; q < 2; ++q) {
-      int* best = best_[q].data();
-      int* tmp = tmp_[q].data();
-      const bool own = s.owner == q;
-      bool first = true;
-      for (node w : s.successors) {
-        if (first) {
-          prog(q, s.priority, at(q, w), best);
-          first = false;
-          continue;
-        }
-        prog(q, s.priority, at(q, w), tmp);
-        if (own ? less(q, tmp, best) : less(q, best, tmp)) std::swap(best, tmp);
-      }
-      if (best != best_[q].data()) std::copy(best, best + len_[q], best_[q].data());
-    }
+  // Lifts v to its combined progress when that is greater for some player;
+  // answers whether it did.
+  bool lift(node v) {
+    combined(v);
+    if (!less(0, at(0, v), is_top(0, v), best_[0].data()) && !less(1, at(1, v), is_top(1, v), best_[1].data()))
+      return false;
+    for (int q = 0; q < 2; ++q) store(q, v, best_[q].data(), best_top_[q]);
+    return true;
+  }
+
+  const node* pred_begin(node v) const { return pred_.data() + pred_off_[v]; }
+  const node* pred_end(node v) const { return pred_.data() + pred_off_[v + 1]; }
+
+  // Whether every node has a top measure for some player; counts from the
+  // node after the last one found with none.
+  bool all_settled() {
+    for (; settled_upto_ < n_; ++settled_upto_)
+      if (!is_top(0, settled_upto_) && !is_top(1, settled_upto_)) return false;
+    return true;
   }
 
   std::string format_spm(node v) const {
@@ -192,40 +253,43 @@ public:
   // The validity pass for q: the nodes where q's measure is a consistent
   // witness for q are settled for q by topping the other player's measure.
   void update_valid_for(int q, work_list& main) {
-    std::vector<char> valid(static_cast<std::size_t>(n_), 1);
-    work_list local(n_);
+    std::vector<char>& valid = valid_;
+    valid.assign(static_cast<std::size_t>(n_), 1);
+    work_list& local = local_;
     for (node v = 0; v < n_; ++v) local.add(v);
     int* tmp = tmp_[q].data();
     while (!local.empty()) {
       const node v = local.take();
       if (!valid[static_cast<std::size_t>(v)]) continue;
-      const Paritygame::node_slot& s = g_[v];
+      const priority p = prio_[v];
+      const node* first = succ_.data() + succ_off_[v];
+      const node* last = succ_.data() + succ_off_[v + 1];
       const int* mv = at(q, v);
       bool invalid;
-      if (is_top(q, mv)) {
+      if (is_top(q, v)) {
         invalid = true;
-      } else if (s.owner == q) {
+      } else if (owner_[v] == q) {
         // Invalid unless some valid successor's progress is not above mv.
         invalid = true;
-        for (node w : s.successors) {
-          if (!valid[static_cast<std::size_t>(w)]) continue;
-          prog(q, s.priority, at(q, w), tmp);
-          if (!less(q, mv, tmp)) {
+        for (const node* w = first; w != last; ++w) {
+          if (!valid[static_cast<std::size_t>(*w)]) continue;
+          prog(q, p, *w, tmp);
+          if (!less(q, mv, false, tmp)) {
             invalid = false;
             break;
           }
         }
       } else {
         invalid = false;
-        for (node w : s.successors)
-          if (!valid[static_cast<std::size_t>(w)]) {
+        for (const node* w = first; w != last; ++w)
+          if (!valid[static_cast<std::size_t>(*w)]) {
             invalid = true;
             break;
           }
         if (!invalid)
-          for (node w : s.successors) {
-            prog(q, s.priority, at(q, w), tmp);
-            if (less(q, mv, tmp)) {
+          for (const node* w = first; w != last; ++w) {
+            prog(q, p, *w, tmp);
+            if (less(q, mv, false, tmp)) {
               invalid = true;
               break;
             }
@@ -233,27 +297,42 @@ public:
       }
       if (invalid) {
         valid[static_cast<std::size_t>(v)] = 0;
-        for (node u : s.predecessors)
-          if (valid[static_cast<std::size_t>(u)]) local.add(u);
+        for (const node* u = pred_begin(v); u != pred_end(v); ++u)
+          if (valid[static_cast<std::size_t>(*u)]) local.add(*u);
       }
     }
     const int other = 1 - q;
     for (node i = 0; i < n_; ++i) {
-      if (!valid[static_cast<std::size_t>(i)]) continue;
-      int* mo = at(other, i);
-      if (is_top(other, mo)) continue;
-      make_top(other, mo);
-      for (node u : g_[i].predecessors) main.add(u);
+      if (!valid[static_cast<std::size_t>(i)] || is_top(other, i)) continue;
+      store_top(other, i);
+      for (const node* u = pred_begin(i); u != pred_end(i); ++u) main.add(*u);
     }
   }
 
+private:
   const paritygame& g_;
   const int n_;
   const int top_;
   const priority p_max_;
   int len_[2];
+  // Per position of a player, the number of nodes of its priority: no
+  // measure below top needs more at that position. (A bound of n + 1 at
+  // every position is also sound, but the lifting then climbs through up to
+  // (n + 2)^(P/2) measures before it settles.)
+  std::vector<int> bound_[2];
   std::vector<int> m_[2];
+  std::vector<char> top_flag_[2];
   std::vector<int> best_[2], tmp_[2];
+  bool best_top_[2] = {false, false};
+  // The game as flat arrays.
+  std::vector<priority> prio_;
+  std::vector<char> owner_;
+  std::vector<std::size_t> succ_off_, pred_off_;
+  std::vector<node> succ_, pred_;
+  // The validity pass's flags and work list, kept between passes.
+  std::vector<char> valid_;
+  work_list local_{n_};
+  node settled_upto_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -392,20 +471,25 @@ solver_result solve_p(paritygame& game) {
   msg_tagged(3, [&game] { return "\nNow solving the following scc: \n" + Paritygame::format_game(game); });
   msg_tagged(3, [&s] { return "\nInit small progress measure: \n" + s.format_spmidx() + "\n"; });
 
+  // Below verbosity 2 no tagged message is written, and the time a
+  // suppressed one would stamp is never shown: the lifting skips them.
+  const bool talk = Basics::verbosity() >= 2;
   work_list wl(n);
   for (node v = 0; v < n; ++v) wl.add(v);
   std::int64_t dequeued = 0;
   while (!wl.empty()) {
     const node v = wl.take();
-    msg_tagged(3, [v] { return "Dequeuing " + str(v) + "\n"; });
-    s.combined(v);
-    if (s.less(0, s.at(0, v), s.best_[0].data()) || s.less(1, s.at(1, v), s.best_[1].data())) {
-      msg_tagged(3, [v] { return "Enqueuing predecessors of " + str(v) + "\n"; });
-      for (node u : game[v].predecessors) wl.add(u);
-      for (int q = 0; q < 2; ++q) std::copy(s.best_[q].begin(), s.best_[q].end(), s.at(q, v));
-      msg_tagged(3, [&s] { return "Updating small progress measure: \n" + s.format_spmidx() + "\n"; });
+    if (talk) msg_tagged(3, [v] { return "Dequeuing " + str(v) + "\n"; });
+    if (s.lift(v)) {
+      if (talk) msg_tagged(3, [v] { return "Enqueuing predecessors of " + str(v) + "\n"; });
+      for (const node* u = s.pred_begin(v); u != s.pred_end(v); ++u) wl.add(*u);
+      if (talk) msg_tagged(3, [&s] { return "Updating small progress measure: \n" + s.format_spmidx() + "\n"; });
     }
-    if (++dequeued % n == 0) {
+    // A pass only tops the other player's measure at nodes where neither
+    // measure is top yet; once every node has a top measure it changes
+    // nothing and is skipped. (A top measure stays top: the progress of a
+    // node whose measure is top is top again.)
+    if (++dequeued % n == 0 && !s.all_settled()) {
       s.update_valid_for(0, wl);
       s.update_valid_for(1, wl);
     }
@@ -414,10 +498,10 @@ solver_result solve_p(paritygame& game) {
   solution sol = Paritygame::sol_create(game);
   strategy strat = Paritygame::str_create(game);
   for (node i = 0; i < n; ++i) {
-    msg_tagged(3, [i] { return "Checking " + str(i) + "\n"; });
-    if (s.is_top(0, s.at(0, i)))
+    if (talk) msg_tagged(3, [i] { return "Checking " + str(i) + "\n"; });
+    if (s.is_top(0, i))
       sol[static_cast<std::size_t>(i)] = 1;
-    else if (s.is_top(1, s.at(1, i)))
+    else if (s.is_top(1, i))
       sol[static_cast<std::size_t>(i)] = 0;
     else
       throw Qorexceptions::Failure("[Smallprogress.solve'] impossible: no top value");
@@ -426,8 +510,8 @@ solver_result solve_p(paritygame& game) {
     const int o = game[i].owner;
     if (sol[static_cast<std::size_t>(i)] != o) continue;
     strat[static_cast<std::size_t>(i)] = ns_minarg(
-        game[i].successors, [&s, o](node w) { return s.at(o, w); },
-        [&s, o](const int* a, const int* b) { return s.less(o, a, b); });
+        game[i].successors, [](node w) { return w; },
+        [&s, o](node a, node b) { return s.less(o, s.at(o, a), s.is_top(o, a), s.at(o, b)); });
   }
   return {std::move(sol), std::move(strat)};
 }
