@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <random>
-#include <sys/stat.h>
 
 #include "sat/test/support/sattestsupport.hpp"
 
@@ -138,7 +138,7 @@ TEST(Minisat, AssumptionsHoldForOneSolveOnly) {
 TEST(Minisat, AssumedVariablesMustOccurInAClause) {
   auto s = make(3, {{1, 2}});
   EXPECT_EQ(failure_text([&] { s->solve_with_assumptions(std::vector<int>{3}); }),
-            "minisat.solve: assumed variable 3 occurs in no clause");
+            "minisat.solve_with_assumptions: assumed variable 3 occurs in no clause");
   EXPECT_EQ(failure_text([&] { s->solve_with_assumptions(std::vector<int>{4}); }),
             "minisat.solve_with_assumptions: variable 4 was not created by add_variable");
   EXPECT_EQ(s->solve_with_assumptions(std::vector<int>{-2}), Satwrapper::solve_result(Satisfiable{}));
@@ -148,14 +148,18 @@ TEST(Minisat, AssumedVariablesMustOccurInAClause) {
 TEST(Minisat, ClausesAddedAfterASolve) {
   auto s = make(3, {{1, 2, 3}});
   ASSERT_EQ(s->solve(), Satwrapper::solve_result(Satisfiable{}));
+  const std::vector<bool> first = {s->get_assignment(1), s->get_assignment(2), s->get_assignment(3)};
   s->incremental_reset();
   s->add_clause(std::vector<int>{-1});
+  // Until the next solve the model of the last one stays readable.
+  EXPECT_EQ(std::vector<bool>({s->get_assignment(1), s->get_assignment(2), s->get_assignment(3)}), first);
   s->add_clause(std::vector<int>{-2});
   ASSERT_EQ(s->solve(), Satwrapper::solve_result(Satisfiable{}));
   EXPECT_EQ(std::vector<bool>({s->get_assignment(1), s->get_assignment(2), s->get_assignment(3)}),
             std::vector<bool>({false, false, true}));
-  // Unsatisfiable only through search, which no unit propagation shows:
-  // (4 or 5), (4 or not 5), (not 4 or 5), (not 4 or not 5).
+  // Unsatisfiable only through search, which no unit propagation of the
+  // clauses as given shows: (4 or 5), (4 or not 5), (not 4 or 5), (not 4 or
+  // not 5).
   const int v4 = s->add_variable();
   const int v5 = s->add_variable();
   s->add_clause(std::vector<int>{v4, v5});
@@ -164,8 +168,36 @@ TEST(Minisat, ClausesAddedAfterASolve) {
   ASSERT_EQ(s->solve(), Satwrapper::solve_result(Satisfiable{}));
   EXPECT_TRUE(s->get_assignment(v4));
   EXPECT_TRUE(s->get_assignment(v5));
-  s->add_clause(std::vector<int>{-v4, -v5});
+  // What an earlier solve learned may already refuse the last clause;
+  // either way the problem is unsatisfiable from then on.
+  const std::string added = failure_text([&] { s->add_clause(std::vector<int>{-v4, -v5}); });
+  EXPECT_TRUE(added == "(no exception)" || added == "minisat.add_clause: the clauses are unsatisfiable") << added;
   EXPECT_EQ(s->solve(), Satwrapper::solve_result(Unsatisfiable{}));
+}
+
+// The first solve may simplify a variable away; clauses and assumptions that
+// name it later still count in full.
+TEST(Minisat, VariablesNamedAgainAfterTheFirstSolve) {
+  // (1 or 2) and (not 1 or 3) resolve to (2 or 3) without variable 1; with
+  // 1 and not 3 the problem is unsatisfiable, though (2 or 3) is not.
+  auto s = make(3, {{1, 2}, {-1, 3}});
+  ASSERT_EQ(s->solve(), Satwrapper::solve_result(Satisfiable{}));
+  EXPECT_EQ(s->solve_with_assumptions(std::vector<int>{1, -3}), Satwrapper::solve_result(Unsatisfiable{}));
+  EXPECT_EQ(s->solve_with_assumptions(std::vector<int>{1}), Satwrapper::solve_result(Satisfiable{}));
+  EXPECT_TRUE(s->get_assignment(1));
+  EXPECT_TRUE(s->get_assignment(3));
+  s->add_clause(std::vector<int>{1});
+  const std::string added = failure_text([&] { s->add_clause(std::vector<int>{-3}); });
+  EXPECT_TRUE(added == "(no exception)" || added == "minisat.add_clause: the clauses are unsatisfiable") << added;
+  EXPECT_EQ(s->solve(), Satwrapper::solve_result(Unsatisfiable{}));
+
+  // The same with the clauses added after the first solve.
+  auto t = make(3, {{1, 2}, {-1, 3}});
+  ASSERT_EQ(t->solve(), Satwrapper::solve_result(Satisfiable{}));
+  t->add_clause(std::vector<int>{-3});
+  ASSERT_EQ(t->solve(), Satwrapper::solve_result(Satisfiable{}));
+  EXPECT_EQ(std::vector<bool>({t->get_assignment(1), t->get_assignment(2), t->get_assignment(3)}),
+            std::vector<bool>({false, true, false}));
 }
 
 TEST(Minisat, TopLevelContradictionsAreRefusedWhenAdded) {
@@ -246,117 +278,78 @@ TEST(Minisat, RandomProblemsAgreeWithEnumeration) {
 }
 
 // ---------------------------------------------------------------------------
-// The program and its files
+// Inside the process
 
-class Program : public ::testing::Test {
-protected:
-  Sattest::temp_dir tmp;   // where the solver's files go
-  Sattest::temp_dir bin;   // a PATH holding only what a test puts there
-  Sattest::scoped_env tmpdir{"TMPDIR", tmp.path()};
-
-  // Runs one solve of a small satisfiable problem with the given PATH.
-  std::string solve_with_path(const std::string& path) {
-    Sattest::scoped_env p("PATH", path);
-    auto s = make(2, {{1, 2}, {-1}});
-    return failure_text([&] { s->solve(); });
-  }
-};
-
-TEST_F(Program, FilesAreExclusiveAndRemoved) {
-  // A stand-in records the input file and its mode, then answers UNSAT.
-  bin.write_script("minisat",
-                   "PATH=/usr/bin:/bin\n"
-                   "cp \"$2\" \"" + bin.path() + "/seen.cnf\"\n"
-                   "stat -c %a \"$2\" > \"" + bin.path() + "/mode\"\n"
-                   "echo \"$1\" > \"" + bin.path() + "/flag\"\n"
-                   "echo UNSAT > \"$3\"\nexit 20");
-  Sattest::scoped_env p("PATH", bin.path());
-  auto s = make(4, {{1, 2}, {-3}, {2, -4, 3}});
-  EXPECT_EQ(s->solve_with_assumptions(std::vector<int>{-1, 4}), Satwrapper::solve_result(Unsatisfiable{}));
-  // Top-level units first (with what they imply), the stored clauses without
-  // their false literals, then the assumptions as unit clauses.
-  EXPECT_EQ(bin.read("seen.cnf"), "p cnf 4 5\n-3 0\n1 2 0\n2 -4 0\n-1 0\n4 0\n");
-  EXPECT_EQ(bin.read("mode"), "600\n");
-  EXPECT_EQ(bin.read("flag"), "-verb=0\n");
-  EXPECT_TRUE(tmp.entries().empty());
-}
-
-TEST_F(Program, RealProgramLeavesNoFiles) {
+TEST(Minisat, NeedsNoProgramAndNoFiles) {
+  // With no program to find and no directory for files, solving still works.
+  Sattest::scoped_env path("PATH", "/nonexistent");
+  Sattest::scoped_env tmpdir("TMPDIR", "/nonexistent");
   auto s = make(2, {{1, 2}, {-1}});
-  EXPECT_EQ(s->solve(), Satwrapper::solve_result(Satisfiable{}));
-  EXPECT_EQ(s->solve_with_assumptions(std::vector<int>{-2}), Satwrapper::solve_result(Unsatisfiable{}));
-  EXPECT_TRUE(tmp.entries().empty());
-}
-
-TEST_F(Program, MissingProgram) {
-  EXPECT_EQ(solve_with_path(bin.path()), "minisat.solve: the program `minisat' was not found on PATH.");
-  // A directory or a file without execute permission is no program.
-  ::mkdir((bin.path() + "/minisat").c_str(), 0755);
-  EXPECT_EQ(solve_with_path(bin.path()), "minisat.solve: the program `minisat' was not found on PATH.");
-  ::rmdir((bin.path() + "/minisat").c_str());
-  bin.write_script("minisat", "exit 0");
-  ::chmod((bin.path() + "/minisat").c_str(), 0644);
-  EXPECT_EQ(solve_with_path(bin.path()), "minisat.solve: the program `minisat' was not found on PATH.");
-  EXPECT_TRUE(tmp.entries().empty());
-}
-
-TEST_F(Program, LaterPathEntriesAreSearched) {
-  EXPECT_EQ(solve_with_path(bin.path() + "::/usr/bin"), "(no exception)");
-}
-
-TEST_F(Program, UnusableTemporaryDirectory) {
-  Sattest::scoped_env t("TMPDIR", tmp.path() + "/missing");
-  auto s = make(1, {{1}});
-  const std::string text = failure_text([&] { s->solve(); });
-  EXPECT_EQ(text.rfind("minisat.solve: cannot create a temporary file '" + tmp.path() + "/missing/quillon-minisat-", 0),
-            0u)
-      << text;
-}
-
-TEST_F(Program, BadAnswersAreFailures) {
-  struct bad {
-    const char* script;
-    const char* text;
-  };
-  const char* prefix = "minisat.solve: unreadable result (exit status ";
-  const std::vector<bad> cases = {
-      {"exit 1", "1): no answer."},
-      {"echo garbage > \"$3\"; exit 10", "10): no SAT or UNSAT line."},
-      {"printf 'SAT\\n1 x 0\\n' > \"$3\"; exit 10", "10): not a literal in the model."},
-      {"printf 'SAT\\n1 -2\\n' > \"$3\"; exit 10", "10): the model does not end with 0."},
-      {"printf 'SAT\\n1 -2 7 0\\n' > \"$3\"; exit 10", "10): the model names variable 7."},
-      {"printf 'SAT\\n-1 2 0\\n' > \"$3\"; exit 0", "0): SAT with an unexpected exit status."},
-      {"echo UNSAT > \"$3\"; exit 10", "10): UNSAT with an unexpected exit status."},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.script);
-    bin.write_script("minisat", c.script);
-    EXPECT_EQ(solve_with_path(bin.path()), std::string(prefix) + c.text);
-    EXPECT_TRUE(tmp.entries().empty());
-  }
-  const std::vector<std::pair<const char*, const char*>> others = {
-      {"echo INDET > \"$3\"; exit 0", "minisat.solve: the program gave no answer (INDET)."},
-      // The problem forces 1 false and 2 true.
-      {"printf 'SAT\\n1 2 0\\n' > \"$3\"; exit 10", "minisat.solve: the program's model does not satisfy the clauses."},
-      {"kill -9 $$", "minisat.solve: the program was ended by signal 9."},
-  };
-  for (const auto& [script, text] : others) {
-    SCOPED_TRACE(script);
-    bin.write_script("minisat", script);
-    EXPECT_EQ(solve_with_path(bin.path()), text);
-    EXPECT_TRUE(tmp.entries().empty());
-  }
-}
-
-TEST_F(Program, FailedSolveKeepsTheInstanceUsable) {
-  auto s = make(2, {{1, 2}, {-1}});
-  {
-    Sattest::scoped_env p("PATH", bin.path());
-    EXPECT_NE(failure_text([&] { s->solve(); }), "(no exception)");
-  }
-  EXPECT_FALSE(s->get_assignment(2));
   EXPECT_EQ(s->solve(), Satwrapper::solve_result(Satisfiable{}));
   EXPECT_TRUE(s->get_assignment(2));
+  EXPECT_EQ(s->solve_with_assumptions(std::vector<int>{-2}), Satwrapper::solve_result(Unsatisfiable{}));
+}
+
+TEST(Minisat, InstancesAreIndependent) {
+  auto a = make(2, {{1}, {-2}});
+  auto b = make(3, {{-1}, {2}});
+  // Interleaved: clauses and solves of one never reach the other.
+  ASSERT_EQ(a->solve(), Satwrapper::solve_result(Satisfiable{}));
+  b->add_clause(std::vector<int>{3});
+  ASSERT_EQ(b->solve(), Satwrapper::solve_result(Satisfiable{}));
+  EXPECT_EQ(std::vector<bool>({a->get_assignment(1), a->get_assignment(2), a->get_assignment(3)}),
+            std::vector<bool>({true, false, false}));
+  EXPECT_EQ(std::vector<bool>({b->get_assignment(1), b->get_assignment(2), b->get_assignment(3)}),
+            std::vector<bool>({false, true, true}));
+  EXPECT_EQ(failure_text([&] { a->add_clause(std::vector<int>{-1}); }),
+            "minisat.add_clause: the clauses are unsatisfiable");
+  EXPECT_EQ(b->solve(), Satwrapper::solve_result(Satisfiable{}));
+  b.reset();  // releasing one leaves the other usable
+  EXPECT_EQ(a->solve(), Satwrapper::solve_result(Unsatisfiable{}));
+  EXPECT_FALSE(a->get_assignment(1));  // the model of the first solve is gone
+}
+
+// Many solves of one instance under changing assumptions, with clauses
+// added between them, as the solvers that reuse an instance do: each answer
+// agrees with enumeration.
+TEST(Minisat, RepeatedAssumptionsAgreeWithEnumeration) {
+  const uint64_t seed = 20240612;
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937_64 rng(seed);
+  const int n = 10;
+  auto literal = [&] {
+    const int v = 1 + static_cast<int>(rng() % n);
+    return rng() % 2 ? v : -v;
+  };
+  cnf clauses;
+  minisatSolver s;
+  for (int i = 0; i < n; ++i) s.add_variable();
+  for (int v = 1; v <= n; ++v) {  // every variable named, so any may be assumed
+    clauses.push_back({v, -v});
+    s.add_clause(clauses.back());
+  }
+  // Kept satisfiable: a refusal would end the instance.
+  auto add_random_clause = [&] {
+    cnf with = clauses;
+    with.push_back({literal(), literal(), literal()});
+    if (!satisfiable(n, with)) return;
+    clauses = with;
+    s.add_clause(clauses.back());
+  };
+  for (int i = 0; i < 3 * n; ++i) add_random_clause();
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    if (round % 10 == 9) add_random_clause();
+    std::vector<int> assumed;
+    for (int k = static_cast<int>(rng() % 4); k > 0; --k) assumed.push_back(literal());
+    cnf with = clauses;
+    for (int a : assumed) with.push_back({a});
+    const bool got = std::holds_alternative<Satisfiable>(s.solve_with_assumptions(assumed));
+    ASSERT_EQ(got, satisfiable(n, with));
+    if (got) {
+      EXPECT_TRUE(model_satisfies(s, with));
+    }
+  }
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "qorlib/src/data/qormaths.hpp"
 #include "torvane/src/paritygame/solverregistry.hpp"
 #include "torvane/test/support/bruteforce.hpp"
@@ -15,6 +17,18 @@ using Qormaths::RandomUtils::draw_below;
 using Satsupport::failure_text;
 
 namespace {
+
+// Points PATH at a directory that does not exist until the end of the scope.
+class path_without_programs {
+public:
+  path_without_programs() : old_(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "") {
+    ::setenv("PATH", "/nonexistent", 1);
+  }
+  ~path_without_programs() { ::setenv("PATH", old_.c_str(), 1); }
+
+private:
+  std::string old_;
+};
 
 const solver& registered() {
   static const solver s = Satsupport::registered("satsolve");
@@ -153,6 +167,24 @@ TEST(Satsolve, AgreesWithBruteForceOnSmallGames) {
     const solver_result r = Satsolve::solve_p(g);
     ASSERT_EQ(r.first, Bruteforce::solve(g).first) << what;
     ASSERT_EQ(Strategycheck::check(g, r.first, r.second), "") << what;
+  }
+}
+
+// The SAT back end runs inside the process: the three SAT-based solvers look
+// up no program on PATH.
+TEST(SatSolvers, AgreeWithBruteForceWithoutPath) {
+  const path_without_programs no_programs;
+  const char* const names[] = {"satsolve", "rurive", "stratimprsat"};
+  Qormaths::RandomUtils::seed(217);
+  for (int round = 0; round < 150; ++round) {
+    paritygame g = Satsupport::small_game(8, true);
+    const std::string what = "seed 217 round " + std::to_string(round) + " " + format_game(g);
+    const solution expected = Bruteforce::solve(g).first;
+    for (const char* name : names) {
+      const solver_result r = Satsupport::registered(name)(g);
+      ASSERT_EQ(r.first, expected) << name << " " << what;
+      ASSERT_EQ(Strategycheck::check(g, r.first, r.second), "") << name << " " << what;
+    }
   }
 }
 

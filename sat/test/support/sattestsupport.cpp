@@ -1,13 +1,7 @@
 #include "sat/test/support/sattestsupport.hpp"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace Sattest {
@@ -61,45 +55,6 @@ scoped_env::scoped_env(const char* name, const std::optional<std::string>& value
 scoped_env::~scoped_env() {
   if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
   else ::unsetenv(name_.c_str());
-}
-
-temp_dir::temp_dir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = (base != nullptr && *base != '\0') ? base : "/tmp";
-  pattern += "/sattest-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-temp_dir::~temp_dir() {
-  for (const std::string& e : entries()) ::unlink((path_ + "/" + e).c_str());
-  ::rmdir(path_.c_str());
-}
-
-std::vector<std::string> temp_dir::entries() const {
-  std::vector<std::string> out;
-  if (DIR* d = ::opendir(path_.c_str())) {
-    while (const dirent* e = ::readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") out.push_back(name);
-    }
-    ::closedir(d);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-void temp_dir::write_script(const std::string& name, const std::string& body) const {
-  const std::string file = path_ + "/" + name;
-  std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
-  ::chmod(file.c_str(), 0755);
-}
-
-std::string temp_dir::read(const std::string& name) const {
-  std::ifstream in(path_ + "/" + name);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 } // namespace Sattest

@@ -61,21 +61,4 @@ private:
   std::optional<std::string> old_;
 };
 
-// A fresh directory, removed with its files at the end of the scope.
-class temp_dir {
-public:
-  temp_dir();
-  ~temp_dir();
-  temp_dir(const temp_dir&) = delete;
-  temp_dir& operator=(const temp_dir&) = delete;
-  const std::string& path() const { return path_; }
-  std::vector<std::string> entries() const;  // file names, sorted
-  // Writes an executable shell script of that name.
-  void write_script(const std::string& name, const std::string& body) const;
-  std::string read(const std::string& name) const;
-
-private:
-  std::string path_;
-};
-
 } // namespace Sattest
