@@ -160,57 +160,15 @@ int node_valuation_total_ordering(const paritygame& game, const node_total_order
 
 namespace {
 
-// The evaluation's graph: the game with every node that has a strategy
-// entry bound to it, nodes deleted as they are valued.
-class strategy_graph {
-public:
-  strategy_graph(const paritygame& game, const strategy& s) : game_(game), s_(s) {
-    const int n = game.size();
-    pstart_.assign(static_cast<std::size_t>(n) + 1, 0);
-    for (node i = 0; i < n; ++i)
-      if (game.defined(i))
-        for (node y : succ(i)) ++pstart_[static_cast<std::size_t>(y) + 1];
-    for (int i = 0; i < n; ++i) pstart_[static_cast<std::size_t>(i) + 1] += pstart_[static_cast<std::size_t>(i)];
-    preds_.resize(static_cast<std::size_t>(pstart_[static_cast<std::size_t>(n)]));
-    std::vector<int> fill(pstart_.begin(), pstart_.end() - 1);
-    for (node i = 0; i < n; ++i)
-      if (game.defined(i))
-        for (node y : succ(i)) preds_[static_cast<std::size_t>(fill[static_cast<std::size_t>(y)]++)] = i;
-  }
+std::size_t ux(int x) { return static_cast<std::size_t>(x); }
 
-  struct range {
-    const node* b;
-    const node* e;
-    const node* begin() const { return b; }
-    const node* end() const { return e; }
-  };
-  range succ(node i) const {
-    const int c = s_[static_cast<std::size_t>(i)];
-    if (c >= 0) {
-      const node* p = &s_[static_cast<std::size_t>(i)];
-      return {p, p + 1};
-    }
-    const nodeset& ss = game_[i].successors;
-    return {ss.begin(), ss.end()};
-  }
-  range pred(node y) const {
-    const node* p = preds_.data();
-    return {p + pstart_[static_cast<std::size_t>(y)], p + pstart_[static_cast<std::size_t>(y) + 1]};
-  }
+} // namespace
 
-private:
-  const paritygame& game_;
-  const strategy& s_;
-  std::vector<int> pstart_;
-  std::vector<node> preds_;
-};
-
-// Relevance ranks of the defined slots (0 the least relevant), -1 for
-// undefined ones; `ascending` receives the defined slots in that order.
-std::vector<int> relevance_ranks(const paritygame& game, const node_total_ordering& ord, std::vector<node>& ascending) {
-  const int n = game.size();
-  ascending.clear();
-  for (node i = 0; i < n; ++i)
+strategy_evaluator::strategy_evaluator(const paritygame& game, const node_total_ordering& ord)
+    : game_(game), n_(game.size()) {
+  const std::size_t n = ux(n_);
+  std::vector<node> ascending;
+  for (node i = 0; i < n_; ++i)
     if (game.defined(i)) ascending.push_back(i);
   if (is_by_position(ord)) {
     std::sort(ascending.begin(), ascending.end(), [&game](node a, node b) {
@@ -222,286 +180,316 @@ std::vector<int> relevance_ranks(const paritygame& game, const node_total_orderi
     std::stable_sort(ascending.begin(), ascending.end(),
                      [&](node a, node b) { return relevance_total_ordering(game, ord, a, b) < 0; });
   }
-  std::vector<int> rank(static_cast<std::size_t>(n), -1);
-  for (std::size_t k = 0; k < ascending.size(); ++k) rank[static_cast<std::size_t>(ascending[k])] = static_cast<int>(k);
-  return rank;
-}
-
-} // namespace
-
-game_valuation evaluate_strategy(const paritygame& game, const node_total_ordering& ord, const strategy& s) {
-  static const std::string who = "Stratimpralgs.evaluate_strategy: ";
-  const int n = game.size();
-  if (s.size() != static_cast<std::size_t>(n))
-    throw InvalidArgument(who + "a strategy of " + str(static_cast<std::int64_t>(s.size())) + " entries for a game of " +
-                          str(n) + " slots");
-  for (node i = 0; i < n; ++i) {
-    if (!game.defined(i)) continue;
-    const int c = s[static_cast<std::size_t>(i)];
-    if (c != -1) {
-      if (c < 0 || c >= n || !game.defined(c))
-        throw InvalidArgument(who + "the choice " + str(c) + " of node " + str(i) + " is no node of the game");
-    } else {
-      for (node w : game[i].successors)
-        if (!game.defined(w))
-          throw InvalidArgument(who + "node " + str(i) + " has the successor " + str(w) + ", which is undefined");
-    }
-  }
-
-  std::vector<node> ascending;
-  const std::vector<int> rank = relevance_ranks(game, ord, ascending);
-  const auto rk = [&rank](node x) { return rank[static_cast<std::size_t>(x)]; };
-  const auto prio = [&game](node x) { return game[x].priority; };
+  rank_.assign(n, -1);
+  for (std::size_t k = 0; k < ascending.size(); ++k) rank_[ux(ascending[k])] = static_cast<int>(k);
+  odd_.assign(n, 0);
+  for (node x : ascending) odd_[ux(x)] = odd_prio(game[x].priority) ? 1 : 0;
 
   // Worst node for player 0 first: odd priorities from the most relevant
   // down, then even ones from the least relevant up.
-  std::vector<node> order;
-  order.reserve(ascending.size());
+  order_.reserve(ascending.size());
   for (auto it = ascending.rbegin(); it != ascending.rend(); ++it)
-    if (odd_prio(prio(*it))) order.push_back(*it);
+    if (odd_[ux(*it)]) order_.push_back(*it);
   for (node x : ascending)
-    if (!odd_prio(prio(x))) order.push_back(x);
+    if (!odd_[ux(x)]) order_.push_back(x);
 
-  const strategy_graph g(game, s);
-  std::vector<char> alive(static_cast<std::size_t>(n), 0);
-  for (node x : ascending) alive[static_cast<std::size_t>(x)] = 1;
-  game_valuation val(static_cast<std::size_t>(n));
-
-  std::vector<unsigned> seen(static_cast<std::size_t>(n), 0);
-  unsigned stamp = 0;
-  std::vector<node> stack;
-  std::vector<int> local(static_cast<std::size_t>(n), -1);
-
-  // Scratch of one sub-graph H, in local numbers.
-  std::vector<node> hn;
-  std::vector<int> fstart, ftarget, bstart, bsource, bedge, counter, dist, work;
-  std::vector<char> edge_alive;
-  std::vector<unsigned> in_a, in_b;
-  unsigned astamp = 0, bstamp = 0;
-  std::vector<int> reach;
-  std::vector<int> more, parent;
-
-  for (node v : order) {
-    if (val[static_cast<std::size_t>(v)].cycle != -1) continue;
-    const int rv = rk(v);
-
-    // v is a cycle node when it lies on a cycle of nodes not more relevant
-    // than itself.
-    bool on_cycle = false;
-    ++stamp;
-    stack.clear();
-    stack.push_back(v);
-    seen[static_cast<std::size_t>(v)] = stamp;
-    while (!stack.empty() && !on_cycle) {
-      const node x = stack.back();
-      stack.pop_back();
-      for (node y : g.succ(x)) {
-        if (!alive[static_cast<std::size_t>(y)] || rk(y) > rv) continue;
-        if (y == v) {
-          on_cycle = true;
-          break;
-        }
-        if (seen[static_cast<std::size_t>(y)] != stamp) {
-          seen[static_cast<std::size_t>(y)] = stamp;
-          stack.push_back(y);
-        }
+  gstart_.assign(n + 1, 0);
+  bad_succ_.assign(n, -1);
+  for (node i = 0; i < n_; ++i) {
+    if (game.defined(i))
+      for (node w : game[i].successors) {
+        if (!game.defined(w) && bad_succ_[ux(i)] < 0) bad_succ_[ux(i)] = w;
+        gsucc_.push_back(w);
       }
-    }
-    if (!on_cycle) continue;
+    gstart_[ux(i) + 1] = static_cast<int>(gsucc_.size());
+  }
 
-    // H: every node that reaches v, with a successor on a shortest way
-    // there as its parent.
-    hn.clear();
-    hn.push_back(v);
-    parent.clear();
-    parent.push_back(-1);
-    local[static_cast<std::size_t>(v)] = 0;
-    for (std::size_t k = 0; k < hn.size(); ++k)
-      for (node x : g.pred(hn[k]))
-        if (alive[static_cast<std::size_t>(x)] && local[static_cast<std::size_t>(x)] < 0) {
-          local[static_cast<std::size_t>(x)] = static_cast<int>(hn.size());
-          hn.push_back(x);
-          parent.push_back(static_cast<int>(k));
-        }
-    const int h = static_cast<int>(hn.size());
-    const auto lu = [](int x) { return static_cast<std::size_t>(x); };
+  fstart_.assign(n + 1, 0);
+  bstart_.assign(n + 1, 0);
+  alive_.assign(n, 0);
+  in_h_.assign(n, 0);
+  in_a_.assign(n, 0);
+  in_b_.assign(n, 0);
+  seen_.assign(n, 0);
+  parent_.assign(n, -1);
+  counter_.assign(n, 0);
+  dist_.assign(n, 0);
+}
 
-    // H's edges, forward and backward, sharing one deletion flag per edge.
-    fstart.assign(lu(h) + 1, 0);
-    ftarget.clear();
-    for (int a = 0; a < h; ++a) {
-      for (node y : g.succ(hn[lu(a)])) {
-        const int ly = local[static_cast<std::size_t>(y)];
-        if (ly >= 0) ftarget.push_back(ly);
-      }
-      fstart[lu(a) + 1] = static_cast<int>(ftarget.size());
-    }
-    const int edges = static_cast<int>(ftarget.size());
-    edge_alive.assign(lu(edges), 1);
-    bstart.assign(lu(h) + 1, 0);
-    for (int e = 0; e < edges; ++e) ++bstart[lu(ftarget[lu(e)]) + 1];
-    for (int a = 0; a < h; ++a) bstart[lu(a) + 1] += bstart[lu(a)];
-    bsource.resize(lu(edges));
-    bedge.resize(lu(edges));
-    work.assign(bstart.begin(), bstart.end() - 1);
-    for (int a = 0; a < h; ++a)
-      for (int e = fstart[lu(a)]; e < fstart[lu(a) + 1]; ++e) {
-        const int slot = work[lu(ftarget[lu(e)])]++;
-        bsource[lu(slot)] = a;
-        bedge[lu(slot)] = e;
-      }
+unsigned strategy_evaluator::next_stamp(std::vector<unsigned>& marks, unsigned& stamp) {
+  if (++stamp == 0) {
+    std::fill(marks.begin(), marks.end(), 0u);
+    stamp = 1;
+  }
+  return stamp;
+}
 
-    for (node x : hn) {
-      node_valuation& nv = val[static_cast<std::size_t>(x)];
-      nv.cycle = v;
-      nv.path.clear();
-      nv.length = 0;
-    }
-
-    more.clear();
-    for (int a = 0; a < h; ++a)
-      if (rk(hn[lu(a)]) > rv) more.push_back(a);
-    std::sort(more.begin(), more.end(), [&](int a, int b) { return rk(hn[lu(a)]) > rk(hn[lu(b)]); });
-
-    // The pruning keeps two facts: every node of H reaches v along live
-    // edges, and the parents form a tree of live edges towards v. So the
-    // nodes whose every way to v passes an even node u all lie in u's
-    // subtree, and each step costs only what it touches.
-    in_a.assign(lu(h), 0u);
-    in_b.assign(lu(h), 0u);
-    astamp = 0;
-    bstamp = 0;
-    const auto live = [&](int j) { return edge_alive[lu(bedge[lu(j)])] != 0; };
-
-    for (const int u : more) {
-      const node un = hn[lu(u)];
-      if (!odd_prio(prio(un))) {
-        // Player 1 avoids an even node wherever it can: only the nodes that
-        // cannot reach v without it (N) pass it, and all others stay clear
-        // of N. S is u's subtree; a node outside it reaches v avoiding u.
-        ++bstamp;
-        reach.clear();
-        reach.push_back(u);
-        in_b[lu(u)] = bstamp;
-        for (std::size_t k = 0; k < reach.size(); ++k) {
-          const int y = reach[k];
-          for (int j = bstart[lu(y)]; j < bstart[lu(y) + 1]; ++j) {
-            const int x = bsource[lu(j)];
-            if (parent[lu(x)] != y || in_b[lu(x)] == bstamp || !live(j)) continue;
-            in_b[lu(x)] = bstamp;
-            reach.push_back(x);
-          }
-        }
-        // The nodes of S that reach v avoiding u, each with a new parent on
-        // such a way: those with an edge out of S, and their predecessors.
-        ++astamp;
-        work.clear();
-        for (const int x : reach) {
-          if (x == u) continue;
-          for (int e = fstart[lu(x)]; e < fstart[lu(x) + 1]; ++e) {
-            const int y = ftarget[lu(e)];
-            if (edge_alive[lu(e)] && in_b[lu(y)] != bstamp) {
-              parent[lu(x)] = y;
-              in_a[lu(x)] = astamp;
-              work.push_back(x);
-              break;
-            }
-          }
-        }
-        for (std::size_t k = 0; k < work.size(); ++k) {
-          const int y = work[k];
-          for (int j = bstart[lu(y)]; j < bstart[lu(y) + 1]; ++j) {
-            const int x = bsource[lu(j)];
-            if (x == u || in_b[lu(x)] != bstamp || in_a[lu(x)] == astamp || !live(j)) continue;
-            parent[lu(x)] = y;
-            in_a[lu(x)] = astamp;
-            work.push_back(x);
-          }
-        }
-        const auto in_n = [&](int x) { return in_b[lu(x)] == bstamp && in_a[lu(x)] != astamp; };
-        for (const int y : reach) {
-          if (!in_n(y)) continue;
-          val[static_cast<std::size_t>(hn[lu(y)])].path.push_back(un);
-          // Edges into N from outside N and from u go.
-          for (int j = bstart[lu(y)]; j < bstart[lu(y) + 1]; ++j) {
-            const int x = bsource[lu(j)];
-            if (x == u || !in_n(x)) edge_alive[lu(bedge[lu(j)])] = 0;
-          }
-        }
-      } else {
-        // Player 1 visits an odd node from wherever it can reach it before
-        // v (A); there the ways lead to u only, which becomes their parent
-        // side of the tree.
-        ++astamp;
-        work.clear();
-        work.push_back(u);
-        in_a[lu(u)] = astamp;
-        for (std::size_t k = 0; k < work.size(); ++k) {
-          const int y = work[k];
-          for (int j = bstart[lu(y)]; j < bstart[lu(y) + 1]; ++j) {
-            const int x = bsource[lu(j)];
-            if (x == 0 || in_a[lu(x)] == astamp || !live(j)) continue;
-            in_a[lu(x)] = astamp;
-            parent[lu(x)] = y;
-            work.push_back(x);
-          }
-        }
-        for (const int a : work) {
-          val[static_cast<std::size_t>(hn[lu(a)])].path.push_back(un);
-          if (a == u) continue;
-          for (int e = fstart[lu(a)]; e < fstart[lu(a) + 1]; ++e)
-            if (in_a[lu(ftarget[lu(e)])] != astamp) edge_alive[lu(e)] = 0;
-        }
-      }
-    }
-
-    // Path lengths on the pruned H: the longest way to an even cycle node,
-    // the shortest way to an odd one.
-    dist.assign(lu(h), 0);
-    if (!odd_prio(prio(v))) {
-      counter.assign(lu(h), 0);
-      for (int a = 0; a < h; ++a)
-        for (int e = fstart[lu(a)]; e < fstart[lu(a) + 1]; ++e) counter[lu(a)] += edge_alive[lu(e)];
-      work.clear();
-      work.push_back(0);
-      for (std::size_t k = 0; k < work.size(); ++k) {
-        const int y = work[k];
-        for (int j = bstart[lu(y)]; j < bstart[lu(y) + 1]; ++j) {
-          if (!edge_alive[lu(bedge[lu(j)])]) continue;
-          const int x = bsource[lu(j)];
-          if (x == 0) continue;
-          dist[lu(x)] = std::max(dist[lu(x)], dist[lu(y)] + 1);
-          if (--counter[lu(x)] == 0) work.push_back(x);
-        }
-      }
-      if (work.size() != lu(h))
-        throw Failure(who + "the pruned sub-graph of cycle node " + str(v) + " keeps a cycle avoiding it (impossible)");
-    } else {
-      ++astamp;
-      work.clear();
-      work.push_back(0);
-      in_a[0] = astamp;
-      for (std::size_t k = 0; k < work.size(); ++k) {
-        const int y = work[k];
-        for (int j = bstart[lu(y)]; j < bstart[lu(y) + 1]; ++j) {
-          if (!edge_alive[lu(bedge[lu(j)])]) continue;
-          const int x = bsource[lu(j)];
-          if (in_a[lu(x)] == astamp) continue;
-          in_a[lu(x)] = astamp;
-          dist[lu(x)] = dist[lu(y)] + 1;
-          work.push_back(x);
-        }
-      }
-    }
-
-    for (int a = 0; a < h; ++a) {
-      const node x = hn[lu(a)];
-      val[static_cast<std::size_t>(x)].length = dist[lu(a)];
-      alive[static_cast<std::size_t>(x)] = 0;
-      local[static_cast<std::size_t>(x)] = -1;
+void strategy_evaluator::check(const strategy& s) const {
+  static const std::string who = "Stratimpralgs.evaluate_strategy: ";
+  if (s.size() != ux(n_))
+    throw InvalidArgument(who + "a strategy of " + str(static_cast<std::int64_t>(s.size())) + " entries for a game of " +
+                          str(n_) + " slots");
+  for (node i = 0; i < n_; ++i) {
+    if (rank_[ux(i)] < 0) continue;
+    const int c = s[ux(i)];
+    if (c != -1) {
+      if (c < 0 || c >= n_ || rank_[ux(c)] < 0)
+        throw InvalidArgument(who + "the choice " + str(c) + " of node " + str(i) + " is no node of the game");
+    } else if (bad_succ_[ux(i)] >= 0) {
+      throw InvalidArgument(who + "node " + str(i) + " has the successor " + str(bad_succ_[ux(i)]) +
+                            ", which is undefined");
     }
   }
-  return val;
+}
+
+// Every defined node with a choice keeps only the edge to it, every other
+// one all of its edges.
+void strategy_evaluator::build_strategy_graph(const strategy& s) {
+  const std::size_t n = ux(n_);
+  ftarget_.clear();
+  for (node i = 0; i < n_; ++i) {
+    if (rank_[ux(i)] >= 0) {
+      const int c = s[ux(i)];
+      if (c >= 0)
+        ftarget_.push_back(c);
+      else
+        ftarget_.insert(ftarget_.end(), gsucc_.begin() + gstart_[ux(i)], gsucc_.begin() + gstart_[ux(i) + 1]);
+    }
+    fstart_[ux(i) + 1] = static_cast<int>(ftarget_.size());
+  }
+  const std::size_t edges = ftarget_.size();
+  std::fill(bstart_.begin(), bstart_.end(), 0);
+  for (int y : ftarget_) ++bstart_[ux(y) + 1];
+  for (std::size_t i = 0; i < n; ++i) bstart_[i + 1] += bstart_[i];
+  bsource_.resize(edges);
+  bedge_.resize(edges);
+  work_.assign(bstart_.begin(), bstart_.end() - 1);
+  for (node x = 0; x < n_; ++x)
+    for (int e = fstart_[ux(x)]; e < fstart_[ux(x) + 1]; ++e) {
+      const int slot = work_[ux(ftarget_[ux(e)])]++;
+      bsource_[ux(slot)] = x;
+      bedge_[ux(slot)] = e;
+    }
+  edge_alive_.assign(edges, 1);
+}
+
+// v lies on a cycle of nodes not more relevant than itself.
+bool strategy_evaluator::on_cycle(node v) {
+  const int rv = rank_[ux(v)];
+  const unsigned seen = next_stamp(seen_, seenstamp_);
+  stack_.clear();
+  stack_.push_back(v);
+  seen_[ux(v)] = seen;
+  while (!stack_.empty()) {
+    const node x = stack_.back();
+    stack_.pop_back();
+    for (int e = fstart_[ux(x)]; e < fstart_[ux(x) + 1]; ++e) {
+      const node y = ftarget_[ux(e)];
+      if (!alive_[ux(y)] || rank_[ux(y)] > rv) continue;
+      if (y == v) return true;
+      if (seen_[ux(y)] != seen) {
+        seen_[ux(y)] = seen;
+        stack_.push_back(y);
+      }
+    }
+  }
+  return false;
+}
+
+// The pruning keeps two facts: every node of the region reaches the cycle
+// node along live edges, and the parents form a tree of live edges towards
+// it. So the nodes whose every way passes an even node u all lie in u's
+// subtree, and each step costs only what it touches. The region's nodes
+// carry the stamp hstamp_; its edges are the live ones between them.
+void strategy_evaluator::avoid_even(node u, game_valuation& val) {
+  const unsigned h = hstamp_;
+  const auto in_h = [&](node x) { return in_h_[ux(x)] == h; };
+  const auto live = [&](int j) { return edge_alive_[ux(bedge_[ux(j)])] != 0; };
+  // Player 1 avoids an even node wherever it can: only the nodes that cannot
+  // reach the cycle node without it (N) pass it, and all others stay clear
+  // of N. S is u's subtree; a node outside it reaches the cycle node
+  // avoiding u.
+  const unsigned b = next_stamp(in_b_, bstamp_);
+  reach_.clear();
+  reach_.push_back(u);
+  in_b_[ux(u)] = b;
+  for (std::size_t k = 0; k < reach_.size(); ++k) {
+    const node y = reach_[k];
+    for (int j = bstart_[ux(y)]; j < bstart_[ux(y) + 1]; ++j) {
+      const node x = bsource_[ux(j)];
+      if (parent_[ux(x)] != y || in_b_[ux(x)] == b || !in_h(x) || !live(j)) continue;
+      in_b_[ux(x)] = b;
+      reach_.push_back(x);
+    }
+  }
+  // The nodes of S that reach the cycle node avoiding u, each with a new
+  // parent on such a way: those with an edge out of S, and their
+  // predecessors.
+  const unsigned a = next_stamp(in_a_, astamp_);
+  work_.clear();
+  for (const node x : reach_) {
+    if (x == u) continue;
+    for (int e = fstart_[ux(x)]; e < fstart_[ux(x) + 1]; ++e) {
+      const node y = ftarget_[ux(e)];
+      if (edge_alive_[ux(e)] && in_h(y) && in_b_[ux(y)] != b) {
+        parent_[ux(x)] = y;
+        in_a_[ux(x)] = a;
+        work_.push_back(x);
+        break;
+      }
+    }
+  }
+  for (std::size_t k = 0; k < work_.size(); ++k) {
+    const node y = work_[k];
+    for (int j = bstart_[ux(y)]; j < bstart_[ux(y) + 1]; ++j) {
+      const node x = bsource_[ux(j)];
+      if (x == u || in_b_[ux(x)] != b || in_a_[ux(x)] == a || !in_h(x) || !live(j)) continue;
+      parent_[ux(x)] = y;
+      in_a_[ux(x)] = a;
+      work_.push_back(x);
+    }
+  }
+  const auto in_n = [&](node x) { return in_b_[ux(x)] == b && in_a_[ux(x)] != a; };
+  for (const node y : reach_) {
+    if (!in_n(y)) continue;
+    val[ux(y)].path.push_back(u);
+    // Edges into N from outside N and from u go.
+    for (int j = bstart_[ux(y)]; j < bstart_[ux(y) + 1]; ++j) {
+      const node x = bsource_[ux(j)];
+      if (in_h(x) && (x == u || !in_n(x))) edge_alive_[ux(bedge_[ux(j)])] = 0;
+    }
+  }
+}
+
+// Player 1 visits an odd node from wherever it can reach it before the
+// cycle node v (A); there the ways lead to u only, which becomes their
+// parent side of the tree.
+void strategy_evaluator::pass_odd(node u, node v, game_valuation& val) {
+  const unsigned h = hstamp_;
+  const unsigned a = next_stamp(in_a_, astamp_);
+  work_.clear();
+  work_.push_back(u);
+  in_a_[ux(u)] = a;
+  for (std::size_t k = 0; k < work_.size(); ++k) {
+    const node y = work_[k];
+    for (int j = bstart_[ux(y)]; j < bstart_[ux(y) + 1]; ++j) {
+      const node x = bsource_[ux(j)];
+      if (x == v || in_a_[ux(x)] == a || in_h_[ux(x)] != h || !edge_alive_[ux(bedge_[ux(j)])]) continue;
+      in_a_[ux(x)] = a;
+      parent_[ux(x)] = y;
+      work_.push_back(x);
+    }
+  }
+  for (const node x : work_) {
+    val[ux(x)].path.push_back(u);
+    if (x == u) continue;
+    for (int e = fstart_[ux(x)]; e < fstart_[ux(x) + 1]; ++e)
+      if (in_a_[ux(ftarget_[ux(e)])] != a) edge_alive_[ux(e)] = 0;
+  }
+}
+
+// Path lengths on the pruned region: the longest way to an even cycle node,
+// the shortest way to an odd one.
+void strategy_evaluator::lengths(node v, game_valuation& val) {
+  const unsigned h = hstamp_;
+  for (const node x : region_) dist_[ux(x)] = 0;
+  work_.clear();
+  work_.push_back(v);
+  if (!odd_[ux(v)]) {
+    for (const node x : region_) {
+      int c = 0;
+      for (int e = fstart_[ux(x)]; e < fstart_[ux(x) + 1]; ++e)
+        c += edge_alive_[ux(e)] && in_h_[ux(ftarget_[ux(e)])] == h;
+      counter_[ux(x)] = c;
+    }
+    for (std::size_t k = 0; k < work_.size(); ++k) {
+      const node y = work_[k];
+      for (int j = bstart_[ux(y)]; j < bstart_[ux(y) + 1]; ++j) {
+        const node x = bsource_[ux(j)];
+        if (x == v || in_h_[ux(x)] != h || !edge_alive_[ux(bedge_[ux(j)])]) continue;
+        dist_[ux(x)] = std::max(dist_[ux(x)], dist_[ux(y)] + 1);
+        if (--counter_[ux(x)] == 0) work_.push_back(x);
+      }
+    }
+    if (work_.size() != region_.size())
+      throw Failure("Stratimpralgs.evaluate_strategy: the pruned sub-graph of cycle node " + str(v) +
+                    " keeps a cycle avoiding it (impossible)");
+  } else {
+    const unsigned a = next_stamp(in_a_, astamp_);
+    in_a_[ux(v)] = a;
+    for (std::size_t k = 0; k < work_.size(); ++k) {
+      const node y = work_[k];
+      for (int j = bstart_[ux(y)]; j < bstart_[ux(y) + 1]; ++j) {
+        const node x = bsource_[ux(j)];
+        if (in_a_[ux(x)] == a || in_h_[ux(x)] != h || !edge_alive_[ux(bedge_[ux(j)])]) continue;
+        in_a_[ux(x)] = a;
+        dist_[ux(x)] = dist_[ux(y)] + 1;
+        work_.push_back(x);
+      }
+    }
+  }
+  for (const node x : region_) val[ux(x)].length = dist_[ux(x)];
+}
+
+// The region of cycle node v: every live node that reaches it, each with a
+// successor on a shortest way there as its parent. Its nodes are valued and
+// then leave the graph.
+void strategy_evaluator::value_region(node v, game_valuation& val) {
+  const unsigned h = next_stamp(in_h_, hstamp_);
+  region_.clear();
+  region_.push_back(v);
+  in_h_[ux(v)] = h;
+  parent_[ux(v)] = -1;
+  for (std::size_t k = 0; k < region_.size(); ++k) {
+    const node y = region_[k];
+    for (int j = bstart_[ux(y)]; j < bstart_[ux(y) + 1]; ++j) {
+      const node x = bsource_[ux(j)];
+      if (!alive_[ux(x)] || in_h_[ux(x)] == h) continue;
+      in_h_[ux(x)] = h;
+      parent_[ux(x)] = y;
+      region_.push_back(x);
+    }
+  }
+  const int rv = rank_[ux(v)];
+  more_.clear();
+  for (const node x : region_) {
+    node_valuation& nv = val[ux(x)];
+    nv.cycle = v;
+    nv.path.clear();
+    nv.length = 0;
+    if (rank_[ux(x)] > rv) more_.push_back(x);
+  }
+  std::sort(more_.begin(), more_.end(), [this](node a, node b) { return rank_[ux(a)] > rank_[ux(b)]; });
+  for (const node u : more_) {
+    if (odd_[ux(u)])
+      pass_odd(u, v, val);
+    else
+      avoid_even(u, val);
+  }
+  lengths(v, val);
+  for (const node x : region_) alive_[ux(x)] = 0;
+}
+
+void strategy_evaluator::evaluate(const strategy& s, game_valuation& val) {
+  check(s);
+  build_strategy_graph(s);
+  val.resize(ux(n_));
+  for (node_valuation& e : val) {
+    e.cycle = -1;
+    e.path.clear();
+    e.length = 0;
+  }
+  std::fill(alive_.begin(), alive_.end(), 0);
+  for (node x : order_) alive_[ux(x)] = 1;
+  for (const node v : order_)
+    if (val[ux(v)].cycle == -1 && on_cycle(v)) value_region(v, val);
+}
+
+game_valuation evaluate_strategy(const paritygame& game, const node_total_ordering& ord, const strategy& s) {
+  strategy_evaluator ev(game, ord);
+  game_valuation v;
+  ev.evaluate(s, v);
+  return v;
 }
 
 // ---------------------------------------------------------------------------
@@ -730,7 +718,9 @@ solver_result strategy_improvement(const paritygame& given, const initial_strate
     msg_tagged_nl(tag, 3, [&] { return "Considering game:\n" + Paritygame::game_to_string(game) + "\n"; });
 
   strategy s = init(game);
-  game_valuation v = evaluate_strategy(game, ord, s);
+  strategy_evaluator evaluator(game, ord);
+  game_valuation v, nv;
+  evaluator.evaluate(s, v);
   int counter = 0;
   const bool tracking = ls().game_state_tracking;
   state_record states;
@@ -747,13 +737,12 @@ solver_result strategy_improvement(const paritygame& given, const initial_strate
     strategy next = improve(policy, game, ord, state, s, v);
     show_changed(tag, game, s, next);
     s = std::move(next);
-    game_valuation nv = evaluate_strategy(game, ord, s);
-    if (check_flag && !less_valuation(cmp, v, nv)) {
-      v = std::move(nv);
+    evaluator.evaluate(s, nv);
+    std::swap(v, nv);
+    if (check_flag && !less_valuation(cmp, nv, v)) {
       show_eval(tag, game, ord, s, v);
       throw Failure("valuation improvement failure");
     }
-    v = std::move(nv);
   }
   ++counter;
   if (ls().iteration_hook) ls().iteration_hook(s, counter);

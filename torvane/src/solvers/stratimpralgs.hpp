@@ -119,6 +119,47 @@ int node_valuation_total_ordering(const paritygame& game, const node_total_order
 // along the game).
 game_valuation evaluate_strategy(const paritygame& game, const node_total_ordering& ord, const strategy& s);
 
+// evaluate_strategy for many strategies of one game: what depends only on
+// the game and the ordering (relevance ranks, the order in which cycle nodes
+// are tried, flat successor lists) is computed once, and the scratch arrays
+// and path sets of the valuation are reused. The game must outlive the
+// evaluator unchanged.
+class strategy_evaluator {
+public:
+  strategy_evaluator(const paritygame& game, const node_total_ordering& ord);
+  // The valuation of s, as evaluate_strategy, written into v (resized to
+  // the game).
+  void evaluate(const strategy& s, game_valuation& v);
+
+private:
+  using index = std::vector<int>;
+  void check(const strategy& s) const;
+  void build_strategy_graph(const strategy& s);
+  bool on_cycle(node v);
+  void value_region(node v, game_valuation& val);
+  void avoid_even(node u, game_valuation& val);
+  void pass_odd(node u, node v, game_valuation& val);
+  void lengths(node v, game_valuation& val);
+  unsigned next_stamp(std::vector<unsigned>& marks, unsigned& stamp);
+
+  const paritygame& game_;
+  int n_;
+  std::vector<int> rank_;        // relevance rank, -1 for undefined slots
+  std::vector<char> odd_;        // odd priority
+  std::vector<node> order_;      // worst node for player 0 first
+  std::vector<node> bad_succ_;   // an undefined successor of the slot, else -1
+  index gstart_, gsucc_;         // the game's successors, flat
+  // The strategy graph: forward edges by source, backward by target with
+  // their edge numbers; one deletion flag per edge.
+  index fstart_, ftarget_, bstart_, bsource_, bedge_;
+  std::vector<char> edge_alive_, alive_;
+  std::vector<unsigned> in_h_, in_a_, in_b_, seen_;
+  unsigned hstamp_ = 0, astamp_ = 0, bstamp_ = 0, seenstamp_ = 0;
+  std::vector<node> parent_;     // a successor on a live way to the cycle node
+  std::vector<int> counter_, dist_;
+  std::vector<node> region_, more_, reach_, work_, stack_;
+};
+
 // A player 1 node's least successor under cmp, every other node's greatest;
 // among equally good successors the one with the highest index. Draws one
 // number from the process-wide generator. A node without successors is a
