@@ -206,19 +206,12 @@ strategy_evaluator::strategy_evaluator(const paritygame& game, const node_total_
 
   fstart_.assign(n + 1, 0);
   bstart_.assign(n + 1, 0);
-  alive_.assign(n, 0);
-  in_h_.assign(n, 0);
-  in_a_.assign(n, 0);
-  in_b_.assign(n, 0);
-  seen_.assign(n, 0);
-  parent_.assign(n, -1);
-  counter_.assign(n, 0);
-  dist_.assign(n, 0);
+  st_.assign(n, node_state{dead, -1, 0, 0, 0, 0, 0, 0});
 }
 
-unsigned strategy_evaluator::next_stamp(std::vector<unsigned>& marks, unsigned& stamp) {
+unsigned strategy_evaluator::next_stamp(unsigned& stamp, unsigned node_state::*field) {
   if (++stamp == 0) {
-    std::fill(marks.begin(), marks.end(), 0u);
+    for (node_state& x : st_) x.*field = 0;
     stamp = 1;
   }
   return stamp;
@@ -261,36 +254,71 @@ void strategy_evaluator::build_strategy_graph(const strategy& s) {
   std::fill(bstart_.begin(), bstart_.end(), 0);
   for (int y : ftarget_) ++bstart_[ux(y) + 1];
   for (std::size_t i = 0; i < n; ++i) bstart_[i + 1] += bstart_[i];
-  bsource_.resize(edges);
-  bedge_.resize(edges);
-  work_.assign(bstart_.begin(), bstart_.end() - 1);
+  bedges_.resize(edges);
+  fback_.resize(edges);
+  fill_.assign(bstart_.begin(), bstart_.end() - 1);
   for (node x = 0; x < n_; ++x)
     for (int e = fstart_[ux(x)]; e < fstart_[ux(x) + 1]; ++e) {
-      const int slot = work_[ux(ftarget_[ux(e)])]++;
-      bsource_[ux(slot)] = x;
-      bedge_[ux(slot)] = e;
+      const int slot = fill_[ux(ftarget_[ux(e)])]++;
+      bedges_[ux(slot)] = back_edge{x, e};
+      fback_[ux(e)] = slot;
     }
-  edge_alive_.assign(edges, 1);
+  falive_.assign(edges, 1);
+  balive_.assign(edges, 1);
 }
 
-// v lies on a cycle of nodes not more relevant than itself.
+// v lies on a cycle of nodes not more relevant than itself: some node
+// reached from v also reaches v. The search grows the nodes reached from v
+// and the nodes reaching v by turns, so it stops as soon as they meet or one
+// side runs out, whichever comes first.
 bool strategy_evaluator::on_cycle(node v) {
-  const int rv = rank_[ux(v)];
-  const unsigned seen = next_stamp(seen_, seenstamp_);
+  const int rv = st_[ux(v)].live_rank;
+  const unsigned fwd = next_stamp(seenstamp_, &node_state::seen);
+  const unsigned bwd = next_stamp(bstamp_, &node_state::b);
   stack_.clear();
-  stack_.push_back(v);
-  seen_[ux(v)] = seen;
-  while (!stack_.empty()) {
+  work_.clear();
+  for (int e = fstart_[ux(v)]; e < fstart_[ux(v) + 1]; ++e) {
+    const node y = ftarget_[ux(e)];
+    node_state& sy = st_[ux(y)];
+    if (sy.live_rank > rv) continue;  // dead nodes too
+    if (y == v) return true;
+    if (sy.seen != fwd) {
+      sy.seen = fwd;
+      stack_.push_back(y);
+    }
+  }
+  for (int j = bstart_[ux(v)]; j < bstart_[ux(v) + 1]; ++j) {
+    const node x = bedges_[ux(j)].source;
+    node_state& sx = st_[ux(x)];
+    if (sx.live_rank > rv) continue;
+    if (sx.seen == fwd) return true;
+    if (sx.b != bwd) {
+      sx.b = bwd;
+      work_.push_back(x);
+    }
+  }
+  // Every direct predecessor is marked backwards and every direct successor
+  // forwards, so an exhausted side settles the answer.
+  while (!stack_.empty() && !work_.empty()) {
     const node x = stack_.back();
     stack_.pop_back();
     for (int e = fstart_[ux(x)]; e < fstart_[ux(x) + 1]; ++e) {
       const node y = ftarget_[ux(e)];
-      if (!alive_[ux(y)] || rank_[ux(y)] > rv) continue;
-      if (y == v) return true;
-      if (seen_[ux(y)] != seen) {
-        seen_[ux(y)] = seen;
-        stack_.push_back(y);
-      }
+      node_state& sy = st_[ux(y)];
+      if (sy.live_rank > rv || sy.seen == fwd) continue;
+      if (sy.b == bwd) return true;
+      sy.seen = fwd;
+      stack_.push_back(y);
+    }
+    const node y = work_.back();
+    work_.pop_back();
+    for (int j = bstart_[ux(y)]; j < bstart_[ux(y) + 1]; ++j) {
+      const node w = bedges_[ux(j)].source;
+      node_state& sw = st_[ux(w)];
+      if (sw.live_rank > rv || sw.b == bwd) continue;
+      if (sw.seen == fwd) return true;
+      sw.b = bwd;
+      work_.push_back(w);
     }
   }
   return false;
@@ -303,37 +331,40 @@ bool strategy_evaluator::on_cycle(node v) {
 // carry the stamp hstamp_; its edges are the live ones between them.
 void strategy_evaluator::avoid_even(node u, game_valuation& val) {
   const unsigned h = hstamp_;
-  const auto in_h = [&](node x) { return in_h_[ux(x)] == h; };
-  const auto live = [&](int j) { return edge_alive_[ux(bedge_[ux(j)])] != 0; };
   // Player 1 avoids an even node wherever it can: only the nodes that cannot
   // reach the cycle node without it (N) pass it, and all others stay clear
   // of N. S is u's subtree; a node outside it reaches the cycle node
   // avoiding u.
-  const unsigned b = next_stamp(in_b_, bstamp_);
+  const unsigned b = next_stamp(bstamp_, &node_state::b);
   reach_.clear();
   reach_.push_back(u);
-  in_b_[ux(u)] = b;
+  st_[ux(u)].b = b;
   for (std::size_t k = 0; k < reach_.size(); ++k) {
     const node y = reach_[k];
     for (int j = bstart_[ux(y)]; j < bstart_[ux(y) + 1]; ++j) {
-      const node x = bsource_[ux(j)];
-      if (parent_[ux(x)] != y || in_b_[ux(x)] == b || !in_h(x) || !live(j)) continue;
-      in_b_[ux(x)] = b;
+      if (!balive_[ux(j)]) continue;
+      const node x = bedges_[ux(j)].source;
+      node_state& sx = st_[ux(x)];
+      if (sx.parent != y || sx.b == b || sx.h != h) continue;
+      sx.b = b;
       reach_.push_back(x);
     }
   }
   // The nodes of S that reach the cycle node avoiding u, each with a new
   // parent on such a way: those with an edge out of S, and their
   // predecessors.
-  const unsigned a = next_stamp(in_a_, astamp_);
+  const unsigned a = next_stamp(astamp_, &node_state::a);
   work_.clear();
   for (const node x : reach_) {
     if (x == u) continue;
     for (int e = fstart_[ux(x)]; e < fstart_[ux(x) + 1]; ++e) {
+      if (!falive_[ux(e)]) continue;
       const node y = ftarget_[ux(e)];
-      if (edge_alive_[ux(e)] && in_h(y) && in_b_[ux(y)] != b) {
-        parent_[ux(x)] = y;
-        in_a_[ux(x)] = a;
+      const node_state& sy = st_[ux(y)];
+      if (sy.h == h && sy.b != b) {
+        node_state& sx = st_[ux(x)];
+        sx.parent = y;
+        sx.a = a;
         work_.push_back(x);
         break;
       }
@@ -342,21 +373,25 @@ void strategy_evaluator::avoid_even(node u, game_valuation& val) {
   for (std::size_t k = 0; k < work_.size(); ++k) {
     const node y = work_[k];
     for (int j = bstart_[ux(y)]; j < bstart_[ux(y) + 1]; ++j) {
-      const node x = bsource_[ux(j)];
-      if (x == u || in_b_[ux(x)] != b || in_a_[ux(x)] == a || !in_h(x) || !live(j)) continue;
-      parent_[ux(x)] = y;
-      in_a_[ux(x)] = a;
+      if (!balive_[ux(j)]) continue;
+      const node x = bedges_[ux(j)].source;
+      node_state& sx = st_[ux(x)];
+      if (x == u || sx.b != b || sx.a == a || sx.h != h) continue;
+      sx.parent = y;
+      sx.a = a;
       work_.push_back(x);
     }
   }
-  const auto in_n = [&](node x) { return in_b_[ux(x)] == b && in_a_[ux(x)] != a; };
+  const auto in_n = [&](const node_state& x) { return x.b == b && x.a != a; };
   for (const node y : reach_) {
-    if (!in_n(y)) continue;
+    if (!in_n(st_[ux(y)])) continue;
     val[ux(y)].path.push_back(u);
     // Edges into N from outside N and from u go.
     for (int j = bstart_[ux(y)]; j < bstart_[ux(y) + 1]; ++j) {
-      const node x = bsource_[ux(j)];
-      if (in_h(x) && (x == u || !in_n(x))) edge_alive_[ux(bedge_[ux(j)])] = 0;
+      if (!balive_[ux(j)]) continue;
+      const node x = bedges_[ux(j)].source;
+      const node_state& sx = st_[ux(x)];
+      if (sx.h == h && (x == u || !in_n(sx))) kill_backward(j);
     }
   }
 }
@@ -366,17 +401,19 @@ void strategy_evaluator::avoid_even(node u, game_valuation& val) {
 // parent side of the tree.
 void strategy_evaluator::pass_odd(node u, node v, game_valuation& val) {
   const unsigned h = hstamp_;
-  const unsigned a = next_stamp(in_a_, astamp_);
+  const unsigned a = next_stamp(astamp_, &node_state::a);
   work_.clear();
   work_.push_back(u);
-  in_a_[ux(u)] = a;
+  st_[ux(u)].a = a;
   for (std::size_t k = 0; k < work_.size(); ++k) {
     const node y = work_[k];
     for (int j = bstart_[ux(y)]; j < bstart_[ux(y) + 1]; ++j) {
-      const node x = bsource_[ux(j)];
-      if (x == v || in_a_[ux(x)] == a || in_h_[ux(x)] != h || !edge_alive_[ux(bedge_[ux(j)])]) continue;
-      in_a_[ux(x)] = a;
-      parent_[ux(x)] = y;
+      if (!balive_[ux(j)]) continue;
+      const node x = bedges_[ux(j)].source;
+      node_state& sx = st_[ux(x)];
+      if (x == v || sx.a == a || sx.h != h) continue;
+      sx.a = a;
+      sx.parent = y;
       work_.push_back(x);
     }
   }
@@ -384,7 +421,7 @@ void strategy_evaluator::pass_odd(node u, node v, game_valuation& val) {
     val[ux(x)].path.push_back(u);
     if (x == u) continue;
     for (int e = fstart_[ux(x)]; e < fstart_[ux(x) + 1]; ++e)
-      if (in_a_[ux(ftarget_[ux(e)])] != a) edge_alive_[ux(e)] = 0;
+      if (falive_[ux(e)] && st_[ux(ftarget_[ux(e)])].a != a) kill_forward(e);
   }
 }
 
@@ -392,72 +429,79 @@ void strategy_evaluator::pass_odd(node u, node v, game_valuation& val) {
 // the shortest way to an odd one.
 void strategy_evaluator::lengths(node v, game_valuation& val) {
   const unsigned h = hstamp_;
-  for (const node x : region_) dist_[ux(x)] = 0;
+  for (const node x : region_) st_[ux(x)].dist = 0;
   work_.clear();
   work_.push_back(v);
   if (!odd_[ux(v)]) {
     for (const node x : region_) {
       int c = 0;
       for (int e = fstart_[ux(x)]; e < fstart_[ux(x) + 1]; ++e)
-        c += edge_alive_[ux(e)] && in_h_[ux(ftarget_[ux(e)])] == h;
-      counter_[ux(x)] = c;
+        c += falive_[ux(e)] && st_[ux(ftarget_[ux(e)])].h == h;
+      st_[ux(x)].counter = c;
     }
     for (std::size_t k = 0; k < work_.size(); ++k) {
       const node y = work_[k];
+      const int dy = st_[ux(y)].dist + 1;
       for (int j = bstart_[ux(y)]; j < bstart_[ux(y) + 1]; ++j) {
-        const node x = bsource_[ux(j)];
-        if (x == v || in_h_[ux(x)] != h || !edge_alive_[ux(bedge_[ux(j)])]) continue;
-        dist_[ux(x)] = std::max(dist_[ux(x)], dist_[ux(y)] + 1);
-        if (--counter_[ux(x)] == 0) work_.push_back(x);
+        if (!balive_[ux(j)]) continue;
+        const node x = bedges_[ux(j)].source;
+        node_state& sx = st_[ux(x)];
+        if (x == v || sx.h != h) continue;
+        sx.dist = std::max(sx.dist, dy);
+        if (--sx.counter == 0) work_.push_back(x);
       }
     }
     if (work_.size() != region_.size())
       throw Failure("Stratimpralgs.evaluate_strategy: the pruned sub-graph of cycle node " + str(v) +
                     " keeps a cycle avoiding it (impossible)");
   } else {
-    const unsigned a = next_stamp(in_a_, astamp_);
-    in_a_[ux(v)] = a;
+    const unsigned a = next_stamp(astamp_, &node_state::a);
+    st_[ux(v)].a = a;
     for (std::size_t k = 0; k < work_.size(); ++k) {
       const node y = work_[k];
+      const int dy = st_[ux(y)].dist + 1;
       for (int j = bstart_[ux(y)]; j < bstart_[ux(y) + 1]; ++j) {
-        const node x = bsource_[ux(j)];
-        if (in_a_[ux(x)] == a || in_h_[ux(x)] != h || !edge_alive_[ux(bedge_[ux(j)])]) continue;
-        in_a_[ux(x)] = a;
-        dist_[ux(x)] = dist_[ux(y)] + 1;
+        if (!balive_[ux(j)]) continue;
+        const node x = bedges_[ux(j)].source;
+        node_state& sx = st_[ux(x)];
+        if (sx.a == a || sx.h != h) continue;
+        sx.a = a;
+        sx.dist = dy;
         work_.push_back(x);
       }
     }
   }
-  for (const node x : region_) val[ux(x)].length = dist_[ux(x)];
+  for (const node x : region_) val[ux(x)].length = st_[ux(x)].dist;
 }
 
 // The region of cycle node v: every live node that reaches it, each with a
 // successor on a shortest way there as its parent. Its nodes are valued and
 // then leave the graph.
 void strategy_evaluator::value_region(node v, game_valuation& val) {
-  const unsigned h = next_stamp(in_h_, hstamp_);
+  const unsigned h = next_stamp(hstamp_, &node_state::h);
   region_.clear();
   region_.push_back(v);
-  in_h_[ux(v)] = h;
-  parent_[ux(v)] = -1;
+  st_[ux(v)].h = h;
+  st_[ux(v)].parent = -1;
   for (std::size_t k = 0; k < region_.size(); ++k) {
     const node y = region_[k];
     for (int j = bstart_[ux(y)]; j < bstart_[ux(y) + 1]; ++j) {
-      const node x = bsource_[ux(j)];
-      if (!alive_[ux(x)] || in_h_[ux(x)] == h) continue;
-      in_h_[ux(x)] = h;
-      parent_[ux(x)] = y;
+      const node x = bedges_[ux(j)].source;
+      node_state& sx = st_[ux(x)];
+      if (sx.live_rank == dead || sx.h == h) continue;
+      sx.h = h;
+      sx.parent = y;
       region_.push_back(x);
     }
   }
-  const int rv = rank_[ux(v)];
+  const int rv = st_[ux(v)].live_rank;
   more_.clear();
   for (const node x : region_) {
     node_valuation& nv = val[ux(x)];
     nv.cycle = v;
     nv.path.clear();
     nv.length = 0;
-    if (rank_[ux(x)] > rv) more_.push_back(x);
+    if (st_[ux(x)].live_rank > rv) more_.push_back(x);
   }
   std::sort(more_.begin(), more_.end(), [this](node a, node b) { return rank_[ux(a)] > rank_[ux(b)]; });
   for (const node u : more_) {
@@ -467,7 +511,7 @@ void strategy_evaluator::value_region(node v, game_valuation& val) {
       avoid_even(u, val);
   }
   lengths(v, val);
-  for (const node x : region_) alive_[ux(x)] = 0;
+  for (const node x : region_) st_[ux(x)].live_rank = dead;
 }
 
 void strategy_evaluator::evaluate(const strategy& s, game_valuation& val) {
@@ -479,8 +523,7 @@ void strategy_evaluator::evaluate(const strategy& s, game_valuation& val) {
     e.path.clear();
     e.length = 0;
   }
-  std::fill(alive_.begin(), alive_.end(), 0);
-  for (node x : order_) alive_[ux(x)] = 1;
+  for (node x = 0; x < n_; ++x) st_[ux(x)].live_rank = rank_[ux(x)] < 0 ? dead : rank_[ux(x)];
   for (const node v : order_)
     if (val[ux(v)].cycle == -1 && on_cycle(v)) value_region(v, val);
 }

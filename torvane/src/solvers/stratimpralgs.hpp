@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <utility>
@@ -133,6 +134,20 @@ public:
 
 private:
   using index = std::vector<int>;
+  // What the searches of one evaluation ask about a node, kept together so
+  // that a visit costs one cache line.
+  struct node_state {
+    int live_rank;  // relevance rank while the node is unvalued, else dead
+    node parent;    // a successor on a live way to the cycle node
+    unsigned h, a, b, seen;  // stamps: region, two marks, cycle search
+    int dist, counter;
+  };
+  struct back_edge {
+    node source;
+    int forward;  // the edge's index in the forward lists
+  };
+  static constexpr int dead = std::numeric_limits<int>::max();
+
   void check(const strategy& s) const;
   void build_strategy_graph(const strategy& s);
   bool on_cycle(node v);
@@ -140,7 +155,15 @@ private:
   void avoid_even(node u, game_valuation& val);
   void pass_odd(node u, node v, game_valuation& val);
   void lengths(node v, game_valuation& val);
-  unsigned next_stamp(std::vector<unsigned>& marks, unsigned& stamp);
+  unsigned next_stamp(unsigned& stamp, unsigned node_state::*field);
+  void kill_forward(int e) {
+    falive_[static_cast<std::size_t>(e)] = 0;
+    balive_[static_cast<std::size_t>(fback_[static_cast<std::size_t>(e)])] = 0;
+  }
+  void kill_backward(int j) {
+    balive_[static_cast<std::size_t>(j)] = 0;
+    falive_[static_cast<std::size_t>(bedges_[static_cast<std::size_t>(j)].forward)] = 0;
+  }
 
   const paritygame& game_;
   int n_;
@@ -149,15 +172,15 @@ private:
   std::vector<node> order_;      // worst node for player 0 first
   std::vector<node> bad_succ_;   // an undefined successor of the slot, else -1
   index gstart_, gsucc_;         // the game's successors, flat
-  // The strategy graph: forward edges by source, backward by target with
-  // their edge numbers; one deletion flag per edge.
-  index fstart_, ftarget_, bstart_, bsource_, bedge_;
-  std::vector<char> edge_alive_, alive_;
-  std::vector<unsigned> in_h_, in_a_, in_b_, seen_;
+  // The strategy graph: forward edges by source with the index of their
+  // backward entry, backward edges by target; a deletion flag on each side.
+  index fstart_, ftarget_, fback_, bstart_;
+  std::vector<back_edge> bedges_;
+  std::vector<char> falive_, balive_;
+  std::vector<node_state> st_;
   unsigned hstamp_ = 0, astamp_ = 0, bstamp_ = 0, seenstamp_ = 0;
-  std::vector<node> parent_;     // a successor on a live way to the cycle node
-  std::vector<int> counter_, dist_;
   std::vector<node> region_, more_, reach_, work_, stack_;
+  std::vector<int> fill_;
 };
 
 // A player 1 node's least successor under cmp, every other node's greatest;
