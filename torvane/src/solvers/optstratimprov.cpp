@@ -366,13 +366,21 @@ sparse_estimation sparse_initial_estimation(const paritygame& g, int m) {
 struct flat_arena {
   const paritygame* game = nullptr;
   std::vector<int> sstart, succ, pstart, pred;
-  std::vector<char> owner;  // the game's owners, at hand
+  // The game's owners and successors, at hand.
+  std::vector<char> owner;
+  std::vector<int> gstart, gsucc;
 
   void set_game(const paritygame& g) {
     if (game == &g && owner.size() == static_cast<std::size_t>(g.size())) return;
     game = &g;
     owner.resize(static_cast<std::size_t>(g.size()));
-    for (node v = 0; v < g.size(); ++v) owner[at(v)] = static_cast<char>(g[v].owner);
+    gstart.assign(static_cast<std::size_t>(g.size()) + 1, 0);
+    gsucc.clear();
+    for (node v = 0; v < g.size(); ++v) {
+      owner[at(v)] = static_cast<char>(g[v].owner);
+      if (g.defined(v)) gsucc.insert(gsucc.end(), g[v].successors.begin(), g[v].successors.end());
+      gstart[at(v) + 1] = static_cast<int>(gsucc.size());
+    }
   }
 
   int size() const { return game->size(); }
@@ -403,11 +411,8 @@ struct flat_arena {
 flat_arena arena_of_game(const paritygame& a) {
   flat_arena f;
   f.set_game(a);
-  f.sstart.assign(static_cast<std::size_t>(a.size()) + 1, 0);
-  for (node v = 0; v < a.size(); ++v) {
-    if (a.defined(v)) f.succ.insert(f.succ.end(), a[v].successors.begin(), a[v].successors.end());
-    f.sstart[at(v) + 1] = static_cast<int>(f.succ.size());
-  }
+  f.sstart = f.gstart;
+  f.succ = f.gsucc;
   f.finish();
   return f;
 }
@@ -435,8 +440,10 @@ void improvement_arena(const paritygame& g, const sparse_estimation& est, const 
   f.succ.clear();
   for (node v = 0; v < g.size(); ++v) {
     const sparse ev = est[at(v)];
-    for (node w : g[v].successors)
+    for (int k = f.gstart[at(v)]; k < f.gstart[at(v) + 1]; ++k) {
+      const node w = f.gsucc[at(k)];
       if (compare(ev, values[at(w)]) <= 0) f.succ.push_back(w);
+    }
     f.sstart[at(v) + 1] = static_cast<int>(f.succ.size());
   }
   f.finish();
@@ -457,11 +464,9 @@ public:
     const std::size_t un = static_cast<std::size_t>(n);
     delta_.reset(un, true);
     reach_.reset(un, true);
-    status_.assign(un, 0);
-    candidate_.assign(un, 0);
-    zero_successor_.assign(un, 0);
-    unfinished_.resize(un);
-    for (node i = 0; i < n; ++i) unfinished_[at(i)] = static_cast<int>(a.succ_end(i) - a.succ_begin(i));
+    nodes_.resize(un);
+    for (node i = 0; i < n; ++i)
+      nodes_[at(i)] = node_flags{static_cast<int>(a.succ_end(i) - a.succ_begin(i)), 0, 0, 0, a.owner[at(i)]};
     int remaining = n;
     r1_.clear();
     r2_.clear();
@@ -480,42 +485,42 @@ public:
     std::set<node, decltype(cand_less)> finite_candidates(cand_less);
     node lowest = 0;
     const auto leave_candidates = [&](node v) {
-      if (!candidate_[at(v)]) return;
+      if (!nodes_[at(v)].candidate) return;
       if (!reach_[at(v)].infinite) finite_candidates.erase(v);
-      candidate_[at(v)] = 0;
+      nodes_[at(v)].candidate = 0;
     };
 
     for (node i = 0; i < n; ++i) {
       if (!g.defined(i)) continue;
       if (!a.has_successors(i)) {
         (g[i].owner == 0 ? r3_ : r1_).push_back(i);
-        status_[at(i)] = 2;
+        nodes_[at(i)].status = 2;
       } else if (g[i].owner == 1) {
-        candidate_[at(i)] = 1;
+        nodes_[at(i)].candidate = 1;
       }
     }
 
     const auto finish = [&](node v) {
       leave_candidates(v);
-      status_[at(v)] = 1;
+      nodes_[at(v)].status = 1;
       --remaining;
       for (const node* pu = a.pred_begin(v); pu != a.pred_end(v); ++pu) {
         const node u = *pu;
-        --unfinished_[at(u)];
-        const char su = status_[at(u)];
+        --nodes_[at(u)].unfinished;
+        const char su = nodes_[at(u)].status;
         if (su != 0 && su != 3) continue;
-        if (unfinished_[at(u)] == 0) {
+        if (nodes_[at(u)].unfinished == 0) {
           leave_candidates(u);
-          (a.owner[at(u)] == 0 ? r3_ : r1_).push_back(u);
-          status_[at(u)] = 2;
+          (nodes_[at(u)].owner == 0 ? r3_ : r1_).push_back(u);
+          nodes_[at(u)].status = 2;
           continue;
         }
         // v itself has no change yet, so only earlier finished successors
         // count here (and again at every later finish).
-        if (a.owner[at(u)] == 1 && zero_successor_[at(u)]) {
+        if (nodes_[at(u)].owner == 1 && nodes_[at(u)].zero_successor) {
           leave_candidates(u);
           r2_.push_back(u);
-          status_[at(u)] = 3;
+          nodes_[at(u)].status = 3;
         }
       }
     };
@@ -523,14 +528,16 @@ public:
     // potential.
     const auto note_zero = [&](node x) {
       if (!delta_[at(x)].is_zero()) return;
-      for (const node* pu = a.pred_begin(x); pu != a.pred_end(x); ++pu)
-        if (a.owner[at(*pu)] == 1 && !zero_successor_[at(*pu)] && zero_potential(*pu, x)) zero_successor_[at(*pu)] = 1;
+      for (const node* pu = a.pred_begin(x); pu != a.pred_end(x); ++pu) {
+        node_flags& f = nodes_[at(*pu)];
+        if (f.owner == 1 && !f.zero_successor && zero_potential(*pu, x)) f.zero_successor = 1;
+      }
     };
     // Once delta[v] is known, the candidates above v may reach further.
     const auto offer = [&](node v) {
       for (const node* pu = a.pred_begin(v); pu != a.pred_end(v); ++pu) {
         const node u = *pu;
-        if (status_[at(u)] != 0 || !candidate_[at(u)]) continue;
+        if (nodes_[at(u)].status != 0 || !nodes_[at(u)].candidate) continue;
         const sparse e = sum(u, v, cur_);
         const sparse old = reach_[at(u)];
         if (compare(e, old) >= 0) continue;
@@ -567,7 +574,7 @@ public:
       if (!r1_.empty()) {
         const node v = r1_.back();
         r1_.pop_back();
-        if (status_[at(v)] != 2) continue;
+        if (nodes_[at(v)].status != 2) continue;
         applied(1, v);
         finish(v);
         extreme(v, -1);
@@ -575,7 +582,7 @@ public:
       } else if (!r2_.empty()) {
         const node v = r2_.back();
         r2_.pop_back();
-        if (status_[at(v)] != 3) continue;
+        if (nodes_[at(v)].status != 3) continue;
         applied(2, v);
         finish(v);
         delta_.set_zero(at(v));
@@ -583,7 +590,7 @@ public:
       } else if (!r3_.empty()) {
         const node v = r3_.back();
         r3_.pop_back();
-        if (status_[at(v)] != 2) continue;
+        if (nodes_[at(v)].status != 2) continue;
         applied(3, v);
         finish(v);
         if (a.has_successors(v))
@@ -592,7 +599,7 @@ public:
           delta_.set_zero(at(v));
         done(v);
       } else {
-        while (lowest < n && !(candidate_[at(lowest)] && reach_[at(lowest)].infinite)) ++lowest;
+        while (lowest < n && !(nodes_[at(lowest)].candidate && reach_[at(lowest)].infinite)) ++lowest;
         if (finite_candidates.empty() && lowest == n)
           throw Qorexceptions::Failure("Optstratimprov.basic_update_step: impossible: no node left for rule 4");
         const node b = finite_candidates.empty() ? lowest : *finite_candidates.begin();
@@ -648,9 +655,15 @@ private:
   const sparse_estimation* est_ = nullptr;
   const sparse_estimation* values_ = nullptr;
   sparse_estimation delta_, reach_;
-  std::vector<char> status_;  // 0 open, 1 finished, 2 all successors finished, 3 zero
-  std::vector<char> candidate_, zero_successor_;
-  std::vector<int> unfinished_;  // arena successors not finished
+  // What the step asks about a node, together.
+  struct node_flags {
+    int unfinished;  // arena successors not finished
+    char status;     // 0 open, 1 finished, 2 all successors finished, 3 zero
+    char candidate;  // one of rule 4's candidates
+    char zero_successor;
+    char owner;
+  };
+  std::vector<node_flags> nodes_;
   // Stacks: the back is the front of the list.
   std::vector<node> r1_, r2_, r3_;
   count_list cur_, best_, pot_;
