@@ -48,17 +48,51 @@ int node_total_ordering_by_priority_and_position(const paritygame& game, node u,
   return r != 0 ? r : compare_int(u, w);
 }
 
-int relevance_total_ordering(const paritygame& game, const node_total_ordering& ord, node u, node w) {
-  const int r = compare_int(game.at(u).priority, game.at(w).priority);
-  return r != 0 ? r : ord(game, u, w);
+// The orders below take the tie-breaker of equal priorities as a callable
+// tie(u, w), so that the loops over many nodes call the position order
+// directly rather than through a node_total_ordering.
+namespace {
+
+struct by_ordering {
+  const paritygame& game;
+  const node_total_ordering& ord;
+  int operator()(node u, node w) const { return ord(game, u, w); }
+};
+
+struct by_position {
+  int operator()(node u, node w) const { return compare_int(u, w); }
+};
+
+// Calls f with the cheapest tie-breaker that equals ord.
+template <class F>
+decltype(auto) with_tie(const paritygame& game, const node_total_ordering& ord, F&& f) {
+  if (is_by_position(ord)) return f(by_position{});
+  return f(by_ordering{game, ord});
 }
 
-int reward_total_ordering(const paritygame& game, const node_total_ordering& ord, node u, node w) {
+template <class Tie>
+int relevance_order(const paritygame& game, const Tie& tie, node u, node w) {
+  const int r = compare_int(game.at(u).priority, game.at(w).priority);
+  return r != 0 ? r : tie(u, w);
+}
+
+template <class Tie>
+int reward_order(const paritygame& game, const Tie& tie, node u, node w) {
   const std::int64_t ru = Paritygame::reward(0, game.at(u).priority);
   const std::int64_t rw = Paritygame::reward(0, game.at(w).priority);
   if (ru != rw) return compare_int(ru, rw);
   // Among odd priorities the node later in ord is the worse one.
-  return odd_prio(ru) ? ord(game, w, u) : ord(game, u, w);
+  return odd_prio(ru) ? tie(w, u) : tie(u, w);
+}
+
+} // namespace
+
+int relevance_total_ordering(const paritygame& game, const node_total_ordering& ord, node u, node w) {
+  return relevance_order(game, by_ordering{game, ord}, u, w);
+}
+
+int reward_total_ordering(const paritygame& game, const node_total_ordering& ord, node u, node w) {
+  return reward_order(game, by_ordering{game, ord}, u, w);
 }
 
 // ---------------------------------------------------------------------------
@@ -106,12 +140,14 @@ path_set path_set_diff(const paritygame& game, const node_total_ordering& ord, c
 // ---------------------------------------------------------------------------
 // Valuation orderings
 
-int node_valuation_ordering(const paritygame& game, const node_total_ordering& ord, const node_valuation& a,
-                            const node_valuation& b) {
+namespace {
+
+template <class Tie>
+int valuation_order(const paritygame& game, const Tie& tie, const node_valuation& a, const node_valuation& b) {
   if (a.cycle != b.cycle) {
     if (a.cycle < 0 || b.cycle < 0)
       throw Failure("Stratimpralgs.node_valuation_ordering: a valuation without cycle node is compared");
-    return reward_total_ordering(game, ord, a.cycle, b.cycle);
+    return reward_order(game, tie, a.cycle, b.cycle);
   }
   // Both sets run from the most relevant node down, so the first place
   // where they differ holds the most relevant node of the symmetric
@@ -130,7 +166,7 @@ int node_valuation_ordering(const paritygame& game, const node_total_ordering& o
     } else if (k == n2) {
       x = p1[k];
       in_first = true;
-    } else if (relevance_total_ordering(game, ord, p1[k], p2[k]) > 0) {
+    } else if (relevance_order(game, tie, p1[k], p2[k]) > 0) {
       x = p1[k];
       in_first = true;
     } else {
@@ -147,12 +183,29 @@ int node_valuation_ordering(const paritygame& game, const node_total_ordering& o
   return a.length > b.length ? -1 : 1;
 }
 
-int node_valuation_total_ordering(const paritygame& game, const node_total_ordering& ord, const game_valuation& v,
-                                  node u, node w) {
+template <class Tie>
+int valuation_total_order(const paritygame& game, const Tie& tie, const game_valuation& v, node u, node w) {
   if (u < 0 || w < 0 || static_cast<std::size_t>(u) >= v.size() || static_cast<std::size_t>(w) >= v.size())
     Qorexceptions::index_out_of_bounds();
-  const int r = node_valuation_ordering(game, ord, v[static_cast<std::size_t>(u)], v[static_cast<std::size_t>(w)]);
-  return r != 0 ? r : ord(game, u, w);
+  const int r = valuation_order(game, tie, v[static_cast<std::size_t>(u)], v[static_cast<std::size_t>(w)]);
+  return r != 0 ? r : tie(u, w);
+}
+
+template <class Tie>
+node best_decision_by(const paritygame& game, const Tie& tie, const game_valuation& v, node i) {
+  return best_decision_by_ordering(game, [&](node a, node b) { return valuation_total_order(game, tie, v, a, b); }, i);
+}
+
+} // namespace
+
+int node_valuation_ordering(const paritygame& game, const node_total_ordering& ord, const node_valuation& a,
+                            const node_valuation& b) {
+  return valuation_order(game, by_ordering{game, ord}, a, b);
+}
+
+int node_valuation_total_ordering(const paritygame& game, const node_total_ordering& ord, const game_valuation& v,
+                                  node u, node w) {
+  return valuation_total_order(game, by_ordering{game, ord}, v, u, w);
 }
 
 // ---------------------------------------------------------------------------
@@ -540,8 +593,7 @@ game_valuation evaluate_strategy(const paritygame& game, const node_total_orderi
 
 node best_decision_by_valuation_ordering(const paritygame& game, const node_total_ordering& ord,
                                          const game_valuation& v, node i) {
-  return best_decision_by_ordering(
-      game, [&](node a, node b) { return node_valuation_total_ordering(game, ord, v, a, b); }, i);
+  return with_tie(game, ord, [&](const auto& tie) { return best_decision_by(game, tie, v, i); });
 }
 
 namespace {
@@ -551,13 +603,15 @@ namespace {
 bool strategy_improvable(const paritygame& game, const node_total_ordering& ord, const strategy& s,
                          const game_valuation& v) {
   const int n = std::min(game.size(), static_cast<int>(s.size()));
-  for (node i = 0; i < n; ++i) {
-    const int c = s[static_cast<std::size_t>(i)];
-    if (c < 0 || !game.defined(i) || game[i].owner != 0) continue;
-    const node b = best_decision_by_valuation_ordering(game, ord, v, i);
-    if (node_valuation_ordering(game, ord, valuation_at(v, c), valuation_at(v, b)) < 0) return true;
-  }
-  return false;
+  return with_tie(game, ord, [&](const auto& tie) {
+    for (node i = 0; i < n; ++i) {
+      const int c = s[static_cast<std::size_t>(i)];
+      if (c < 0 || !game.defined(i) || game[i].owner != 0) continue;
+      const node b = best_decision_by(game, tie, v, i);
+      if (valuation_order(game, tie, valuation_at(v, c), valuation_at(v, b)) < 0) return true;
+    }
+    return false;
+  });
 }
 
 solution winning_regions(const paritygame& game, const game_valuation& v) {
@@ -573,15 +627,17 @@ strategy winning_strategies(const paritygame& game, const node_total_ordering& o
                             const game_valuation& v) {
   const solution sol = winning_regions(game, v);
   strategy str(v.size(), -1);
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    const node ni = static_cast<node>(i);
-    const int w = sol[i];
-    if (w < 0 || !game.defined(ni) || game[ni].owner != w) continue;
-    if (w == 0)
-      str[i] = i < s.size() ? s[i] : -1;
-    else
-      str[i] = best_decision_by_valuation_ordering(game, ord, v, ni);
-  }
+  with_tie(game, ord, [&](const auto& tie) {
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      const node ni = static_cast<node>(i);
+      const int w = sol[i];
+      if (w < 0 || !game.defined(ni) || game[ni].owner != w) continue;
+      if (w == 0)
+        str[i] = i < s.size() ? s[i] : -1;
+      else
+        str[i] = best_decision_by(game, tie, v, ni);
+    }
+  });
   return str;
 }
 
@@ -981,12 +1037,14 @@ solver_result strategy_improvement_by_policy(const paritygame& game, const impro
 strategy improvement_policy_optimize_all_locally(const paritygame& game, const node_total_ordering& ord,
                                                  const strategy& s, const game_valuation& v) {
   strategy r(s.size(), -1);
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const int c = s[i];
-    if (c == -1) continue;
-    const node b = best_decision_by_valuation_ordering(game, ord, v, static_cast<node>(i));
-    r[i] = node_valuation_ordering(game, ord, valuation_at(v, c), valuation_at(v, b)) < 0 ? b : c;
-  }
+  with_tie(game, ord, [&](const auto& tie) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      const int c = s[i];
+      if (c == -1) continue;
+      const node b = best_decision_by(game, tie, v, static_cast<node>(i));
+      r[i] = valuation_order(game, tie, valuation_at(v, c), valuation_at(v, b)) < 0 ? b : c;
+    }
+  });
   return r;
 }
 
