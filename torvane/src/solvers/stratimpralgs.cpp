@@ -392,17 +392,11 @@ void strategy_evaluator::avoid_even(node u, game_valuation& val) {
   reach_.clear();
   reach_.push_back(u);
   st_[ux(u)].b = b;
-  for (std::size_t k = 0; k < reach_.size(); ++k) {
-    const node y = reach_[k];
-    for (int j = bstart_[ux(y)]; j < bstart_[ux(y) + 1]; ++j) {
-      if (!balive_[ux(j)]) continue;
-      const node x = bedges_[ux(j)].source;
-      node_state& sx = st_[ux(x)];
-      if (sx.parent != y || sx.b == b || sx.h != h) continue;
-      sx.b = b;
-      reach_.push_back(x);
-    }
-  }
+  grow_backward(reach_, [&](node, node y, node_state& sx) {
+    if (sx.parent != y || sx.b == b || sx.h != h) return false;
+    sx.b = b;
+    return true;
+  });
   // The nodes of S that reach the cycle node avoiding u, each with a new
   // parent on such a way: those with an edge out of S, and their
   // predecessors.
@@ -423,18 +417,12 @@ void strategy_evaluator::avoid_even(node u, game_valuation& val) {
       }
     }
   }
-  for (std::size_t k = 0; k < work_.size(); ++k) {
-    const node y = work_[k];
-    for (int j = bstart_[ux(y)]; j < bstart_[ux(y) + 1]; ++j) {
-      if (!balive_[ux(j)]) continue;
-      const node x = bedges_[ux(j)].source;
-      node_state& sx = st_[ux(x)];
-      if (x == u || sx.b != b || sx.a == a || sx.h != h) continue;
-      sx.parent = y;
-      sx.a = a;
-      work_.push_back(x);
-    }
-  }
+  grow_backward(work_, [&](node x, node y, node_state& sx) {
+    if (x == u || sx.b != b || sx.a == a || sx.h != h) return false;
+    sx.parent = y;
+    sx.a = a;
+    return true;
+  });
   const auto in_n = [&](const node_state& x) { return x.b == b && x.a != a; };
   for (const node y : reach_) {
     if (!in_n(st_[ux(y)])) continue;
@@ -458,18 +446,12 @@ void strategy_evaluator::pass_odd(node u, node v, game_valuation& val) {
   work_.clear();
   work_.push_back(u);
   st_[ux(u)].a = a;
-  for (std::size_t k = 0; k < work_.size(); ++k) {
-    const node y = work_[k];
-    for (int j = bstart_[ux(y)]; j < bstart_[ux(y) + 1]; ++j) {
-      if (!balive_[ux(j)]) continue;
-      const node x = bedges_[ux(j)].source;
-      node_state& sx = st_[ux(x)];
-      if (x == v || sx.a == a || sx.h != h) continue;
-      sx.a = a;
-      sx.parent = y;
-      work_.push_back(x);
-    }
-  }
+  grow_backward(work_, [&](node x, node y, node_state& sx) {
+    if (x == v || sx.a == a || sx.h != h) return false;
+    sx.a = a;
+    sx.parent = y;
+    return true;
+  });
   for (const node x : work_) {
     val[ux(x)].path.push_back(u);
     if (x == u) continue;
@@ -492,37 +474,23 @@ void strategy_evaluator::lengths(node v, game_valuation& val) {
         c += falive_[ux(e)] && st_[ux(ftarget_[ux(e)])].h == h;
       st_[ux(x)].counter = c;
     }
-    for (std::size_t k = 0; k < work_.size(); ++k) {
-      const node y = work_[k];
-      const int dy = st_[ux(y)].dist + 1;
-      for (int j = bstart_[ux(y)]; j < bstart_[ux(y) + 1]; ++j) {
-        if (!balive_[ux(j)]) continue;
-        const node x = bedges_[ux(j)].source;
-        node_state& sx = st_[ux(x)];
-        if (x == v || sx.h != h) continue;
-        sx.dist = std::max(sx.dist, dy);
-        if (--sx.counter == 0) work_.push_back(x);
-      }
-    }
+    grow_backward(work_, [&](node x, node y, node_state& sx) {
+      if (x == v || sx.h != h) return false;
+      sx.dist = std::max(sx.dist, st_[ux(y)].dist + 1);
+      return --sx.counter == 0;
+    });
     if (work_.size() != region_.size())
       throw Failure("Stratimpralgs.evaluate_strategy: the pruned sub-graph of cycle node " + str(v) +
                     " keeps a cycle avoiding it (impossible)");
   } else {
     const unsigned a = next_stamp(astamp_, &node_state::a);
     st_[ux(v)].a = a;
-    for (std::size_t k = 0; k < work_.size(); ++k) {
-      const node y = work_[k];
-      const int dy = st_[ux(y)].dist + 1;
-      for (int j = bstart_[ux(y)]; j < bstart_[ux(y) + 1]; ++j) {
-        if (!balive_[ux(j)]) continue;
-        const node x = bedges_[ux(j)].source;
-        node_state& sx = st_[ux(x)];
-        if (sx.a == a || sx.h != h) continue;
-        sx.a = a;
-        sx.dist = dy;
-        work_.push_back(x);
-      }
-    }
+    grow_backward(work_, [&](node, node y, node_state& sx) {
+      if (sx.a == a || sx.h != h) return false;
+      sx.a = a;
+      sx.dist = st_[ux(y)].dist + 1;
+      return true;
+    });
   }
   for (const node x : region_) val[ux(x)].length = st_[ux(x)].dist;
 }

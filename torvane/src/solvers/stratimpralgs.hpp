@@ -156,6 +156,20 @@ private:
   void pass_odd(node u, node v, game_valuation& val);
   void lengths(node v, game_valuation& val);
   unsigned next_stamp(unsigned& stamp, unsigned node_state::*field);
+  // Breadth first from the list's nodes along live backward edges:
+  // accept(x, y, state of x) for each edge x -> y says whether x joins the
+  // list.
+  template <class Accept>
+  void grow_backward(std::vector<node>& list, Accept&& accept) {
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      const node y = list[k];
+      for (int j = bstart_[static_cast<std::size_t>(y)]; j < bstart_[static_cast<std::size_t>(y) + 1]; ++j) {
+        if (!balive_[static_cast<std::size_t>(j)]) continue;
+        const node x = bedges_[static_cast<std::size_t>(j)].source;
+        if (accept(x, y, st_[static_cast<std::size_t>(x)])) list.push_back(x);
+      }
+    }
+  }
   void kill_forward(int e) {
     falive_[static_cast<std::size_t>(e)] = 0;
     balive_[static_cast<std::size_t>(fback_[static_cast<std::size_t>(e)])] = 0;
