@@ -218,7 +218,7 @@ std::size_t ux(int x) { return static_cast<std::size_t>(x); }
 } // namespace
 
 strategy_evaluator::strategy_evaluator(const paritygame& game, const node_total_ordering& ord)
-    : game_(game), n_(game.size()) {
+    : n_(game.size()) {
   const std::size_t n = ux(n_);
   std::vector<node> ascending;
   for (node i = 0; i < n_; ++i)

@@ -123,8 +123,8 @@ game_valuation evaluate_strategy(const paritygame& game, const node_total_orderi
 // evaluate_strategy for many strategies of one game: what depends only on
 // the game and the ordering (relevance ranks, the order in which cycle nodes
 // are tried, flat successor lists) is computed once, and the scratch arrays
-// and path sets of the valuation are reused. The game must outlive the
-// evaluator unchanged.
+// and path sets of the valuation are reused. It values strategies of the
+// game as it was when the evaluator was made.
 class strategy_evaluator {
 public:
   strategy_evaluator(const paritygame& game, const node_total_ordering& ord);
@@ -179,7 +179,6 @@ private:
     falive_[static_cast<std::size_t>(bedges_[static_cast<std::size_t>(j)].forward)] = 0;
   }
 
-  const paritygame& game_;
   int n_;
   std::vector<int> rank_;        // relevance rank, -1 for undefined slots
   std::vector<char> odd_;        // odd priority
