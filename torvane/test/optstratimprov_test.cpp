@@ -184,6 +184,20 @@ TEST(Optstratimprov, AgreesWithRecursiveOnLargerGames) {
   }
 }
 
+// Estimates hold only the priorities they count: a component whose
+// priorities run up to a billion is solved like any other.
+TEST(Optstratimprov, BackEndTakesHugePriorities) {
+  Qormaths::RandomUtils::seed(829);
+  for (int round = 0; round < 50; ++round) {
+    paritygame g = Gamegen::random_scc_game(30, 8, 1, 3);
+    for (node v = 0; v < g.size(); ++v) pg_set_priority(g, v, g[v].priority + 1000000000);
+    const std::string what = "seed 829 round " + std::to_string(round) + " " + format_game(g);
+    const solver_result r = Optstratimprov::solve_scc(g);
+    ASSERT_EQ(r.first, Recursive::solve(g).first) << what;
+    expect_solved(g, r, what);
+  }
+}
+
 TEST(Optstratimprov, IterationMessages) {
   // An even self loop: the first pass makes it infinite, the second changes
   // nothing. Only verbosity 2 ends the counter with a newline.

@@ -96,22 +96,31 @@ std::int64_t answers(const paritygame& g, const strategy& s) {
 
 std::string show(const game_valuation& v) { return format_game_valuation(v); }
 
+// One evaluator values several strategies of a game in turn, as the loop
+// does; each valuation must be that of a fresh evaluation.
 TEST(StratimpralgsValuation, AgreesWithEveryAnswerOfPlayerOne) {
   Qormaths::RandomUtils::seed(1101);
   int checked = 0;
   for (int round = 0; round < 3000; ++round) {
     const int n = 1 + static_cast<int>(draw_below(8));
     paritygame g = Gamegen::random_game(n, draw_below(2) ? 2 + draw_below(3) : 1 + draw_below(9), 1, 3);
-    const strategy s = Gamegen::random_strategy(g, 0);
-    if (answers(g, s) > 3000) continue;
     const node_total_ordering ord =
         round % 3 == 2 ? node_total_ordering(node_total_ordering_by_priority_and_position) : by_pos;
-    const std::string what = "seed 1101 round " + std::to_string(round) + " " + format_game(g) + " " +
-                             format_strategy(s);
-    ASSERT_EQ(show(evaluate_strategy(g, ord, s)), show(reference_valuation(g, ord, s))) << what;
-    ++checked;
+    strategy_evaluator evaluator(g, ord);
+    game_valuation reused;
+    for (int k = 0; k < 3; ++k) {
+      const strategy s = Gamegen::random_strategy(g, 0);
+      if (answers(g, s) > 3000) continue;
+      const std::string what = "seed 1101 round " + std::to_string(round) + " strategy " + std::to_string(k) + " " +
+                               format_game(g) + " " + format_strategy(s);
+      const std::string expected = show(reference_valuation(g, ord, s));
+      ASSERT_EQ(show(evaluate_strategy(g, ord, s)), expected) << what;
+      evaluator.evaluate(s, reused);
+      ASSERT_EQ(show(reused), expected) << what << " (reused evaluator)";
+      ++checked;
+    }
   }
-  EXPECT_GT(checked, 2000);
+  EXPECT_GT(checked, 6000);
 }
 
 // ---------------------------------------------------------------------------

@@ -505,8 +505,11 @@ TEST(Stratimprlocal, AgreesWithRecursiveOnLargerGames) {
     EXPECT_EQ(r.first, expected.first) << what;
     EXPECT_EQ(Strategycheck::check(g, r.first, r.second), "") << what;
     const solver_result part = partially_solve_dominion(g, 0, partially_solve);
-    for (node v = 0; v < g.size(); ++v)
-      if (part.first[v] != -1) ASSERT_EQ(part.first[v], expected.first[v]) << what << " node " << v;
+    for (node v = 0; v < g.size(); ++v) {
+      if (part.first[v] != -1) {
+        ASSERT_EQ(part.first[v], expected.first[v]) << what << " node " << v;
+      }
+    }
   }
 }
 

@@ -48,17 +48,51 @@ int node_total_ordering_by_priority_and_position(const paritygame& game, node u,
   return r != 0 ? r : compare_int(u, w);
 }
 
-int relevance_total_ordering(const paritygame& game, const node_total_ordering& ord, node u, node w) {
-  const int r = compare_int(game.at(u).priority, game.at(w).priority);
-  return r != 0 ? r : ord(game, u, w);
+// The orders below take the tie-breaker of equal priorities as a callable
+// tie(u, w), so that the loops over many nodes call the position order
+// directly rather than through a node_total_ordering.
+namespace {
+
+struct by_ordering {
+  const paritygame& game;
+  const node_total_ordering& ord;
+  int operator()(node u, node w) const { return ord(game, u, w); }
+};
+
+struct by_position {
+  int operator()(node u, node w) const { return compare_int(u, w); }
+};
+
+// Calls f with the cheapest tie-breaker that equals ord.
+template <class F>
+decltype(auto) with_tie(const paritygame& game, const node_total_ordering& ord, F&& f) {
+  if (is_by_position(ord)) return f(by_position{});
+  return f(by_ordering{game, ord});
 }
 
-int reward_total_ordering(const paritygame& game, const node_total_ordering& ord, node u, node w) {
+template <class Tie>
+int relevance_order(const paritygame& game, const Tie& tie, node u, node w) {
+  const int r = compare_int(game.at(u).priority, game.at(w).priority);
+  return r != 0 ? r : tie(u, w);
+}
+
+template <class Tie>
+int reward_order(const paritygame& game, const Tie& tie, node u, node w) {
   const std::int64_t ru = Paritygame::reward(0, game.at(u).priority);
   const std::int64_t rw = Paritygame::reward(0, game.at(w).priority);
   if (ru != rw) return compare_int(ru, rw);
   // Among odd priorities the node later in ord is the worse one.
-  return odd_prio(ru) ? ord(game, w, u) : ord(game, u, w);
+  return odd_prio(ru) ? tie(w, u) : tie(u, w);
+}
+
+} // namespace
+
+int relevance_total_ordering(const paritygame& game, const node_total_ordering& ord, node u, node w) {
+  return relevance_order(game, by_ordering{game, ord}, u, w);
+}
+
+int reward_total_ordering(const paritygame& game, const node_total_ordering& ord, node u, node w) {
+  return reward_order(game, by_ordering{game, ord}, u, w);
 }
 
 // ---------------------------------------------------------------------------
@@ -106,12 +140,14 @@ path_set path_set_diff(const paritygame& game, const node_total_ordering& ord, c
 // ---------------------------------------------------------------------------
 // Valuation orderings
 
-int node_valuation_ordering(const paritygame& game, const node_total_ordering& ord, const node_valuation& a,
-                            const node_valuation& b) {
+namespace {
+
+template <class Tie>
+int valuation_order(const paritygame& game, const Tie& tie, const node_valuation& a, const node_valuation& b) {
   if (a.cycle != b.cycle) {
     if (a.cycle < 0 || b.cycle < 0)
       throw Failure("Stratimpralgs.node_valuation_ordering: a valuation without cycle node is compared");
-    return reward_total_ordering(game, ord, a.cycle, b.cycle);
+    return reward_order(game, tie, a.cycle, b.cycle);
   }
   // Both sets run from the most relevant node down, so the first place
   // where they differ holds the most relevant node of the symmetric
@@ -130,7 +166,7 @@ int node_valuation_ordering(const paritygame& game, const node_total_ordering& o
     } else if (k == n2) {
       x = p1[k];
       in_first = true;
-    } else if (relevance_total_ordering(game, ord, p1[k], p2[k]) > 0) {
+    } else if (relevance_order(game, tie, p1[k], p2[k]) > 0) {
       x = p1[k];
       in_first = true;
     } else {
@@ -147,12 +183,29 @@ int node_valuation_ordering(const paritygame& game, const node_total_ordering& o
   return a.length > b.length ? -1 : 1;
 }
 
-int node_valuation_total_ordering(const paritygame& game, const node_total_ordering& ord, const game_valuation& v,
-                                  node u, node w) {
+template <class Tie>
+int valuation_total_order(const paritygame& game, const Tie& tie, const game_valuation& v, node u, node w) {
   if (u < 0 || w < 0 || static_cast<std::size_t>(u) >= v.size() || static_cast<std::size_t>(w) >= v.size())
     Qorexceptions::index_out_of_bounds();
-  const int r = node_valuation_ordering(game, ord, v[static_cast<std::size_t>(u)], v[static_cast<std::size_t>(w)]);
-  return r != 0 ? r : ord(game, u, w);
+  const int r = valuation_order(game, tie, v[static_cast<std::size_t>(u)], v[static_cast<std::size_t>(w)]);
+  return r != 0 ? r : tie(u, w);
+}
+
+template <class Tie>
+node best_decision_by(const paritygame& game, const Tie& tie, const game_valuation& v, node i) {
+  return best_decision_by_ordering(game, [&](node a, node b) { return valuation_total_order(game, tie, v, a, b); }, i);
+}
+
+} // namespace
+
+int node_valuation_ordering(const paritygame& game, const node_total_ordering& ord, const node_valuation& a,
+                            const node_valuation& b) {
+  return valuation_order(game, by_ordering{game, ord}, a, b);
+}
+
+int node_valuation_total_ordering(const paritygame& game, const node_total_ordering& ord, const game_valuation& v,
+                                  node u, node w) {
+  return valuation_total_order(game, by_ordering{game, ord}, v, u, w);
 }
 
 // ---------------------------------------------------------------------------
@@ -160,57 +213,15 @@ int node_valuation_total_ordering(const paritygame& game, const node_total_order
 
 namespace {
 
-// The evaluation's graph: the game with every node that has a strategy
-// entry bound to it, nodes deleted as they are valued.
-class strategy_graph {
-public:
-  strategy_graph(const paritygame& game, const strategy& s) : game_(game), s_(s) {
-    const int n = game.size();
-    pstart_.assign(static_cast<std::size_t>(n) + 1, 0);
-    for (node i = 0; i < n; ++i)
-      if (game.defined(i))
-        for (node y : succ(i)) ++pstart_[static_cast<std::size_t>(y) + 1];
-    for (int i = 0; i < n; ++i) pstart_[static_cast<std::size_t>(i) + 1] += pstart_[static_cast<std::size_t>(i)];
-    preds_.resize(static_cast<std::size_t>(pstart_[static_cast<std::size_t>(n)]));
-    std::vector<int> fill(pstart_.begin(), pstart_.end() - 1);
-    for (node i = 0; i < n; ++i)
-      if (game.defined(i))
-        for (node y : succ(i)) preds_[static_cast<std::size_t>(fill[static_cast<std::size_t>(y)]++)] = i;
-  }
+std::size_t ux(int x) { return static_cast<std::size_t>(x); }
 
-  struct range {
-    const node* b;
-    const node* e;
-    const node* begin() const { return b; }
-    const node* end() const { return e; }
-  };
-  range succ(node i) const {
-    const int c = s_[static_cast<std::size_t>(i)];
-    if (c >= 0) {
-      const node* p = &s_[static_cast<std::size_t>(i)];
-      return {p, p + 1};
-    }
-    const nodeset& ss = game_[i].successors;
-    return {ss.begin(), ss.end()};
-  }
-  range pred(node y) const {
-    const node* p = preds_.data();
-    return {p + pstart_[static_cast<std::size_t>(y)], p + pstart_[static_cast<std::size_t>(y) + 1]};
-  }
+} // namespace
 
-private:
-  const paritygame& game_;
-  const strategy& s_;
-  std::vector<int> pstart_;
-  std::vector<node> preds_;
-};
-
-// Relevance ranks of the defined slots (0 the least relevant), -1 for
-// undefined ones; `ascending` receives the defined slots in that order.
-std::vector<int> relevance_ranks(const paritygame& game, const node_total_ordering& ord, std::vector<node>& ascending) {
-  const int n = game.size();
-  ascending.clear();
-  for (node i = 0; i < n; ++i)
+strategy_evaluator::strategy_evaluator(const paritygame& game, const node_total_ordering& ord)
+    : n_(game.size()) {
+  const std::size_t n = ux(n_);
+  std::vector<node> ascending;
+  for (node i = 0; i < n_; ++i)
     if (game.defined(i)) ascending.push_back(i);
   if (is_by_position(ord)) {
     std::sort(ascending.begin(), ascending.end(), [&game](node a, node b) {
@@ -222,286 +233,327 @@ std::vector<int> relevance_ranks(const paritygame& game, const node_total_orderi
     std::stable_sort(ascending.begin(), ascending.end(),
                      [&](node a, node b) { return relevance_total_ordering(game, ord, a, b) < 0; });
   }
-  std::vector<int> rank(static_cast<std::size_t>(n), -1);
-  for (std::size_t k = 0; k < ascending.size(); ++k) rank[static_cast<std::size_t>(ascending[k])] = static_cast<int>(k);
-  return rank;
-}
-
-} // namespace
-
-game_valuation evaluate_strategy(const paritygame& game, const node_total_ordering& ord, const strategy& s) {
-  static const std::string who = "Stratimpralgs.evaluate_strategy: ";
-  const int n = game.size();
-  if (s.size() != static_cast<std::size_t>(n))
-    throw InvalidArgument(who + "a strategy of " + str(static_cast<std::int64_t>(s.size())) + " entries for a game of " +
-                          str(n) + " slots");
-  for (node i = 0; i < n; ++i) {
-    if (!game.defined(i)) continue;
-    const int c = s[static_cast<std::size_t>(i)];
-    if (c != -1) {
-      if (c < 0 || c >= n || !game.defined(c))
-        throw InvalidArgument(who + "the choice " + str(c) + " of node " + str(i) + " is no node of the game");
-    } else {
-      for (node w : game[i].successors)
-        if (!game.defined(w))
-          throw InvalidArgument(who + "node " + str(i) + " has the successor " + str(w) + ", which is undefined");
-    }
-  }
-
-  std::vector<node> ascending;
-  const std::vector<int> rank = relevance_ranks(game, ord, ascending);
-  const auto rk = [&rank](node x) { return rank[static_cast<std::size_t>(x)]; };
-  const auto prio = [&game](node x) { return game[x].priority; };
+  rank_.assign(n, -1);
+  for (std::size_t k = 0; k < ascending.size(); ++k) rank_[ux(ascending[k])] = static_cast<int>(k);
+  odd_.assign(n, 0);
+  for (node x : ascending) odd_[ux(x)] = odd_prio(game[x].priority) ? 1 : 0;
 
   // Worst node for player 0 first: odd priorities from the most relevant
   // down, then even ones from the least relevant up.
-  std::vector<node> order;
-  order.reserve(ascending.size());
+  order_.reserve(ascending.size());
   for (auto it = ascending.rbegin(); it != ascending.rend(); ++it)
-    if (odd_prio(prio(*it))) order.push_back(*it);
+    if (odd_[ux(*it)]) order_.push_back(*it);
   for (node x : ascending)
-    if (!odd_prio(prio(x))) order.push_back(x);
+    if (!odd_[ux(x)]) order_.push_back(x);
 
-  const strategy_graph g(game, s);
-  std::vector<char> alive(static_cast<std::size_t>(n), 0);
-  for (node x : ascending) alive[static_cast<std::size_t>(x)] = 1;
-  game_valuation val(static_cast<std::size_t>(n));
-
-  std::vector<unsigned> seen(static_cast<std::size_t>(n), 0);
-  unsigned stamp = 0;
-  std::vector<node> stack;
-  std::vector<int> local(static_cast<std::size_t>(n), -1);
-
-  // Scratch of one sub-graph H, in local numbers.
-  std::vector<node> hn;
-  std::vector<int> fstart, ftarget, bstart, bsource, bedge, counter, dist, work;
-  std::vector<char> edge_alive;
-  std::vector<unsigned> in_a, in_b;
-  unsigned astamp = 0, bstamp = 0;
-  std::vector<int> reach;
-  std::vector<int> more, parent;
-
-  for (node v : order) {
-    if (val[static_cast<std::size_t>(v)].cycle != -1) continue;
-    const int rv = rk(v);
-
-    // v is a cycle node when it lies on a cycle of nodes not more relevant
-    // than itself.
-    bool on_cycle = false;
-    ++stamp;
-    stack.clear();
-    stack.push_back(v);
-    seen[static_cast<std::size_t>(v)] = stamp;
-    while (!stack.empty() && !on_cycle) {
-      const node x = stack.back();
-      stack.pop_back();
-      for (node y : g.succ(x)) {
-        if (!alive[static_cast<std::size_t>(y)] || rk(y) > rv) continue;
-        if (y == v) {
-          on_cycle = true;
-          break;
-        }
-        if (seen[static_cast<std::size_t>(y)] != stamp) {
-          seen[static_cast<std::size_t>(y)] = stamp;
-          stack.push_back(y);
-        }
+  gstart_.assign(n + 1, 0);
+  bad_succ_.assign(n, -1);
+  for (node i = 0; i < n_; ++i) {
+    if (game.defined(i))
+      for (node w : game[i].successors) {
+        if (!game.defined(w) && bad_succ_[ux(i)] < 0) bad_succ_[ux(i)] = w;
+        gsucc_.push_back(w);
       }
-    }
-    if (!on_cycle) continue;
+    gstart_[ux(i) + 1] = static_cast<int>(gsucc_.size());
+  }
 
-    // H: every node that reaches v, with a successor on a shortest way
-    // there as its parent.
-    hn.clear();
-    hn.push_back(v);
-    parent.clear();
-    parent.push_back(-1);
-    local[static_cast<std::size_t>(v)] = 0;
-    for (std::size_t k = 0; k < hn.size(); ++k)
-      for (node x : g.pred(hn[k]))
-        if (alive[static_cast<std::size_t>(x)] && local[static_cast<std::size_t>(x)] < 0) {
-          local[static_cast<std::size_t>(x)] = static_cast<int>(hn.size());
-          hn.push_back(x);
-          parent.push_back(static_cast<int>(k));
-        }
-    const int h = static_cast<int>(hn.size());
-    const auto lu = [](int x) { return static_cast<std::size_t>(x); };
+  fstart_.assign(n + 1, 0);
+  bstart_.assign(n + 1, 0);
+  st_.assign(n, node_state{dead, -1, 0, 0, 0, 0, 0, 0});
+}
 
-    // H's edges, forward and backward, sharing one deletion flag per edge.
-    fstart.assign(lu(h) + 1, 0);
-    ftarget.clear();
-    for (int a = 0; a < h; ++a) {
-      for (node y : g.succ(hn[lu(a)])) {
-        const int ly = local[static_cast<std::size_t>(y)];
-        if (ly >= 0) ftarget.push_back(ly);
-      }
-      fstart[lu(a) + 1] = static_cast<int>(ftarget.size());
-    }
-    const int edges = static_cast<int>(ftarget.size());
-    edge_alive.assign(lu(edges), 1);
-    bstart.assign(lu(h) + 1, 0);
-    for (int e = 0; e < edges; ++e) ++bstart[lu(ftarget[lu(e)]) + 1];
-    for (int a = 0; a < h; ++a) bstart[lu(a) + 1] += bstart[lu(a)];
-    bsource.resize(lu(edges));
-    bedge.resize(lu(edges));
-    work.assign(bstart.begin(), bstart.end() - 1);
-    for (int a = 0; a < h; ++a)
-      for (int e = fstart[lu(a)]; e < fstart[lu(a) + 1]; ++e) {
-        const int slot = work[lu(ftarget[lu(e)])]++;
-        bsource[lu(slot)] = a;
-        bedge[lu(slot)] = e;
-      }
+unsigned strategy_evaluator::next_stamp(unsigned& stamp, unsigned node_state::*field) {
+  if (++stamp == 0) {
+    for (node_state& x : st_) x.*field = 0;
+    stamp = 1;
+  }
+  return stamp;
+}
 
-    for (node x : hn) {
-      node_valuation& nv = val[static_cast<std::size_t>(x)];
-      nv.cycle = v;
-      nv.path.clear();
-      nv.length = 0;
-    }
-
-    more.clear();
-    for (int a = 0; a < h; ++a)
-      if (rk(hn[lu(a)]) > rv) more.push_back(a);
-    std::sort(more.begin(), more.end(), [&](int a, int b) { return rk(hn[lu(a)]) > rk(hn[lu(b)]); });
-
-    // The pruning keeps two facts: every node of H reaches v along live
-    // edges, and the parents form a tree of live edges towards v. So the
-    // nodes whose every way to v passes an even node u all lie in u's
-    // subtree, and each step costs only what it touches.
-    in_a.assign(lu(h), 0u);
-    in_b.assign(lu(h), 0u);
-    astamp = 0;
-    bstamp = 0;
-    const auto live = [&](int j) { return edge_alive[lu(bedge[lu(j)])] != 0; };
-
-    for (const int u : more) {
-      const node un = hn[lu(u)];
-      if (!odd_prio(prio(un))) {
-        // Player 1 avoids an even node wherever it can: only the nodes that
-        // cannot reach v without it (N) pass it, and all others stay clear
-        // of N. S is u's subtree; a node outside it reaches v avoiding u.
-        ++bstamp;
-        reach.clear();
-        reach.push_back(u);
-        in_b[lu(u)] = bstamp;
-        for (std::size_t k = 0; k < reach.size(); ++k) {
-          const int y = reach[k];
-          for (int j = bstart[lu(y)]; j < bstart[lu(y) + 1]; ++j) {
-            const int x = bsource[lu(j)];
-            if (parent[lu(x)] != y || in_b[lu(x)] == bstamp || !live(j)) continue;
-            in_b[lu(x)] = bstamp;
-            reach.push_back(x);
-          }
-        }
-        // The nodes of S that reach v avoiding u, each with a new parent on
-        // such a way: those with an edge out of S, and their predecessors.
-        ++astamp;
-        work.clear();
-        for (const int x : reach) {
-          if (x == u) continue;
-          for (int e = fstart[lu(x)]; e < fstart[lu(x) + 1]; ++e) {
-            const int y = ftarget[lu(e)];
-            if (edge_alive[lu(e)] && in_b[lu(y)] != bstamp) {
-              parent[lu(x)] = y;
-              in_a[lu(x)] = astamp;
-              work.push_back(x);
-              break;
-            }
-          }
-        }
-        for (std::size_t k = 0; k < work.size(); ++k) {
-          const int y = work[k];
-          for (int j = bstart[lu(y)]; j < bstart[lu(y) + 1]; ++j) {
-            const int x = bsource[lu(j)];
-            if (x == u || in_b[lu(x)] != bstamp || in_a[lu(x)] == astamp || !live(j)) continue;
-            parent[lu(x)] = y;
-            in_a[lu(x)] = astamp;
-            work.push_back(x);
-          }
-        }
-        const auto in_n = [&](int x) { return in_b[lu(x)] == bstamp && in_a[lu(x)] != astamp; };
-        for (const int y : reach) {
-          if (!in_n(y)) continue;
-          val[static_cast<std::size_t>(hn[lu(y)])].path.push_back(un);
-          // Edges into N from outside N and from u go.
-          for (int j = bstart[lu(y)]; j < bstart[lu(y) + 1]; ++j) {
-            const int x = bsource[lu(j)];
-            if (x == u || !in_n(x)) edge_alive[lu(bedge[lu(j)])] = 0;
-          }
-        }
-      } else {
-        // Player 1 visits an odd node from wherever it can reach it before
-        // v (A); there the ways lead to u only, which becomes their parent
-        // side of the tree.
-        ++astamp;
-        work.clear();
-        work.push_back(u);
-        in_a[lu(u)] = astamp;
-        for (std::size_t k = 0; k < work.size(); ++k) {
-          const int y = work[k];
-          for (int j = bstart[lu(y)]; j < bstart[lu(y) + 1]; ++j) {
-            const int x = bsource[lu(j)];
-            if (x == 0 || in_a[lu(x)] == astamp || !live(j)) continue;
-            in_a[lu(x)] = astamp;
-            parent[lu(x)] = y;
-            work.push_back(x);
-          }
-        }
-        for (const int a : work) {
-          val[static_cast<std::size_t>(hn[lu(a)])].path.push_back(un);
-          if (a == u) continue;
-          for (int e = fstart[lu(a)]; e < fstart[lu(a) + 1]; ++e)
-            if (in_a[lu(ftarget[lu(e)])] != astamp) edge_alive[lu(e)] = 0;
-        }
-      }
-    }
-
-    // Path lengths on the pruned H: the longest way to an even cycle node,
-    // the shortest way to an odd one.
-    dist.assign(lu(h), 0);
-    if (!odd_prio(prio(v))) {
-      counter.assign(lu(h), 0);
-      for (int a = 0; a < h; ++a)
-        for (int e = fstart[lu(a)]; e < fstart[lu(a) + 1]; ++e) counter[lu(a)] += edge_alive[lu(e)];
-      work.clear();
-      work.push_back(0);
-      for (std::size_t k = 0; k < work.size(); ++k) {
-        const int y = work[k];
-        for (int j = bstart[lu(y)]; j < bstart[lu(y) + 1]; ++j) {
-          if (!edge_alive[lu(bedge[lu(j)])]) continue;
-          const int x = bsource[lu(j)];
-          if (x == 0) continue;
-          dist[lu(x)] = std::max(dist[lu(x)], dist[lu(y)] + 1);
-          if (--counter[lu(x)] == 0) work.push_back(x);
-        }
-      }
-      if (work.size() != lu(h))
-        throw Failure(who + "the pruned sub-graph of cycle node " + str(v) + " keeps a cycle avoiding it (impossible)");
-    } else {
-      ++astamp;
-      work.clear();
-      work.push_back(0);
-      in_a[0] = astamp;
-      for (std::size_t k = 0; k < work.size(); ++k) {
-        const int y = work[k];
-        for (int j = bstart[lu(y)]; j < bstart[lu(y) + 1]; ++j) {
-          if (!edge_alive[lu(bedge[lu(j)])]) continue;
-          const int x = bsource[lu(j)];
-          if (in_a[lu(x)] == astamp) continue;
-          in_a[lu(x)] = astamp;
-          dist[lu(x)] = dist[lu(y)] + 1;
-          work.push_back(x);
-        }
-      }
-    }
-
-    for (int a = 0; a < h; ++a) {
-      const node x = hn[lu(a)];
-      val[static_cast<std::size_t>(x)].length = dist[lu(a)];
-      alive[static_cast<std::size_t>(x)] = 0;
-      local[static_cast<std::size_t>(x)] = -1;
+void strategy_evaluator::check(const strategy& s) const {
+  static const std::string who = "Stratimpralgs.evaluate_strategy: ";
+  if (s.size() != ux(n_))
+    throw InvalidArgument(who + "a strategy of " + str(static_cast<std::int64_t>(s.size())) + " entries for a game of " +
+                          str(n_) + " slots");
+  for (node i = 0; i < n_; ++i) {
+    if (rank_[ux(i)] < 0) continue;
+    const int c = s[ux(i)];
+    if (c != -1) {
+      if (c < 0 || c >= n_ || rank_[ux(c)] < 0)
+        throw InvalidArgument(who + "the choice " + str(c) + " of node " + str(i) + " is no node of the game");
+    } else if (bad_succ_[ux(i)] >= 0) {
+      throw InvalidArgument(who + "node " + str(i) + " has the successor " + str(bad_succ_[ux(i)]) +
+                            ", which is undefined");
     }
   }
-  return val;
+}
+
+// Every defined node with a choice keeps only the edge to it, every other
+// one all of its edges.
+void strategy_evaluator::build_strategy_graph(const strategy& s) {
+  const std::size_t n = ux(n_);
+  ftarget_.clear();
+  for (node i = 0; i < n_; ++i) {
+    if (rank_[ux(i)] >= 0) {
+      const int c = s[ux(i)];
+      if (c >= 0)
+        ftarget_.push_back(c);
+      else
+        ftarget_.insert(ftarget_.end(), gsucc_.begin() + gstart_[ux(i)], gsucc_.begin() + gstart_[ux(i) + 1]);
+    }
+    fstart_[ux(i) + 1] = static_cast<int>(ftarget_.size());
+  }
+  const std::size_t edges = ftarget_.size();
+  std::fill(bstart_.begin(), bstart_.end(), 0);
+  for (int y : ftarget_) ++bstart_[ux(y) + 1];
+  for (std::size_t i = 0; i < n; ++i) bstart_[i + 1] += bstart_[i];
+  bedges_.resize(edges);
+  fback_.resize(edges);
+  fill_.assign(bstart_.begin(), bstart_.end() - 1);
+  for (node x = 0; x < n_; ++x)
+    for (int e = fstart_[ux(x)]; e < fstart_[ux(x) + 1]; ++e) {
+      const int slot = fill_[ux(ftarget_[ux(e)])]++;
+      bedges_[ux(slot)] = back_edge{x, e};
+      fback_[ux(e)] = slot;
+    }
+  falive_.assign(edges, 1);
+  balive_.assign(edges, 1);
+}
+
+// v lies on a cycle of nodes not more relevant than itself: some node
+// reached from v also reaches v. The search grows the nodes reached from v
+// and the nodes reaching v by turns, so it stops as soon as they meet or one
+// side runs out, whichever comes first.
+bool strategy_evaluator::on_cycle(node v) {
+  const int rv = st_[ux(v)].live_rank;
+  const unsigned fwd = next_stamp(seenstamp_, &node_state::seen);
+  const unsigned bwd = next_stamp(bstamp_, &node_state::b);
+  stack_.clear();
+  work_.clear();
+  for (int e = fstart_[ux(v)]; e < fstart_[ux(v) + 1]; ++e) {
+    const node y = ftarget_[ux(e)];
+    node_state& sy = st_[ux(y)];
+    if (sy.live_rank > rv) continue;  // dead nodes too
+    if (y == v) return true;
+    if (sy.seen != fwd) {
+      sy.seen = fwd;
+      stack_.push_back(y);
+    }
+  }
+  for (int j = bstart_[ux(v)]; j < bstart_[ux(v) + 1]; ++j) {
+    const node x = bedges_[ux(j)].source;
+    node_state& sx = st_[ux(x)];
+    if (sx.live_rank > rv) continue;
+    if (sx.seen == fwd) return true;
+    if (sx.b != bwd) {
+      sx.b = bwd;
+      work_.push_back(x);
+    }
+  }
+  // Every direct predecessor is marked backwards and every direct successor
+  // forwards, so an exhausted side settles the answer.
+  while (!stack_.empty() && !work_.empty()) {
+    const node x = stack_.back();
+    stack_.pop_back();
+    for (int e = fstart_[ux(x)]; e < fstart_[ux(x) + 1]; ++e) {
+      const node y = ftarget_[ux(e)];
+      node_state& sy = st_[ux(y)];
+      if (sy.live_rank > rv || sy.seen == fwd) continue;
+      if (sy.b == bwd) return true;
+      sy.seen = fwd;
+      stack_.push_back(y);
+    }
+    const node y = work_.back();
+    work_.pop_back();
+    for (int j = bstart_[ux(y)]; j < bstart_[ux(y) + 1]; ++j) {
+      const node w = bedges_[ux(j)].source;
+      node_state& sw = st_[ux(w)];
+      if (sw.live_rank > rv || sw.b == bwd) continue;
+      if (sw.seen == fwd) return true;
+      sw.b = bwd;
+      work_.push_back(w);
+    }
+  }
+  return false;
+}
+
+// The pruning keeps two facts: every node of the region reaches the cycle
+// node along live edges, and the parents form a tree of live edges towards
+// it. So the nodes whose every way passes an even node u all lie in u's
+// subtree, and each step costs only what it touches. The region's nodes
+// carry the stamp hstamp_; its edges are the live ones between them.
+void strategy_evaluator::avoid_even(node u, game_valuation& val) {
+  const unsigned h = hstamp_;
+  // Player 1 avoids an even node wherever it can: only the nodes that cannot
+  // reach the cycle node without it (N) pass it, and all others stay clear
+  // of N. S is u's subtree; a node outside it reaches the cycle node
+  // avoiding u.
+  const unsigned b = next_stamp(bstamp_, &node_state::b);
+  reach_.clear();
+  reach_.push_back(u);
+  st_[ux(u)].b = b;
+  grow_backward(reach_, [&](node, node y, node_state& sx) {
+    if (sx.parent != y || sx.b == b || sx.h != h) return false;
+    sx.b = b;
+    return true;
+  });
+  // The nodes of S that reach the cycle node avoiding u, each with a new
+  // parent on such a way: those with an edge out of S, and their
+  // predecessors.
+  const unsigned a = next_stamp(astamp_, &node_state::a);
+  work_.clear();
+  for (const node x : reach_) {
+    if (x == u) continue;
+    for (int e = fstart_[ux(x)]; e < fstart_[ux(x) + 1]; ++e) {
+      if (!falive_[ux(e)]) continue;
+      const node y = ftarget_[ux(e)];
+      const node_state& sy = st_[ux(y)];
+      if (sy.h == h && sy.b != b) {
+        node_state& sx = st_[ux(x)];
+        sx.parent = y;
+        sx.a = a;
+        work_.push_back(x);
+        break;
+      }
+    }
+  }
+  grow_backward(work_, [&](node x, node y, node_state& sx) {
+    if (x == u || sx.b != b || sx.a == a || sx.h != h) return false;
+    sx.parent = y;
+    sx.a = a;
+    return true;
+  });
+  const auto in_n = [&](const node_state& x) { return x.b == b && x.a != a; };
+  for (const node y : reach_) {
+    if (!in_n(st_[ux(y)])) continue;
+    val[ux(y)].path.push_back(u);
+    // Edges into N from outside N and from u go.
+    for (int j = bstart_[ux(y)]; j < bstart_[ux(y) + 1]; ++j) {
+      if (!balive_[ux(j)]) continue;
+      const node x = bedges_[ux(j)].source;
+      const node_state& sx = st_[ux(x)];
+      if (sx.h == h && (x == u || !in_n(sx))) kill_backward(j);
+    }
+  }
+}
+
+// Player 1 visits an odd node from wherever it can reach it before the
+// cycle node v (A); there the ways lead to u only, which becomes their
+// parent side of the tree.
+void strategy_evaluator::pass_odd(node u, node v, game_valuation& val) {
+  const unsigned h = hstamp_;
+  const unsigned a = next_stamp(astamp_, &node_state::a);
+  work_.clear();
+  work_.push_back(u);
+  st_[ux(u)].a = a;
+  grow_backward(work_, [&](node x, node y, node_state& sx) {
+    if (x == v || sx.a == a || sx.h != h) return false;
+    sx.a = a;
+    sx.parent = y;
+    return true;
+  });
+  for (const node x : work_) {
+    val[ux(x)].path.push_back(u);
+    if (x == u) continue;
+    for (int e = fstart_[ux(x)]; e < fstart_[ux(x) + 1]; ++e)
+      if (falive_[ux(e)] && st_[ux(ftarget_[ux(e)])].a != a) kill_forward(e);
+  }
+}
+
+// Path lengths on the pruned region: the longest way to an even cycle node,
+// the shortest way to an odd one.
+void strategy_evaluator::lengths(node v, game_valuation& val) {
+  const unsigned h = hstamp_;
+  for (const node x : region_) st_[ux(x)].dist = 0;
+  work_.clear();
+  work_.push_back(v);
+  if (!odd_[ux(v)]) {
+    for (const node x : region_) {
+      int c = 0;
+      for (int e = fstart_[ux(x)]; e < fstart_[ux(x) + 1]; ++e)
+        c += falive_[ux(e)] && st_[ux(ftarget_[ux(e)])].h == h;
+      st_[ux(x)].counter = c;
+    }
+    grow_backward(work_, [&](node x, node y, node_state& sx) {
+      if (x == v || sx.h != h) return false;
+      sx.dist = std::max(sx.dist, st_[ux(y)].dist + 1);
+      return --sx.counter == 0;
+    });
+    if (work_.size() != region_.size())
+      throw Failure("Stratimpralgs.evaluate_strategy: the pruned sub-graph of cycle node " + str(v) +
+                    " keeps a cycle avoiding it (impossible)");
+  } else {
+    const unsigned a = next_stamp(astamp_, &node_state::a);
+    st_[ux(v)].a = a;
+    grow_backward(work_, [&](node, node y, node_state& sx) {
+      if (sx.a == a || sx.h != h) return false;
+      sx.a = a;
+      sx.dist = st_[ux(y)].dist + 1;
+      return true;
+    });
+  }
+  for (const node x : region_) val[ux(x)].length = st_[ux(x)].dist;
+}
+
+// The region of cycle node v: every live node that reaches it, each with a
+// successor on a shortest way there as its parent. Its nodes are valued and
+// then leave the graph.
+void strategy_evaluator::value_region(node v, game_valuation& val) {
+  const unsigned h = next_stamp(hstamp_, &node_state::h);
+  region_.clear();
+  region_.push_back(v);
+  st_[ux(v)].h = h;
+  st_[ux(v)].parent = -1;
+  for (std::size_t k = 0; k < region_.size(); ++k) {
+    const node y = region_[k];
+    for (int j = bstart_[ux(y)]; j < bstart_[ux(y) + 1]; ++j) {
+      const node x = bedges_[ux(j)].source;
+      node_state& sx = st_[ux(x)];
+      if (sx.live_rank == dead || sx.h == h) continue;
+      sx.h = h;
+      sx.parent = y;
+      region_.push_back(x);
+    }
+  }
+  const int rv = st_[ux(v)].live_rank;
+  more_.clear();
+  for (const node x : region_) {
+    node_valuation& nv = val[ux(x)];
+    nv.cycle = v;
+    nv.path.clear();
+    nv.length = 0;
+    if (st_[ux(x)].live_rank > rv) more_.push_back(x);
+  }
+  std::sort(more_.begin(), more_.end(), [this](node a, node b) { return rank_[ux(a)] > rank_[ux(b)]; });
+  for (const node u : more_) {
+    if (odd_[ux(u)])
+      pass_odd(u, v, val);
+    else
+      avoid_even(u, val);
+  }
+  lengths(v, val);
+  for (const node x : region_) st_[ux(x)].live_rank = dead;
+}
+
+void strategy_evaluator::evaluate(const strategy& s, game_valuation& val) {
+  check(s);
+  build_strategy_graph(s);
+  val.resize(ux(n_));
+  for (node_valuation& e : val) {
+    e.cycle = -1;
+    e.path.clear();
+    e.length = 0;
+  }
+  for (node x = 0; x < n_; ++x) st_[ux(x)].live_rank = rank_[ux(x)] < 0 ? dead : rank_[ux(x)];
+  for (const node v : order_)
+    if (val[ux(v)].cycle == -1 && on_cycle(v)) value_region(v, val);
+}
+
+game_valuation evaluate_strategy(const paritygame& game, const node_total_ordering& ord, const strategy& s) {
+  strategy_evaluator ev(game, ord);
+  game_valuation v;
+  ev.evaluate(s, v);
+  return v;
 }
 
 // ---------------------------------------------------------------------------
@@ -509,8 +561,7 @@ game_valuation evaluate_strategy(const paritygame& game, const node_total_orderi
 
 node best_decision_by_valuation_ordering(const paritygame& game, const node_total_ordering& ord,
                                          const game_valuation& v, node i) {
-  return best_decision_by_ordering(
-      game, [&](node a, node b) { return node_valuation_total_ordering(game, ord, v, a, b); }, i);
+  return with_tie(game, ord, [&](const auto& tie) { return best_decision_by(game, tie, v, i); });
 }
 
 namespace {
@@ -520,13 +571,15 @@ namespace {
 bool strategy_improvable(const paritygame& game, const node_total_ordering& ord, const strategy& s,
                          const game_valuation& v) {
   const int n = std::min(game.size(), static_cast<int>(s.size()));
-  for (node i = 0; i < n; ++i) {
-    const int c = s[static_cast<std::size_t>(i)];
-    if (c < 0 || !game.defined(i) || game[i].owner != 0) continue;
-    const node b = best_decision_by_valuation_ordering(game, ord, v, i);
-    if (node_valuation_ordering(game, ord, valuation_at(v, c), valuation_at(v, b)) < 0) return true;
-  }
-  return false;
+  return with_tie(game, ord, [&](const auto& tie) {
+    for (node i = 0; i < n; ++i) {
+      const int c = s[static_cast<std::size_t>(i)];
+      if (c < 0 || !game.defined(i) || game[i].owner != 0) continue;
+      const node b = best_decision_by(game, tie, v, i);
+      if (valuation_order(game, tie, valuation_at(v, c), valuation_at(v, b)) < 0) return true;
+    }
+    return false;
+  });
 }
 
 solution winning_regions(const paritygame& game, const game_valuation& v) {
@@ -542,15 +595,17 @@ strategy winning_strategies(const paritygame& game, const node_total_ordering& o
                             const game_valuation& v) {
   const solution sol = winning_regions(game, v);
   strategy str(v.size(), -1);
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    const node ni = static_cast<node>(i);
-    const int w = sol[i];
-    if (w < 0 || !game.defined(ni) || game[ni].owner != w) continue;
-    if (w == 0)
-      str[i] = i < s.size() ? s[i] : -1;
-    else
-      str[i] = best_decision_by_valuation_ordering(game, ord, v, ni);
-  }
+  with_tie(game, ord, [&](const auto& tie) {
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      const node ni = static_cast<node>(i);
+      const int w = sol[i];
+      if (w < 0 || !game.defined(ni) || game[ni].owner != w) continue;
+      if (w == 0)
+        str[i] = i < s.size() ? s[i] : -1;
+      else
+        str[i] = best_decision_by(game, tie, v, ni);
+    }
+  });
   return str;
 }
 
@@ -730,7 +785,9 @@ solver_result strategy_improvement(const paritygame& given, const initial_strate
     msg_tagged_nl(tag, 3, [&] { return "Considering game:\n" + Paritygame::game_to_string(game) + "\n"; });
 
   strategy s = init(game);
-  game_valuation v = evaluate_strategy(game, ord, s);
+  strategy_evaluator evaluator(game, ord);
+  game_valuation v, nv;
+  evaluator.evaluate(s, v);
   int counter = 0;
   const bool tracking = ls().game_state_tracking;
   state_record states;
@@ -747,13 +804,12 @@ solver_result strategy_improvement(const paritygame& given, const initial_strate
     strategy next = improve(policy, game, ord, state, s, v);
     show_changed(tag, game, s, next);
     s = std::move(next);
-    game_valuation nv = evaluate_strategy(game, ord, s);
-    if (check_flag && !less_valuation(cmp, v, nv)) {
-      v = std::move(nv);
+    evaluator.evaluate(s, nv);
+    std::swap(v, nv);
+    if (check_flag && !less_valuation(cmp, nv, v)) {
       show_eval(tag, game, ord, s, v);
       throw Failure("valuation improvement failure");
     }
-    v = std::move(nv);
   }
   ++counter;
   if (ls().iteration_hook) ls().iteration_hook(s, counter);
@@ -949,12 +1005,14 @@ solver_result strategy_improvement_by_policy(const paritygame& game, const impro
 strategy improvement_policy_optimize_all_locally(const paritygame& game, const node_total_ordering& ord,
                                                  const strategy& s, const game_valuation& v) {
   strategy r(s.size(), -1);
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const int c = s[i];
-    if (c == -1) continue;
-    const node b = best_decision_by_valuation_ordering(game, ord, v, static_cast<node>(i));
-    r[i] = node_valuation_ordering(game, ord, valuation_at(v, c), valuation_at(v, b)) < 0 ? b : c;
-  }
+  with_tie(game, ord, [&](const auto& tie) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      const int c = s[i];
+      if (c == -1) continue;
+      const node b = best_decision_by(game, tie, v, static_cast<node>(i));
+      r[i] = valuation_order(game, tie, valuation_at(v, c), valuation_at(v, b)) < 0 ? b : c;
+    }
+  });
   return r;
 }
 

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <utility>
@@ -118,6 +119,82 @@ int node_valuation_total_ordering(const paritygame& game, const node_total_order
 // edge into an undefined slot. Runs in loops over flat arrays (no recursion
 // along the game).
 game_valuation evaluate_strategy(const paritygame& game, const node_total_ordering& ord, const strategy& s);
+
+// evaluate_strategy for many strategies of one game: what depends only on
+// the game and the ordering (relevance ranks, the order in which cycle nodes
+// are tried, flat successor lists) is computed once, and the scratch arrays
+// and path sets of the valuation are reused. It values strategies of the
+// game as it was when the evaluator was made.
+class strategy_evaluator {
+public:
+  strategy_evaluator(const paritygame& game, const node_total_ordering& ord);
+  // The valuation of s, as evaluate_strategy, written into v (resized to
+  // the game).
+  void evaluate(const strategy& s, game_valuation& v);
+
+private:
+  using index = std::vector<int>;
+  // What the searches of one evaluation ask about a node, kept together so
+  // that a visit costs one cache line.
+  struct node_state {
+    int live_rank;  // relevance rank while the node is unvalued, else dead
+    node parent;    // a successor on a live way to the cycle node
+    unsigned h, a, b, seen;  // stamps: region, two marks, cycle search
+    int dist, counter;
+  };
+  struct back_edge {
+    node source;
+    int forward;  // the edge's index in the forward lists
+  };
+  static constexpr int dead = std::numeric_limits<int>::max();
+
+  void check(const strategy& s) const;
+  void build_strategy_graph(const strategy& s);
+  bool on_cycle(node v);
+  void value_region(node v, game_valuation& val);
+  void avoid_even(node u, game_valuation& val);
+  void pass_odd(node u, node v, game_valuation& val);
+  void lengths(node v, game_valuation& val);
+  unsigned next_stamp(unsigned& stamp, unsigned node_state::*field);
+  // Breadth first from the list's nodes along live backward edges:
+  // accept(x, y, state of x) for each edge x -> y says whether x joins the
+  // list.
+  template <class Accept>
+  void grow_backward(std::vector<node>& list, Accept&& accept) {
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      const node y = list[k];
+      for (int j = bstart_[static_cast<std::size_t>(y)]; j < bstart_[static_cast<std::size_t>(y) + 1]; ++j) {
+        if (!balive_[static_cast<std::size_t>(j)]) continue;
+        const node x = bedges_[static_cast<std::size_t>(j)].source;
+        if (accept(x, y, st_[static_cast<std::size_t>(x)])) list.push_back(x);
+      }
+    }
+  }
+  void kill_forward(int e) {
+    falive_[static_cast<std::size_t>(e)] = 0;
+    balive_[static_cast<std::size_t>(fback_[static_cast<std::size_t>(e)])] = 0;
+  }
+  void kill_backward(int j) {
+    balive_[static_cast<std::size_t>(j)] = 0;
+    falive_[static_cast<std::size_t>(bedges_[static_cast<std::size_t>(j)].forward)] = 0;
+  }
+
+  int n_;
+  std::vector<int> rank_;        // relevance rank, -1 for undefined slots
+  std::vector<char> odd_;        // odd priority
+  std::vector<node> order_;      // worst node for player 0 first
+  std::vector<node> bad_succ_;   // an undefined successor of the slot, else -1
+  index gstart_, gsucc_;         // the game's successors, flat
+  // The strategy graph: forward edges by source with the index of their
+  // backward entry, backward edges by target; a deletion flag on each side.
+  index fstart_, ftarget_, fback_, bstart_;
+  std::vector<back_edge> bedges_;
+  std::vector<char> falive_, balive_;
+  std::vector<node_state> st_;
+  unsigned hstamp_ = 0, astamp_ = 0, bstamp_ = 0, seenstamp_ = 0;
+  std::vector<node> region_, more_, reach_, work_, stack_;
+  std::vector<int> fill_;
+};
 
 // A player 1 node's least successor under cmp, every other node's greatest;
 // among equally good successors the one with the highest index. Draws one

@@ -155,7 +155,9 @@ void update_global_sets_remove_node(state& s, node v, int q, bool flag) {
 
 std::string format_player(player p) { return p == 0 ? "0" : "1"; }
 
-std::string format_set(const nset& s) {
+namespace {
+template <class Set>
+std::string format_any_set(const Set& s) {
   std::string t = "{";
   bool first = true;
   for (node v : s) {
@@ -165,6 +167,10 @@ std::string format_set(const nset& s) {
   }
   return t + "}";
 }
+} // namespace
+
+std::string format_set(const nset& s) { return format_any_set(s); }
+std::string format_set(const ranked_nset& s) { return format_any_set(s); }
 
 state init_state(const partial_paritygame& game, node_initialiser init_node) {
   state s;
@@ -222,7 +228,10 @@ std::pair<const node_info&, default_node&> get_def_node_with_info_(state& s, nod
 
 node_data& get_data(state& s, player p, node v) { return get_def_node_(s, v).data[by_player(p)]; }
 
-const nset& get_expansion_set(const state& s, player p) { return s.expansion_sets[by_player(p)]; }
+nset get_expansion_set(const state& s, player p) {
+  const ranked_nset& x = s.expansion_sets[by_player(p)];
+  return nset(x.begin(), x.end());
+}
 
 const nset& get_edges(state& s, player p, node v) {
   auto [info, d] = get_def_node_with_info_(s, v);
@@ -370,19 +379,23 @@ void iterate_nodes(state& s, player p, const std::function<void(node)>& f) {
   for (auto& [v, e] : s.nodes)
     if (const default_node* d = std::get_if<default_node>(&e.content))
       if (d->expanded[pi]) todo.push_back(v);
+  std::sort(todo.begin(), todo.end());
   for (node v : todo) f(v);
 }
 
 std::string format_state(state& s, const std::function<std::string(const node_data&)>& fmt) {
   std::vector<std::string> winning[2], graph[2];
-  for (auto it = s.nodes.rbegin(); it != s.nodes.rend(); ++it) {
-    const node v = it->first;
-    if (const solved_node* x = std::get_if<solved_node>(&it->second.content)) {
+  std::vector<std::pair<node, const node_entry*>> seen;
+  seen.reserve(s.nodes.size());
+  for (const auto& [v, e] : s.nodes) seen.emplace_back(v, &e);
+  std::sort(seen.begin(), seen.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& [v, e] : seen) {
+    if (const solved_node* x = std::get_if<solved_node>(&e->content)) {
       std::string t = num(v);
       if (x->strategy >= 0) t += "->" + num(x->strategy);
       winning[by_player(x->winner)].push_back(std::move(t));
     } else {
-      const default_node& d = std::get<default_node>(it->second.content);
+      const default_node& d = std::get<default_node>(e->content);
       for (int q = 0; q < 2; ++q)
         if (d.expanded[q]) graph[q].push_back(num(v) + " with " + fmt(d.data[q]));
     }
@@ -750,11 +763,9 @@ partial_solution custom_solve(const partial_paritygame& game, const switch_playe
 player default_switch_players(state&, player p) { return Paritygame::plr_opponent(p); }
 
 nset default_expansion_policy(state& s, player p) {
-  const nset& x = s.solver.expansion_sets[by_player(p)];
+  const ranked_nset& x = s.solver.expansion_sets[by_player(p)];
   const std::int64_t k = Qormaths::RandomUtils::draw_below(static_cast<std::int64_t>(x.size()));
-  auto it = x.begin();
-  std::advance(it, k);
-  return nset{*it};
+  return nset{*x.find_by_order(static_cast<std::size_t>(k))};
 }
 
 LocalStratImpr::edge_set default_improvement_policy(state& s, player p) {

@@ -17,9 +17,13 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include <ext/pb_ds/assoc_container.hpp>
+#include <ext/pb_ds/tree_policy.hpp>
 
 #include "torvane/src/paritygame/paritygame.hpp"
 
@@ -34,6 +38,10 @@ using Paritygame::solver_result;
 
 // Node sets of this module: ascending order wherever they are visited.
 using nset = std::set<node>;
+// An ascending node set that also finds its k-th element in logarithmic
+// time (the expansion policy draws a position in it).
+using ranked_nset = __gnu_pbds::tree<node, __gnu_pbds::null_type, std::less<node>, __gnu_pbds::rb_tree_tag,
+                                     __gnu_pbds::tree_order_statistics_node_update>;
 
 // ---------------------------------------------------------------------------
 // A persistent map of integers on a balanced tree: insertion returns a new
@@ -133,8 +141,11 @@ using node_initialiser = std::function<node_data(player, node)>;
 
 struct state {
   partial_paritygame game;
-  std::map<node, node_entry> nodes;
-  nset expansion_sets[2];
+  // Entries stay where they are while others are added (the expansion
+  // holds one while it touches successors); the few walks over all nodes
+  // sort them first.
+  std::unordered_map<node, node_entry> nodes;
+  ranked_nset expansion_sets[2];
   change_set change_sets[2];
   node_initialiser init_node;
 };
@@ -145,6 +156,7 @@ inline int by_player(player p) { return p == 0 ? 0 : 1; }
 std::string format_player(player p);
 // "{" elements ", " "}".
 std::string format_set(const nset& s);
+std::string format_set(const ranked_nset& s);
 
 state init_state(const partial_paritygame& game, node_initialiser init_node);
 void touch_(state& s, node v);
@@ -160,7 +172,7 @@ solved_node get_solved(state& s, node v);
 default_node& get_def_node_(state& s, node v);
 std::pair<const node_info&, default_node&> get_def_node_with_info_(state& s, node v);
 node_data& get_data(state& s, player p, node v);
-const nset& get_expansion_set(const state& s, player p);
+nset get_expansion_set(const state& s, player p);
 const nset& get_edges(state& s, player p, node v);
 const nset& get_back_edges(state& s, player p, node v);
 nset pop_added_nodes(state& s, player p);

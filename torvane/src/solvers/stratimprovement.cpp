@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <numeric>
 
 #include "qorlib/src/data/qorexceptions.hpp"
 #include "torvane/src/paritygame/solverregistry.hpp"
@@ -39,321 +38,6 @@ void check_game(const paritygame& g, const char* who) {
       throw Qorexceptions::InvalidArgument(std::string(who) + ": node " + str(v) + " has no successor");
   }
 }
-
-// The valuation of player 0 strategies on one game. The ranks of both orders
-// are computed once; each valuation works on flat arrays.
-//
-// Nodes of a cycle's region, once valued, have no edge out of it any more, so
-// later searches simply skip valued nodes instead of deleting those edges.
-class valuator {
-public:
-  explicit valuator(const paritygame& g) : g_(g), n_(g.size()) {
-    const std::size_t n = static_cast<std::size_t>(n_);
-    std::vector<node> order(n);
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&g](node a, node b) { return less_rel_raw(g[a].priority, a, g[b].priority, b); });
-    rel_rank_.resize(n);
-    for (std::size_t k = 0; k < n; ++k) rel_rank_[static_cast<std::size_t>(order[k])] = static_cast<int>(k);
-    std::sort(order.begin(), order.end(), [&g](node a, node b) { return less_rew_raw(g[a].priority, a, g[b].priority, b); });
-    by_rew_ = order;
-    valued_.resize(n);
-    mark_a_.assign(n, 0);
-    mark_b_.assign(n, 0);
-    loc_stamp_.assign(n, 0);
-    loc_.assign(n, -1);
-  }
-
-  valuation_array run(const strategy& sigma) {
-    if (sigma.size() < static_cast<std::size_t>(n_)) Qorexceptions::index_out_of_bounds("Stratimprovement.valuation");
-    sigma_ = &sigma;
-    for (node v = 0; v < n_; ++v)
-      if (g_[v].owner != 1 && !g_[v].successors.contains(sigma[static_cast<std::size_t>(v)]))
-        throw Qorexceptions::InvalidArgument("Stratimprovement.valuation: node " + str(v) +
-                                             " has no successor chosen");
-    build_predecessors();
-    valuation_array valu(static_cast<std::size_t>(n_));
-    std::fill(valued_.begin(), valued_.end(), 0);
-    for (node w : by_rew_) {
-      if (valued_[static_cast<std::size_t>(w)]) continue;
-      if (!on_own_cycle(w)) continue;
-      work(valu, w);
-    }
-    return valu;
-  }
-
-private:
-  // Successors of v in the strategy graph.
-  const node* hsucc_begin(node v) const {
-    return g_[v].owner == 1 ? g_[v].successors.begin() : &(*sigma_)[static_cast<std::size_t>(v)];
-  }
-  const node* hsucc_end(node v) const {
-    return g_[v].owner == 1 ? g_[v].successors.end() : &(*sigma_)[static_cast<std::size_t>(v)] + 1;
-  }
-
-  void build_predecessors() {
-    const std::size_t n = static_cast<std::size_t>(n_);
-    pred_start_.assign(n + 1, 0);
-    for (node v = 0; v < n_; ++v)
-      for (const node* p = hsucc_begin(v); p != hsucc_end(v); ++p) ++pred_start_[static_cast<std::size_t>(*p) + 1];
-    for (std::size_t i = 0; i < n; ++i) pred_start_[i + 1] += pred_start_[i];
-    pred_.resize(static_cast<std::size_t>(pred_start_[n]));
-    std::vector<int> fill(pred_start_.begin(), pred_start_.end() - 1);
-    for (node v = 0; v < n_; ++v)
-      for (const node* p = hsucc_begin(v); p != hsucc_end(v); ++p)
-        pred_[static_cast<std::size_t>(fill[static_cast<std::size_t>(*p)]++)] = v;
-  }
-
-  std::uint32_t fresh(std::vector<std::uint32_t>& marks, std::uint32_t& stamp) {
-    if (++stamp == 0) {
-      std::fill(marks.begin(), marks.end(), 0);
-      stamp = 1;
-    }
-    return stamp;
-  }
-
-  // Whether w lies on a cycle of unvalued nodes whose other nodes are all less
-  // relevant than w (a self loop counts): a backward search from w through
-  // such nodes that meets a successor of w.
-  bool on_own_cycle(node w) {
-    const std::uint32_t target = fresh(mark_a_, stamp_a_);
-    for (const node* p = hsucc_begin(w); p != hsucc_end(w); ++p) mark_a_[static_cast<std::size_t>(*p)] = target;
-    const std::uint32_t seen = fresh(mark_b_, stamp_b_);
-    const int rank = rel_rank_[static_cast<std::size_t>(w)];
-    stack_.clear();
-    stack_.push_back(w);
-    mark_b_[static_cast<std::size_t>(w)] = seen;
-    while (!stack_.empty()) {
-      const node x = stack_.back();
-      stack_.pop_back();
-      if (mark_a_[static_cast<std::size_t>(x)] == target) return true;
-      for (int k = pred_start_[static_cast<std::size_t>(x)]; k < pred_start_[static_cast<std::size_t>(x) + 1]; ++k) {
-        const node u = pred_[static_cast<std::size_t>(k)];
-        const std::size_t uu = static_cast<std::size_t>(u);
-        if (valued_[uu] || mark_b_[uu] == seen || rel_rank_[uu] > rank) continue;
-        mark_b_[uu] = seen;
-        stack_.push_back(u);
-      }
-    }
-    return false;
-  }
-
-  // The region of w (every unvalued node that reaches w) as a local graph,
-  // its subvaluation, and its nodes marked valued.
-  void work(valuation_array& valu, node w) {
-    const std::uint32_t in_r = fresh(loc_stamp_, loc_gen_);
-    region_.clear();
-    region_.push_back(w);
-    loc_stamp_[static_cast<std::size_t>(w)] = in_r;
-    for (std::size_t head = 0; head < region_.size(); ++head) {
-      const node x = region_[head];
-      for (int k = pred_start_[static_cast<std::size_t>(x)]; k < pred_start_[static_cast<std::size_t>(x) + 1]; ++k) {
-        const node u = pred_[static_cast<std::size_t>(k)];
-        const std::size_t uu = static_cast<std::size_t>(u);
-        if (valued_[uu] || loc_stamp_[uu] == in_r) continue;
-        loc_stamp_[uu] = in_r;
-        region_.push_back(u);
-      }
-    }
-    // Local numbering in descending relevance, so that the inner loop walks
-    // the region from its front.
-    std::sort(region_.begin(), region_.end(),
-              [this](node a, node b) { return rel_rank_[static_cast<std::size_t>(a)] > rel_rank_[static_cast<std::size_t>(b)]; });
-    const int m = static_cast<int>(region_.size());
-    for (int i = 0; i < m; ++i) loc_[static_cast<std::size_t>(region_[static_cast<std::size_t>(i)])] = i;
-    build_local(in_r);
-    for (node u : region_) {
-      valuentry& e = valu[static_cast<std::size_t>(u)];
-      e.cycle = w;
-      e.path.clear();
-      e.length = 0;
-    }
-    subvaluation(valu, w);
-    for (node u : region_) valued_[static_cast<std::size_t>(u)] = 1;
-  }
-
-  // Edges of the strategy graph between region nodes, in local numbers.
-  void build_local(std::uint32_t in_r) {
-    const int m = static_cast<int>(region_.size());
-    out_start_.assign(static_cast<std::size_t>(m) + 1, 0);
-    out_to_.clear();
-    for (int i = 0; i < m; ++i) {
-      const node u = region_[static_cast<std::size_t>(i)];
-      for (const node* p = hsucc_begin(u); p != hsucc_end(u); ++p)
-        if (loc_stamp_[static_cast<std::size_t>(*p)] == in_r) out_to_.push_back(loc_[static_cast<std::size_t>(*p)]);
-      out_start_[static_cast<std::size_t>(i) + 1] = static_cast<int>(out_to_.size());
-    }
-    const std::size_t edges = out_to_.size();
-    alive_.assign(edges, 1);
-    in_start_.assign(static_cast<std::size_t>(m) + 1, 0);
-    for (int t : out_to_) ++in_start_[static_cast<std::size_t>(t) + 1];
-    for (int i = 0; i < m; ++i) in_start_[static_cast<std::size_t>(i) + 1] += in_start_[static_cast<std::size_t>(i)];
-    in_edge_.resize(edges);
-    edge_src_.resize(edges);
-    std::vector<int> fill(in_start_.begin(), in_start_.end() - 1);
-    for (int i = 0; i < m; ++i)
-      for (int e = out_start_[static_cast<std::size_t>(i)]; e < out_start_[static_cast<std::size_t>(i) + 1]; ++e) {
-        edge_src_[static_cast<std::size_t>(e)] = i;
-        in_edge_[static_cast<std::size_t>(fill[static_cast<std::size_t>(out_to_[static_cast<std::size_t>(e)])]++)] = e;
-      }
-    in_u_.assign(static_cast<std::size_t>(m), 0);
-    u_gen_ = 0;
-  }
-
-  // U := start plus every local node that reaches start along live edges
-  // whose source is not `banned`. Members carry the current u_gen_.
-  void backward_set(int start, int banned) {
-    if (++u_gen_ == 0) {
-      std::fill(in_u_.begin(), in_u_.end(), 0);
-      u_gen_ = 1;
-    }
-    members_.clear();
-    members_.push_back(start);
-    in_u_[static_cast<std::size_t>(start)] = u_gen_;
-    for (std::size_t head = 0; head < members_.size(); ++head) {
-      const int x = members_[head];
-      for (int k = in_start_[static_cast<std::size_t>(x)]; k < in_start_[static_cast<std::size_t>(x) + 1]; ++k) {
-        const int e = in_edge_[static_cast<std::size_t>(k)];
-        if (!alive_[static_cast<std::size_t>(e)]) continue;
-        const int u = edge_src_[static_cast<std::size_t>(e)];
-        if (u == banned || in_u_[static_cast<std::size_t>(u)] == u_gen_) continue;
-        in_u_[static_cast<std::size_t>(u)] = u_gen_;
-        members_.push_back(u);
-      }
-    }
-  }
-
-  bool in_u(int x) const { return in_u_[static_cast<std::size_t>(x)] == u_gen_; }
-
-  void cut_leaving(int u) {
-    for (int e = out_start_[static_cast<std::size_t>(u)]; e < out_start_[static_cast<std::size_t>(u) + 1]; ++e)
-      if (!in_u(out_to_[static_cast<std::size_t>(e)])) alive_[static_cast<std::size_t>(e)] = 0;
-  }
-
-  void subvaluation(valuation_array& valu, node w) {
-    const int m = static_cast<int>(region_.size());
-    const int lw = loc_[static_cast<std::size_t>(w)];
-    const int wrank = rel_rank_[static_cast<std::size_t>(w)];
-    // Local numbers run in descending relevance: the nodes more relevant than
-    // w come first.
-    for (int lv = 0; lv < m; ++lv) {
-      const node v = region_[static_cast<std::size_t>(lv)];
-      if (rel_rank_[static_cast<std::size_t>(v)] <= wrank) break;
-      if (g_[v].priority % 2 == 0) {
-        // Player 1 avoids v where it can: the nodes that must pass v see it.
-        backward_set(lw, lv);
-        for (int x = 0; x < m; ++x)
-          if (!in_u(x)) valu[static_cast<std::size_t>(region_[static_cast<std::size_t>(x)])].path.push_back(v);
-        cut_leaving(lv);
-        for (int u : members_) cut_leaving(u);
-      } else {
-        // Player 1 passes v where it can.
-        backward_set(lv, lw);
-        for (int u : members_) valu[static_cast<std::size_t>(region_[static_cast<std::size_t>(u)])].path.push_back(v);
-        for (int u : members_)
-          if (u != lv) cut_leaving(u);
-      }
-    }
-    if (g_[w].priority % 2 == 0)
-      longest_paths(valu, lw);
-    else
-      shortest_paths(valu, lw);
-  }
-
-  // Length of the longest path to w over live edges; every other cycle of the
-  // region has been cut by now, and every node still reaches w.
-  void longest_paths(valuation_array& valu, int lw) {
-    const int m = static_cast<int>(region_.size());
-    dist_.assign(static_cast<std::size_t>(m), -1);
-    state_.assign(static_cast<std::size_t>(m), 0);  // 0 new, 1 open, 2 done
-    dist_[static_cast<std::size_t>(lw)] = 0;
-    state_[static_cast<std::size_t>(lw)] = 2;
-    for (int s = 0; s < m; ++s) {
-      if (state_[static_cast<std::size_t>(s)] == 2) continue;
-      frames_.clear();
-      frames_.push_back({s, out_start_[static_cast<std::size_t>(s)]});
-      state_[static_cast<std::size_t>(s)] = 1;
-      while (!frames_.empty()) {
-        frame& f = frames_.back();
-        const int x = f.node;
-        if (f.next < out_start_[static_cast<std::size_t>(x) + 1]) {
-          const int e = f.next++;
-          if (!alive_[static_cast<std::size_t>(e)]) continue;
-          const int y = out_to_[static_cast<std::size_t>(e)];
-          const char st = state_[static_cast<std::size_t>(y)];
-          if (st == 1) throw Qorexceptions::Failure("Stratimprovement.valuation: impossible: a cycle avoids the cycle node");
-          if (st == 0) {
-            state_[static_cast<std::size_t>(y)] = 1;
-            frames_.push_back({y, out_start_[static_cast<std::size_t>(y)]});
-          }
-          continue;
-        }
-        std::int64_t best = -1;
-        for (int e = out_start_[static_cast<std::size_t>(x)]; e < out_start_[static_cast<std::size_t>(x) + 1]; ++e)
-          if (alive_[static_cast<std::size_t>(e)])
-            best = std::max(best, dist_[static_cast<std::size_t>(out_to_[static_cast<std::size_t>(e)])]);
-        if (best < 0) throw Qorexceptions::Failure("Stratimprovement.valuation: impossible: a node no longer reaches the cycle node");
-        dist_[static_cast<std::size_t>(x)] = best + 1;
-        state_[static_cast<std::size_t>(x)] = 2;
-        frames_.pop_back();
-      }
-    }
-    for (int x = 0; x < m; ++x)
-      valu[static_cast<std::size_t>(region_[static_cast<std::size_t>(x)])].length = dist_[static_cast<std::size_t>(x)];
-  }
-
-  // Length of the shortest path to w over live edges (breadth first).
-  void shortest_paths(valuation_array& valu, int lw) {
-    const int m = static_cast<int>(region_.size());
-    dist_.assign(static_cast<std::size_t>(m), -1);
-    dist_[static_cast<std::size_t>(lw)] = 0;
-    members_.clear();
-    members_.push_back(lw);
-    for (std::size_t head = 0; head < members_.size(); ++head) {
-      const int x = members_[head];
-      for (int k = in_start_[static_cast<std::size_t>(x)]; k < in_start_[static_cast<std::size_t>(x) + 1]; ++k) {
-        const int e = in_edge_[static_cast<std::size_t>(k)];
-        if (!alive_[static_cast<std::size_t>(e)]) continue;
-        const int u = edge_src_[static_cast<std::size_t>(e)];
-        if (dist_[static_cast<std::size_t>(u)] >= 0) continue;
-        dist_[static_cast<std::size_t>(u)] = dist_[static_cast<std::size_t>(x)] + 1;
-        members_.push_back(u);
-      }
-    }
-    for (int x = 0; x < m; ++x) {
-      if (dist_[static_cast<std::size_t>(x)] < 0)
-        throw Qorexceptions::Failure("Stratimprovement.valuation: impossible: a node no longer reaches the cycle node");
-      valu[static_cast<std::size_t>(region_[static_cast<std::size_t>(x)])].length = dist_[static_cast<std::size_t>(x)];
-    }
-  }
-
-  struct frame {
-    int node;
-    int next;
-  };
-
-  const paritygame& g_;
-  int n_;
-  const strategy* sigma_ = nullptr;
-  std::vector<int> rel_rank_;
-  std::vector<node> by_rew_;
-  std::vector<int> pred_start_;
-  std::vector<node> pred_;
-  std::vector<char> valued_;
-  std::vector<std::uint32_t> mark_a_, mark_b_, loc_stamp_;
-  std::uint32_t stamp_a_ = 0, stamp_b_ = 0, loc_gen_ = 0;
-  std::vector<int> loc_;
-  std::vector<node> stack_, region_;
-  // The region's local graph: edges by source, with their targets, sources,
-  // the incoming edges per node and a live flag.
-  std::vector<int> out_start_, out_to_, in_start_, in_edge_, edge_src_;
-  std::vector<char> alive_;
-  std::vector<std::uint32_t> in_u_;
-  std::uint32_t u_gen_ = 0;
-  std::vector<int> members_;
-  std::vector<std::int64_t> dist_;
-  std::vector<char> state_;
-  std::vector<frame> frames_;
-};
 
 } // namespace
 
@@ -539,8 +223,19 @@ std::string formatgraph(const ValuGraph& gr) {
 
 valuation_array valuation(const paritygame& g, const strategy& strategy) {
   check_game(g, "Stratimprovement.valuation");
-  valuator val(g);
-  return val.run(strategy);
+  if (strategy.size() < static_cast<std::size_t>(g.size())) Qorexceptions::index_out_of_bounds("Stratimprovement.valuation");
+  // Player 1 keeps all its edges, every other node only its chosen one.
+  Paritygame::strategy bound(static_cast<std::size_t>(g.size()), -1);
+  for (node v = 0; v < g.size(); ++v) {
+    if (g[v].owner == 1) continue;
+    const node c = strategy[static_cast<std::size_t>(v)];
+    if (!g[v].successors.contains(c))
+      throw Qorexceptions::InvalidArgument("Stratimprovement.valuation: node " + str(v) + " has no successor chosen");
+    bound[static_cast<std::size_t>(v)] = c;
+  }
+  valuation_array valu;
+  Stratimpralgs::strategy_evaluator(g, Stratimpralgs::node_total_ordering_by_position).evaluate(bound, valu);
+  return valu;
 }
 
 solver_result solve_p(paritygame& game) {
@@ -561,7 +256,9 @@ solver_result solve_p(paritygame& game) {
     p0.push_back(i);
   }
 
-  valuator val(game);
+  // sigma chooses at every node not owned by player 1 and nowhere else, as
+  // the evaluation wants it.
+  Stratimpralgs::strategy_evaluator val(game, Stratimpralgs::node_total_ordering_by_position);
   valuation_array valu;
   bool changed = true;
   std::int64_t count = 0;
@@ -569,7 +266,7 @@ solver_result solve_p(paritygame& game) {
     ++count;
     msg_tagged(2, [count] { return "Iteration: " + str(count) + "\r"; });
     changed = false;
-    valu = val.run(sigma);
+    val.evaluate(sigma, valu);
     if (Basics::verbosity() >= 3) {
       paritygame shown = Paritygame::subgame_by_edge_pred(
           game, [&](node v, node w) { return game[v].owner == 1 || sigma[static_cast<std::size_t>(v)] == w; });

@@ -4,9 +4,8 @@
 // more relevant nodes seen on the way, and the length of the path. Every
 // player 0 node with a strictly better successor switches, until none can.
 //
-// The module is self-contained: its node orders, graph type and valuation are
-// its own. The solver's valuation works on flat per-node arrays; ValuGraph is
-// the module's general graph over node numbers.
+// The module keeps its own node orders, graph type and loop; the valuation of
+// a strategy is the framework's (Stratimpralgs), which works on flat arrays.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "torvane/src/paritygame/paritygame.hpp"
+#include "torvane/src/solvers/stratimpralgs.hpp"
 #include "torvane/src/torvane/basics.hpp"
 
 namespace Stratimprovement {
@@ -65,13 +65,11 @@ using RelSet = std::set<node, rel_order>;
 // Valuations
 
 // One node's valuation: the cycle node (-1 while not valued), the path set in
-// descending relevance (duplicate-free) and the path length.
-struct valuentry {
-  node cycle = -1;
-  std::vector<node> path;
-  std::int64_t length = 0;
-};
-using valuation_array = std::vector<valuentry>;
+// descending relevance (duplicate-free) and the path length. The orders above
+// are the framework's relevance and reward orders by position, so its
+// valuation type and evaluation serve here.
+using valuentry = Stratimpralgs::node_valuation;
+using valuation_array = Stratimpralgs::game_valuation;
 
 // "5 [7, 3, ] 2": the cycle node, every path element followed by ", ", the
 // length.
