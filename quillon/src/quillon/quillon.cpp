@@ -177,15 +177,14 @@ std::optional<answer> carry_out(const settings& s, const channel_triple& ch, con
   if (std::holds_alternative<NoChoice>(s.choice)) return std::nullopt;
 
   if (std::holds_alternative<PrintGame>(s.choice)) {
-    Qorgames::explicit_initpg g = build_game(game, ch);
-    total_transform_inplace(g.game);
+    const Qorgames::explicit_initgame g = build_game(game, ch);
     if (show_stats) show_stats();
-    Qorgames::print_explicit_initpg(g, write_stdout);
+    Qorgames::print_explicit_initgame_total(g, write_stdout);
     return std::nullopt;
   }
 
   if (const auto* solver = std::get_if<Solver>(&s.choice)) {
-    const Qorgames::explicit_initpg g = build_game(game, ch);
+    const Qorgames::explicit_initgame g = build_game(game, ch);
     if (show_stats) show_stats();
     send_message(ch.main, [&] { return "Calling solver " + solver->identifier + "...\n\n"; });
     Qortiming::timer t = Qortiming::init(true);
@@ -399,10 +398,10 @@ Qorargs::spec_list option_table(settings& s) {
 // ---------------------------------------------------------------------------
 // The game
 
-Qorgames::explicit_initpg build_game(const Qorgames::initpg<int>& game, const channel_triple& ch) {
+Qorgames::explicit_initgame build_game(const Qorgames::initpg<int>& game, const channel_triple& ch) {
   send_message(ch.main, [] { return std::string("Building...\n"); });
   Qortiming::timer t = Qortiming::init(true);
-  Qorgames::explicit_initpg g = Qorgames::build_explicit_initpg(game, [&ch](int n) {
+  Qorgames::explicit_initgame g = Qorgames::build_explicit_game(game, [&ch](int n) {
     if (n % 1000 == 0) send_message(ch.progress, [n] { return "\rBuilding..." + std::to_string(n); });
   });
   Qortiming::stop(t);

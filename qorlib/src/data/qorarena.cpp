@@ -1,0 +1,1 @@
+#include "qorlib/src/data/qorarena.hpp"
