@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 
 namespace Qorautotransform {
@@ -71,12 +72,22 @@ step_scratch& scratch() {
 
 history_step history_tree_step(const flat_history_tree& t, const std::vector<uint64_t>& succ,
                                int k, const std::vector<uint64_t>& accepting, int64_t n) {
-  const int m = t.size();
-  const int ow = t.words;
   const int w = label_words(k);
-  if (m < 1 || k < 1 || succ.size() != static_cast<std::size_t>(t.universe) * w ||
+  if (t.size() < 1 || k < 1 || succ.size() != static_cast<std::size_t>(t.universe) * w ||
       accepting.size() != static_cast<std::size_t>(w))
     throw Qorexceptions::Failure("NBAToDPA.transform: malformed history tree step");
+  auto out = std::make_shared<flat_history_tree>();
+  const tree_view v{t.universe, t.words, t.size(), t.name.data(), t.nchild.data(), t.bits.data()};
+  const int64_t x = history_tree_step_into(v, succ.data(), k, accepting.data(), n, *out);
+  return history_step{std::move(out), x};
+}
+
+int64_t history_tree_step_into(const tree_view& t, const uint64_t* succ, int k, const uint64_t* accepting, int64_t n,
+                               flat_history_tree& result) {
+  const int m = t.size;
+  const int ow = t.words;
+  const int w = label_words(k);
+  if (m < 1 || k < 1) throw Qorexceptions::Failure("NBAToDPA.transform: malformed history tree step");
 
   // Working tree: at most one spawned child per old node.
   const int cap = 2 * m;
@@ -113,14 +124,14 @@ history_step history_tree_step(const flat_history_tree& t, const std::vector<uin
         attach(frames.back().first, i);
       }
       frames.emplace_back(i, t.nchild[i]);
-      const uint64_t* old = t.label(i);
+      const uint64_t* old = t.bits + static_cast<std::size_t>(i) * ow;
       uint64_t* nl = L(i);
       for (int wi = 0; wi < ow; ++wi) {
         uint64_t word = old[wi];
         while (word) {
           const int e = wi * 64 + std::countr_zero(word);
           word &= word - 1;
-          const uint64_t* s = succ.data() + static_cast<std::size_t>(e) * w;
+          const uint64_t* s = succ + static_cast<std::size_t>(e) * w;
           for (int j = 0; j < w; ++j) nl[j] |= s[j];
         }
       }
@@ -280,15 +291,13 @@ history_step history_tree_step(const flat_history_tree& t, const std::vector<uin
                                  " too small: history tree step has index " + std::to_string(x));
 
   // Canonical pre-order form of the surviving tree.
-  auto out = std::make_shared<flat_history_tree>();
+  flat_history_tree* out = &result;
   out->universe = k;
   out->words = w;
+  out->name.clear();
+  out->nchild.clear();
+  out->bits.clear();
   {
-    int survivors = 0;
-    for (int v = 0; v < count; ++v) survivors += alive[v];
-    out->name.reserve(survivors);
-    out->nchild.reserve(survivors);
-    out->bits.reserve(static_cast<std::size_t>(survivors) * w);
     std::vector<int>& stack = sc.stack;
     stack.assign(1, 0);
     while (!stack.empty()) {
@@ -307,7 +316,7 @@ history_step history_tree_step(const flat_history_tree& t, const std::vector<uin
     }
   }
   out->hash = out->compute_hash();
-  return history_step{std::move(out), x};
+  return x;
 }
 
 } // namespace detail
@@ -404,4 +413,288 @@ std::vector<std::vector<mask_pair>> pair_list_successors(const std::vector<pair_
 }
 
 } // namespace detail
+} // namespace Qorautotransform
+
+namespace Qorautotransform {
+namespace NBAToDPA {
+
+namespace {
+
+void put_varint(std::vector<uint8_t>& out, uint64_t v) {
+  while (v >= 0x80) {
+    out.push_back(static_cast<uint8_t>(v | 0x80));
+    v >>= 7;
+  }
+  out.push_back(static_cast<uint8_t>(v));
+}
+
+uint64_t get_varint(const uint8_t*& p) {
+  uint64_t v = 0;
+  int shift = 0;
+  for (;;) {
+    const uint8_t b = *p++;
+    v |= static_cast<uint64_t>(b & 0x7f) << shift;
+    if (!(b & 0x80)) return v;
+    shift += 7;
+  }
+}
+
+uint64_t hash_bytes(const uint8_t* p, std::size_t n) {
+  uint64_t h = 0x9e3779b97f4a7c15ULL ^ n;
+  while (n >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = Qorarena::mix(h ^ w) + 0x632be59bd9b4e019ULL;
+    p += 8;
+    n -= 8;
+  }
+  uint64_t w = 0;
+  std::memcpy(&w, p, n);
+  return Qorarena::mix(h ^ w ^ (n << 56));
+}
+
+} // namespace
+
+// A tree in bytes: the size k of the root label, the node count m, the root
+// label (the states in ascending order, as the first and then the gaps less
+// one), then per node in pre-order its name and child count and, below the
+// root (whose label is all k states), its label as ceil(k / 8) bytes of bits
+// over the root label's states. The pre-order form is canonical, so equal
+// trees have equal bytes.
+struct numbered_core::impl {
+  int64_t n;
+  // Trees by number.
+  Qorarena::run_pool<uint8_t> bytes;
+  Qorarena::chunked_array<const uint8_t*> tree_at;
+  Qorarena::chunked_array<uint32_t> tree_len;
+  std::vector<uint64_t> tree_slots;  // (hash's upper half << 32) | (tree + 1); 0 empty
+  std::size_t tree_count = 0;
+  // States by number: tree and index.
+  Qorarena::chunked_array<int32_t> state_tree;
+  Qorarena::chunked_array<int64_t> state_index;
+  Qorarena::pair_map state_of;  // (tree, index) -> state
+  // Scratch of one step.
+  std::vector<int64_t> universe, all, targets;
+  std::vector<std::size_t> offsets;
+  std::vector<int> name, nchild;
+  std::vector<uint64_t> bits, rows, acc;
+  std::vector<uint8_t> encoded;
+  detail::flat_history_tree out;
+
+  explicit impl(int64_t bound) : n(bound), tree_slots(64, 0) {}
+
+  // Decodes tree t into universe, name, nchild and bits (w words a label).
+  int decode(int32_t t, int& words) {
+    const uint8_t* p = tree_at[static_cast<std::size_t>(t)];
+    const int k = static_cast<int>(get_varint(p));
+    const int m = static_cast<int>(get_varint(p));
+    universe.resize(static_cast<std::size_t>(k));
+    int64_t prev = -1;
+    for (int e = 0; e < k; ++e) {
+      prev = prev + 1 + static_cast<int64_t>(get_varint(p));
+      universe[static_cast<std::size_t>(e)] = prev;
+    }
+    const int w = detail::label_words(k);
+    const std::size_t nb = (static_cast<std::size_t>(k) + 7) / 8;
+    name.resize(static_cast<std::size_t>(m));
+    nchild.resize(static_cast<std::size_t>(m));
+    bits.assign(static_cast<std::size_t>(m) * w, 0);
+    for (int i = 0; i < m; ++i) {
+      name[static_cast<std::size_t>(i)] = static_cast<int>(get_varint(p));
+      nchild[static_cast<std::size_t>(i)] = static_cast<int>(get_varint(p));
+      uint64_t* l = bits.data() + static_cast<std::size_t>(i) * w;
+      if (i == 0) {
+        for (int e = 0; e < k; ++e) l[e / 64] |= uint64_t{1} << (e % 64);
+      } else {
+        for (std::size_t b = 0; b < nb; ++b) l[b / 8] |= static_cast<uint64_t>(p[b]) << (8 * (b % 8));
+        p += nb;
+      }
+    }
+    words = w;
+    return m;
+  }
+
+  void encode(const std::vector<int64_t>& u, const detail::flat_history_tree& t) {
+    encoded.clear();
+    const int k = t.universe;
+    const int m = t.size();
+    put_varint(encoded, static_cast<uint64_t>(k));
+    put_varint(encoded, static_cast<uint64_t>(m));
+    int64_t prev = -1;
+    for (const int64_t x : u) {
+      put_varint(encoded, static_cast<uint64_t>(x - prev - 1));
+      prev = x;
+    }
+    const std::size_t nb = (static_cast<std::size_t>(k) + 7) / 8;
+    for (int i = 0; i < m; ++i) {
+      put_varint(encoded, static_cast<uint64_t>(t.name[static_cast<std::size_t>(i)]));
+      put_varint(encoded, static_cast<uint64_t>(t.nchild[static_cast<std::size_t>(i)]));
+      const uint64_t* l = t.label(i);
+      if (i == 0) {
+        for (int e = 0; e < k; ++e)
+          if (!(l[e / 64] >> (e % 64) & 1)) throw Qorexceptions::Failure("NBAToDPA: a root label below its states");
+        continue;
+      }
+      for (std::size_t b = 0; b < nb; ++b) encoded.push_back(static_cast<uint8_t>(l[b / 8] >> (8 * (b % 8))));
+    }
+  }
+
+  // The number of the tree in `encoded`, a new one if it is new.
+  int32_t intern_tree() {
+    const uint64_t h = hash_bytes(encoded.data(), encoded.size());
+    const uint64_t tag = h >> 32 << 32;
+    if ((tree_count + 1) * 4 > tree_slots.size() * 3) grow_trees();
+    const std::size_t mask = tree_slots.size() - 1;
+    for (std::size_t s = h & mask;; s = (s + 1) & mask) {
+      const uint64_t x = tree_slots[s];
+      if (x == 0) {
+        if (tree_count >= static_cast<std::size_t>(INT32_MAX)) throw Qorexceptions::Failure("NBAToDPA: too many trees");
+        const auto t = static_cast<int32_t>(tree_count++);
+        tree_at.push_back(bytes.copy(encoded.data(), encoded.size()));
+        tree_len.push_back(static_cast<uint32_t>(encoded.size()));
+        tree_slots[s] = tag | static_cast<uint64_t>(t + 1);
+        return t;
+      }
+      if ((x >> 32 << 32) != tag) continue;
+      const auto t = static_cast<int32_t>((x & 0xffffffffu) - 1);
+      if (tree_len[static_cast<std::size_t>(t)] == encoded.size() &&
+          std::memcmp(tree_at[static_cast<std::size_t>(t)], encoded.data(), encoded.size()) == 0)
+        return t;
+    }
+  }
+  void grow_trees() {
+    std::vector<uint64_t> fresh(tree_slots.size() * 2, 0);
+    const std::size_t mask = fresh.size() - 1;
+    for (std::size_t t = 0; t < tree_count; ++t) {
+      const uint64_t h = hash_bytes(tree_at[t], tree_len[t]);
+      std::size_t s = h & mask;
+      while (fresh[s] != 0) s = (s + 1) & mask;
+      fresh[s] = (h >> 32 << 32) | static_cast<uint64_t>(t + 1);
+    }
+    tree_slots = std::move(fresh);
+  }
+
+  int64_t state(int32_t t, int64_t x) {
+    const auto key = static_cast<uint64_t>(x);
+    const int known = state_of.find(t, key);
+    if (known >= 0) return known;
+    if (state_tree.size() >= static_cast<std::size_t>(INT32_MAX)) throw Qorexceptions::Failure("NBAToDPA: too many states");
+    const auto q = static_cast<int>(state_tree.size());
+    state_tree.push_back(t);
+    state_index.push_back(x);
+    state_of.insert(t, key, q);
+    return q;
+  }
+};
+
+numbered_core::numbered_core(int64_t initial, int64_t n) : p_(std::make_unique<impl>(n)) {
+  // The initial tree: the root named 1 over the initial state; index 1.
+  detail::flat_history_tree t;
+  t.universe = 1;
+  t.words = 1;
+  t.name = {1};
+  t.nchild = {0};
+  t.bits = {1};
+  p_->encode({initial}, t);
+  p_->state(p_->intern_tree(), 1);
+}
+
+numbered_core::~numbered_core() = default;
+
+int64_t numbered_core::size() const { return static_cast<int64_t>(p_->state_tree.size()); }
+
+int64_t numbered_core::priority(int64_t q) const { return 2 * p_->n - p_->state_index[static_cast<std::size_t>(q)]; }
+
+int64_t numbered_core::step(int64_t q, const successors& succ, const accepting& accept) {
+  impl& s = *p_;
+  int ow = 1;
+  const int m = s.decode(s.state_tree[static_cast<std::size_t>(q)], ow);
+  const std::size_t k0 = s.universe.size();
+  // The successors of the root label's states, each asked once in ascending
+  // order; the distinct ones ascending, and each state's as bits over them.
+  s.all.clear();
+  s.offsets.resize(k0 + 1);
+  for (std::size_t e = 0; e < k0; ++e) {
+    s.offsets[e] = s.all.size();
+    succ(s.universe[e], s.all);
+  }
+  s.offsets[k0] = s.all.size();
+  s.targets.assign(s.all.begin(), s.all.end());
+  std::sort(s.targets.begin(), s.targets.end());
+  s.targets.erase(std::unique(s.targets.begin(), s.targets.end()), s.targets.end());
+  const int k = static_cast<int>(s.targets.size());
+  if (k == 0) throw Qorexceptions::Failure("NBAToDPA.transform: no state of the root label has a successor under the letter");
+  const int w = detail::label_words(k);
+  s.rows.assign(k0 * static_cast<std::size_t>(w), 0);
+  for (std::size_t e = 0; e < k0; ++e) {
+    uint64_t* row = s.rows.data() + e * static_cast<std::size_t>(w);
+    for (std::size_t p = s.offsets[e]; p < s.offsets[e + 1]; ++p) {
+      const auto r = static_cast<int>(std::lower_bound(s.targets.begin(), s.targets.end(), s.all[p]) - s.targets.begin());
+      row[r / 64] |= uint64_t{1} << (r % 64);
+    }
+  }
+  s.acc.assign(static_cast<std::size_t>(w), 0);
+  for (int r = 0; r < k; ++r)
+    if (accept(s.targets[static_cast<std::size_t>(r)])) s.acc[static_cast<std::size_t>(r / 64)] |= uint64_t{1} << (r % 64);
+  const detail::tree_view v{static_cast<int>(k0), ow, m, s.name.data(), s.nchild.data(), s.bits.data()};
+  const int64_t x = detail::history_tree_step_into(v, s.rows.data(), k, s.acc.data(), s.n, s.out);
+  s.encode(s.targets, s.out);
+  return s.state(s.intern_tree(), x);
+}
+
+std::string numbered_core::format(int64_t q, const formatter<int64_t>& f) const {
+  impl& s = *p_;
+  int w = 1;
+  const int m = s.decode(s.state_tree[static_cast<std::size_t>(q)], w);
+  const int k = static_cast<int>(s.universe.size());
+  // Copies: the formatter may not reenter, but keep the decoded tree apart.
+  const std::vector<int64_t> u = s.universe;
+  const std::vector<int> name = s.name, nchild = s.nchild;
+  const std::vector<uint64_t> bits = s.bits;
+  std::string out = "(";
+  auto open = [&](int i) {
+    out += '(';
+    out += std::to_string(name[static_cast<std::size_t>(i)]);
+    out += ",{";
+    bool firstel = true;
+    const uint64_t* l = bits.data() + static_cast<std::size_t>(i) * w;
+    for (int e = 0; e < k; ++e) {
+      if (!(l[e / 64] >> (e % 64) & 1)) continue;
+      if (!firstel) out += ", ";
+      firstel = false;
+      out += f(u[static_cast<std::size_t>(e)]);
+    }
+    out += "},{";
+  };
+  open(0);
+  std::vector<std::pair<int, int>> frames{{nchild[0], 0}};  // (remaining, printed)
+  int i = 1;
+  while (!frames.empty()) {
+    auto& fr = frames.back();
+    if (fr.first == 0) {
+      out += "})";
+      frames.pop_back();
+      continue;
+    }
+    if (fr.second > 0) out += ", ";
+    --fr.first;
+    ++fr.second;
+    if (i >= m) throw Qorexceptions::Failure("NBAToDPA: malformed tree");
+    open(i);
+    frames.emplace_back(nchild[static_cast<std::size_t>(i)], 0);
+    ++i;
+  }
+  out += ',';
+  out += std::to_string(s.state_index[static_cast<std::size_t>(q)]);
+  out += ')';
+  return out;
+}
+
+std::size_t numbered_core::memory() const {
+  const impl& s = *p_;
+  return s.bytes.memory() + s.tree_at.memory() + s.tree_len.memory() + s.tree_slots.size() * 8 +
+         s.state_tree.memory() + s.state_index.memory() + s.state_of.memory();
+}
+
+} // namespace NBAToDPA
 } // namespace Qorautotransform

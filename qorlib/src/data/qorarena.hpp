@@ -93,4 +93,64 @@ private:
   std::size_t held_ = 0;
 };
 
+// A 64-bit finaliser for the hash tables below.
+inline std::uint64_t mix(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return x;
+}
+
+// An open-addressing map from pairs (a, b), a in 0 .. 2^31 - 1, to
+// non-negative ints, in one flat array of 16-byte slots kept at most three
+// quarters full.
+class pair_map {
+public:
+  pair_map() { rehash(16); }
+  // The value of (a, b), or -1.
+  int find(std::int32_t a, std::uint64_t b) const {
+    for (std::size_t s = slot_of(a, b);; s = (s + 1) & mask_) {
+      const slot& x = slots_[s];
+      if (x.a == a && x.b == b) return x.v;
+      if (x.a < 0) return -1;
+    }
+  }
+  // Stores v for a pair the caller found absent.
+  void insert(std::int32_t a, std::uint64_t b, int v) {
+    if ((count_ + 1) * 4 > slots_.size() * 3) rehash(slots_.size() * 2);
+    std::size_t s = slot_of(a, b);
+    while (slots_[s].a >= 0) s = (s + 1) & mask_;
+    slots_[s] = slot{b, a, v};
+    ++count_;
+  }
+  std::size_t size() const { return count_; }
+  std::size_t memory() const { return slots_.size() * sizeof(slot); }
+
+private:
+  struct slot {
+    std::uint64_t b;
+    std::int32_t a;  // -1: empty
+    std::int32_t v;
+  };
+  std::size_t slot_of(std::int32_t a, std::uint64_t b) const {
+    return static_cast<std::size_t>(mix(b * 0x9e3779b97f4a7c15ULL ^ static_cast<std::uint32_t>(a))) & mask_;
+  }
+  void rehash(std::size_t cap) {
+    std::vector<slot> old = std::move(slots_);
+    slots_.assign(cap, slot{0, -1, 0});
+    mask_ = cap - 1;
+    for (const slot& x : old) {
+      if (x.a < 0) continue;
+      std::size_t s = slot_of(x.a, x.b);
+      while (slots_[s].a >= 0) s = (s + 1) & mask_;
+      slots_[s] = x;
+    }
+  }
+  std::vector<slot> slots_;
+  std::size_t mask_ = 0;
+  std::size_t count_ = 0;
+};
+
 } // namespace Qorarena
