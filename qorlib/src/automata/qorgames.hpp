@@ -473,6 +473,129 @@ int_cached_initpg<Pos> get_int_cached_initpg(const initpg<Pos>& g, std::function
 }
 
 // ---------------------------------------------------------------------------
+// Numbering a game given by a core whose positions have canonical keys
+
+// The numbered game of get_int_cached_initpg(get_escaped_initpg(game, tag))
+// for a game given by a core whose positions have canonical 64-bit keys (two
+// positions are equal under the game's comparator exactly when their keys
+// are): the same numbers, successors, priorities, owners and labels, with the
+// nodes in a game table that explorers read in place and the positions kept
+// as their keys. The core offers
+//   Pos initial();
+//   void successors(const Pos&, std::vector<Pos>& out);  // the game's order
+//   bool player(const Pos&);  std::int64_t omega(const Pos&);
+//   std::string format(const Pos&);
+//   std::uint64_t key(const Pos&);  // never ~0
+//   Pos position(std::uint64_t key);
+template <class Core>
+class keyed_numbering {
+public:
+  using Pos = std::decay_t<decltype(std::declval<Core&>().initial())>;
+
+  // on_new hears every new node number; expand_timer runs while a node's
+  // successors are computed.
+  keyed_numbering(std::shared_ptr<Core> core, std::function<void(int)> on_new,
+                  std::shared_ptr<Qortiming::timer> expand_timer = nullptr)
+      : core_(std::move(core)), on_new_(std::move(on_new)), timer_(std::move(expand_timer)) {
+    number(core_->initial());
+  }
+
+  int size() const { return table_->size(); }
+  const std::shared_ptr<game_table>& table() const { return table_; }
+  Core& core() const { return *core_; }
+
+  void expand(int i) {
+    table_->check(i);
+    if (table_->expanded(i)) return;
+    if (timer_) Qortiming::start(*timer_);
+    core_->successors(core_->position(keys_[static_cast<std::size_t>(i)]), succ_);
+    nums_.clear();
+    for (const Pos& t : succ_) nums_.push_back(number(t));
+    std::sort(nums_.begin(), nums_.end());
+    nums_.erase(std::unique(nums_.begin(), nums_.end()), nums_.end());
+    table_->set_successors(i, nums_.data(), nums_.size());
+    if (timer_) Qortiming::stop(*timer_);
+  }
+  Pos position(int i) const {
+    table_->check(i);
+    return core_->position(keys_[static_cast<std::size_t>(i)]);
+  }
+  // The number of a position, numbering it if it is new.
+  int number(const Pos& p) {
+    const std::uint64_t k = core_->key(p);
+    bool fresh;
+    const int n = index_.insert(k, size(), fresh);
+    if (fresh) {
+      try {
+        // Owner and priority are asked before anything else is recorded.
+        const bool pl = core_->player(p);
+        const std::int64_t pr = core_->omega(p);
+        table_->add_node(pr, pl ? 0 : 1);
+      } catch (...) {
+        index_ = remove_last(k);
+        throw;
+      }
+      keys_.push_back(k);
+      if (on_new_) on_new_(n);
+    }
+    return n;
+  }
+
+  // The numbered game; delta (and the explorer's expansion) runs inside
+  // cached_timer when given.
+  static initpg<int> game(const std::shared_ptr<keyed_numbering>& n, std::shared_ptr<Qortiming::timer> cached_timer,
+                          std::optional<int> first_hint, std::optional<int> second_hint) {
+    initpg<int> g;
+    g.initial = 0;
+    g.delta = [n, cached_timer](const int& i) {
+      if (cached_timer) Qortiming::start(*cached_timer);
+      n->expand(i);
+      const auto s = n->table()->successors(i);
+      std::vector<int> out(s.begin(), s.end());
+      if (cached_timer) Qortiming::stop(*cached_timer);
+      return out;
+    };
+    g.omega = [n](const int& i) {
+      n->table()->check(i);
+      return n->table()->priority(i);
+    };
+    g.player = [n](const int& i) {
+      n->table()->check(i);
+      return n->table()->owner(i) == 0;
+    };
+    g.format = [n](const int& i) { return n->core().format(n->position(i)); };
+    g.info.first_hint = first_hint;
+    g.info.second_hint = second_hint;
+    g.info.compare = detail::int_order();
+    g.info.numbered = numbered_nodes{n->table(), [n, cached_timer](int i) {
+                                       if (cached_timer) Qortiming::start(*cached_timer);
+                                       n->expand(i);
+                                       if (cached_timer) Qortiming::stop(*cached_timer);
+                                     }};
+    return g;
+  }
+
+private:
+  // The index without its last key: only after a failing first numbering,
+  // which is rare, so it is rebuilt.
+  Qorarena::key_map remove_last(std::uint64_t k) const {
+    Qorarena::key_map m;
+    for (std::size_t i = 0; i < keys_.size(); ++i)
+      if (keys_[i] != k) m.insert_absent(keys_[i], static_cast<int>(i));
+    return m;
+  }
+
+  std::shared_ptr<Core> core_;
+  std::function<void(int)> on_new_;
+  std::shared_ptr<Qortiming::timer> timer_;
+  std::shared_ptr<game_table> table_ = std::make_shared<game_table>();
+  Qorarena::key_map index_;
+  Qorarena::chunked_array<std::uint64_t> keys_;
+  std::vector<Pos> succ_;
+  std::vector<int> nums_;
+};
+
+// ---------------------------------------------------------------------------
 // Explicit games
 
 // priority and owner are -1 in a slot that no node defines.

@@ -103,6 +103,76 @@ inline std::uint64_t mix(std::uint64_t x) {
   return x;
 }
 
+// Marks an empty slot of a key_map; callers never store or look up this key.
+constexpr std::uint64_t empty_key = ~std::uint64_t{0};
+
+// An open-addressing map from 64-bit keys to ints with linear probing, kept
+// at most three quarters full. Key and value share one slot, so a lookup
+// touches one cache line.
+class key_map {
+public:
+  key_map() { rehash(16); }
+
+  // The value of k, or -1.
+  int find(std::uint64_t k) const {
+    for (std::size_t s = mix(k) & mask_;; s = (s + 1) & mask_) {
+      const slot& x = slots_[s];
+      if (x.key == k) return x.value;
+      if (x.key == empty_key) return -1;
+    }
+  }
+  // The value of k; when absent, v is stored and returned with fresh = true.
+  int insert(std::uint64_t k, int v, bool& fresh) {
+    grow_for_one();
+    for (std::size_t s = mix(k) & mask_;; s = (s + 1) & mask_) {
+      slot& x = slots_[s];
+      if (x.key == k) {
+        fresh = false;
+        return x.value;
+      }
+      if (x.key == empty_key) {
+        x = slot{k, v};
+        ++count_;
+        fresh = true;
+        return v;
+      }
+    }
+  }
+  // Stores v under k, which the caller knows to be absent.
+  void insert_absent(std::uint64_t k, int v) {
+    grow_for_one();
+    std::size_t s = mix(k) & mask_;
+    while (slots_[s].key != empty_key) s = (s + 1) & mask_;
+    slots_[s] = slot{k, v};
+    ++count_;
+  }
+  std::size_t size() const { return count_; }
+  std::size_t memory() const { return slots_.size() * sizeof(slot); }
+
+private:
+  struct slot {
+    std::uint64_t key;
+    int value;
+  };
+  void grow_for_one() {
+    if ((count_ + 1) * 4 > slots_.size() * 3) rehash(slots_.size() * 2);
+  }
+  void rehash(std::size_t cap) {
+    std::vector<slot> old = std::move(slots_);
+    slots_.assign(cap, slot{empty_key, 0});
+    mask_ = cap - 1;
+    for (const slot& x : old) {
+      if (x.key == empty_key) continue;
+      std::size_t s = mix(x.key) & mask_;
+      while (slots_[s].key != empty_key) s = (s + 1) & mask_;
+      slots_[s] = x;
+    }
+  }
+  std::vector<slot> slots_;
+  std::size_t mask_ = 0;
+  std::size_t count_ = 0;
+};
+
 // An open-addressing map from pairs (a, b), a in 0 .. 2^31 - 1, to
 // non-negative ints, in one flat array of 16-byte slots kept at most three
 // quarters full.
