@@ -416,7 +416,7 @@ std::vector<std::vector<mask_pair>> pair_list_successors(const std::vector<pair_
 } // namespace Qorautotransform
 
 namespace Qorautotransform {
-namespace NBAToDPA {
+namespace detail {
 
 namespace {
 
@@ -439,215 +439,202 @@ uint64_t get_varint(const uint8_t*& p) {
   }
 }
 
-uint64_t hash_bytes(const uint8_t* p, std::size_t n) {
-  uint64_t h = 0x9e3779b97f4a7c15ULL ^ n;
-  while (n >= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    h = Qorarena::mix(h ^ w) + 0x632be59bd9b4e019ULL;
-    p += 8;
-    n -= 8;
+// An ascending set of state numbers: its size, the first state, then the
+// gaps less one.
+void put_set(std::vector<uint8_t>& out, const int64_t* first, std::size_t n) {
+  put_varint(out, n);
+  int64_t prev = -1;
+  for (std::size_t i = 0; i < n; ++i) {
+    put_varint(out, static_cast<uint64_t>(first[i] - prev - 1));
+    prev = first[i];
   }
-  uint64_t w = 0;
-  std::memcpy(&w, p, n);
-  return Qorarena::mix(h ^ w ^ (n << 56));
 }
+
+void get_set(const uint8_t*& p, std::vector<int64_t>& out) {
+  const auto n = static_cast<std::size_t>(get_varint(p));
+  out.resize(n);
+  int64_t prev = -1;
+  for (std::size_t i = 0; i < n; ++i) {
+    prev = prev + 1 + static_cast<int64_t>(get_varint(p));
+    out[i] = prev;
+  }
+}
+
+// A subset of the k states of a set as ceil(k / 8) bytes of bits, and back.
+void put_bits(std::vector<uint8_t>& out, const uint64_t* bits, int k) {
+  const std::size_t nb = (static_cast<std::size_t>(k) + 7) / 8;
+  for (std::size_t b = 0; b < nb; ++b) out.push_back(static_cast<uint8_t>(bits[b / 8] >> (8 * (b % 8))));
+}
+
+void get_bits(const uint8_t*& p, uint64_t* bits, int k) {
+  const std::size_t nb = (static_cast<std::size_t>(k) + 7) / 8;
+  for (std::size_t b = 0; b < nb; ++b) bits[b / 8] |= static_cast<uint64_t>(p[b]) << (8 * (b % 8));
+  p += nb;
+}
+
+std::string format_numbers(const formatter<int64_t>& f, const std::vector<int64_t>& s) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += f(s[i]);
+  }
+  return out + "}";
+}
+
+// The successors of a set of sources under one letter: targets, the distinct
+// ones ascending, and per source the bit row of its successors over them.
+struct gathered {
+  std::vector<int64_t> all, targets;
+  std::vector<std::size_t> offsets;
+  std::vector<uint64_t> rows, acc;
+  int words = 1;
+
+  // Every source asked once, in ascending order, then every target's
+  // acceptance in ascending order.
+  void gather(const std::vector<int64_t>& sources, const std::function<void(int64_t, std::vector<int64_t>&)>& succ,
+              const std::function<bool(int64_t)>& accept) {
+    const std::size_t k0 = sources.size();
+    all.clear();
+    offsets.resize(k0 + 1);
+    for (std::size_t e = 0; e < k0; ++e) {
+      offsets[e] = all.size();
+      succ(sources[e], all);
+    }
+    offsets[k0] = all.size();
+    targets.assign(all.begin(), all.end());
+    std::sort(targets.begin(), targets.end());
+    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+    const int k = static_cast<int>(targets.size());
+    words = label_words(k);
+    const auto w = static_cast<std::size_t>(words);
+    rows.assign(k0 * w, 0);
+    for (std::size_t e = 0; e < k0; ++e) {
+      uint64_t* row = rows.data() + e * w;
+      for (std::size_t p = offsets[e]; p < offsets[e + 1]; ++p) {
+        const auto r = static_cast<std::size_t>(std::lower_bound(targets.begin(), targets.end(), all[p]) - targets.begin());
+        row[r / 64] |= uint64_t{1} << (r % 64);
+      }
+    }
+    acc.assign(w, 0);
+    for (std::size_t r = 0; r < targets.size(); ++r)
+      if (accept(targets[r])) acc[r / 64] |= uint64_t{1} << (r % 64);
+  }
+};
 
 } // namespace
 
-// A tree in bytes: the size k of the root label, the node count m, the root
-// label (the states in ascending order, as the first and then the gaps less
-// one), then per node in pre-order its name and child count and, below the
-// root (whose label is all k states), its label as ceil(k / 8) bytes of bits
-// over the root label's states. The pre-order form is canonical, so equal
-// trees have equal bytes.
+} // namespace detail
+
+namespace NBAToDPA {
+
+// A state in bytes: its index plus one, the root label's states (a set),
+// the node count m, then per node in pre-order its name and child count and,
+// below the root (whose label is all of the root label's k states), its label
+// as bits over them. The pre-order form is canonical, so equal states have
+// equal bytes.
 struct numbered_core::impl {
   int64_t n;
-  // Trees by number.
-  Qorarena::run_pool<uint8_t> bytes;
-  Qorarena::chunked_array<const uint8_t*> tree_at;
-  Qorarena::chunked_array<uint32_t> tree_len;
-  std::vector<uint64_t> tree_slots;  // (hash's upper half << 32) | (tree + 1); 0 empty
-  std::size_t tree_count = 0;
-  // States by number: tree and index.
-  Qorarena::chunked_array<int32_t> state_tree;
-  Qorarena::chunked_array<int64_t> state_index;
-  Qorarena::pair_map state_of;  // (tree, index) -> state
+  Qorarena::byte_interner states;
   // Scratch of one step.
-  std::vector<int64_t> universe, all, targets;
-  std::vector<std::size_t> offsets;
+  std::vector<int64_t> universe;
   std::vector<int> name, nchild;
-  std::vector<uint64_t> bits, rows, acc;
+  std::vector<uint64_t> bits;
   std::vector<uint8_t> encoded;
+  detail::gathered g;
   detail::flat_history_tree out;
 
-  explicit impl(int64_t bound) : n(bound), tree_slots(64, 0) {}
+  explicit impl(int64_t bound) : n(bound) {}
 
-  // Decodes tree t into universe, name, nchild and bits (w words a label).
-  int decode(int32_t t, int& words) {
-    const uint8_t* p = tree_at[static_cast<std::size_t>(t)];
-    const int k = static_cast<int>(get_varint(p));
-    const int m = static_cast<int>(get_varint(p));
-    universe.resize(static_cast<std::size_t>(k));
-    int64_t prev = -1;
-    for (int e = 0; e < k; ++e) {
-      prev = prev + 1 + static_cast<int64_t>(get_varint(p));
-      universe[static_cast<std::size_t>(e)] = prev;
-    }
+  static int64_t index_of(const uint8_t* p) { return static_cast<int64_t>(detail::get_varint(p)) - 1; }
+
+  // Decodes the state's tree into universe, name, nchild and bits (words
+  // per label); returns the node count.
+  int decode(int32_t q, int& words) {
+    const uint8_t* p = states.data(q);
+    detail::get_varint(p);  // the index
+    detail::get_set(p, universe);
+    const int k = static_cast<int>(universe.size());
+    const int m = static_cast<int>(detail::get_varint(p));
     const int w = detail::label_words(k);
-    const std::size_t nb = (static_cast<std::size_t>(k) + 7) / 8;
     name.resize(static_cast<std::size_t>(m));
     nchild.resize(static_cast<std::size_t>(m));
     bits.assign(static_cast<std::size_t>(m) * w, 0);
     for (int i = 0; i < m; ++i) {
-      name[static_cast<std::size_t>(i)] = static_cast<int>(get_varint(p));
-      nchild[static_cast<std::size_t>(i)] = static_cast<int>(get_varint(p));
+      name[static_cast<std::size_t>(i)] = static_cast<int>(detail::get_varint(p));
+      nchild[static_cast<std::size_t>(i)] = static_cast<int>(detail::get_varint(p));
       uint64_t* l = bits.data() + static_cast<std::size_t>(i) * w;
       if (i == 0) {
         for (int e = 0; e < k; ++e) l[e / 64] |= uint64_t{1} << (e % 64);
       } else {
-        for (std::size_t b = 0; b < nb; ++b) l[b / 8] |= static_cast<uint64_t>(p[b]) << (8 * (b % 8));
-        p += nb;
+        detail::get_bits(p, l, k);
       }
     }
     words = w;
     return m;
   }
 
-  void encode(const std::vector<int64_t>& u, const detail::flat_history_tree& t) {
+  int64_t intern(const std::vector<int64_t>& u, const detail::flat_history_tree& t, int64_t index) {
     encoded.clear();
+    detail::put_varint(encoded, static_cast<uint64_t>(index + 1));
+    detail::put_set(encoded, u.data(), u.size());
     const int k = t.universe;
     const int m = t.size();
-    put_varint(encoded, static_cast<uint64_t>(k));
-    put_varint(encoded, static_cast<uint64_t>(m));
-    int64_t prev = -1;
-    for (const int64_t x : u) {
-      put_varint(encoded, static_cast<uint64_t>(x - prev - 1));
-      prev = x;
-    }
-    const std::size_t nb = (static_cast<std::size_t>(k) + 7) / 8;
+    detail::put_varint(encoded, static_cast<uint64_t>(m));
     for (int i = 0; i < m; ++i) {
-      put_varint(encoded, static_cast<uint64_t>(t.name[static_cast<std::size_t>(i)]));
-      put_varint(encoded, static_cast<uint64_t>(t.nchild[static_cast<std::size_t>(i)]));
+      detail::put_varint(encoded, static_cast<uint64_t>(t.name[static_cast<std::size_t>(i)]));
+      detail::put_varint(encoded, static_cast<uint64_t>(t.nchild[static_cast<std::size_t>(i)]));
       const uint64_t* l = t.label(i);
       if (i == 0) {
         for (int e = 0; e < k; ++e)
           if (!(l[e / 64] >> (e % 64) & 1)) throw Qorexceptions::Failure("NBAToDPA: a root label below its states");
         continue;
       }
-      for (std::size_t b = 0; b < nb; ++b) encoded.push_back(static_cast<uint8_t>(l[b / 8] >> (8 * (b % 8))));
+      detail::put_bits(encoded, l, k);
     }
-  }
-
-  // The number of the tree in `encoded`, a new one if it is new.
-  int32_t intern_tree() {
-    const uint64_t h = hash_bytes(encoded.data(), encoded.size());
-    const uint64_t tag = h >> 32 << 32;
-    if ((tree_count + 1) * 4 > tree_slots.size() * 3) grow_trees();
-    const std::size_t mask = tree_slots.size() - 1;
-    for (std::size_t s = h & mask;; s = (s + 1) & mask) {
-      const uint64_t x = tree_slots[s];
-      if (x == 0) {
-        if (tree_count >= static_cast<std::size_t>(INT32_MAX)) throw Qorexceptions::Failure("NBAToDPA: too many trees");
-        const auto t = static_cast<int32_t>(tree_count++);
-        tree_at.push_back(bytes.copy(encoded.data(), encoded.size()));
-        tree_len.push_back(static_cast<uint32_t>(encoded.size()));
-        tree_slots[s] = tag | static_cast<uint64_t>(t + 1);
-        return t;
-      }
-      if ((x >> 32 << 32) != tag) continue;
-      const auto t = static_cast<int32_t>((x & 0xffffffffu) - 1);
-      if (tree_len[static_cast<std::size_t>(t)] == encoded.size() &&
-          std::memcmp(tree_at[static_cast<std::size_t>(t)], encoded.data(), encoded.size()) == 0)
-        return t;
-    }
-  }
-  void grow_trees() {
-    std::vector<uint64_t> fresh(tree_slots.size() * 2, 0);
-    const std::size_t mask = fresh.size() - 1;
-    for (std::size_t t = 0; t < tree_count; ++t) {
-      const uint64_t h = hash_bytes(tree_at[t], tree_len[t]);
-      std::size_t s = h & mask;
-      while (fresh[s] != 0) s = (s + 1) & mask;
-      fresh[s] = (h >> 32 << 32) | static_cast<uint64_t>(t + 1);
-    }
-    tree_slots = std::move(fresh);
-  }
-
-  int64_t state(int32_t t, int64_t x) {
-    const auto key = static_cast<uint64_t>(x);
-    const int known = state_of.find(t, key);
-    if (known >= 0) return known;
-    if (state_tree.size() >= static_cast<std::size_t>(INT32_MAX)) throw Qorexceptions::Failure("NBAToDPA: too many states");
-    const auto q = static_cast<int>(state_tree.size());
-    state_tree.push_back(t);
-    state_index.push_back(x);
-    state_of.insert(t, key, q);
-    return q;
+    bool fresh;
+    return states.intern(encoded.data(), encoded.size(), fresh);
   }
 };
 
 numbered_core::numbered_core(int64_t initial, int64_t n) : p_(std::make_unique<impl>(n)) {
-  // The initial tree: the root named 1 over the initial state; index 1.
+  // The root named 1 over the initial state; index 1.
   detail::flat_history_tree t;
   t.universe = 1;
   t.words = 1;
   t.name = {1};
   t.nchild = {0};
   t.bits = {1};
-  p_->encode({initial}, t);
-  p_->state(p_->intern_tree(), 1);
+  p_->intern({initial}, t, 1);
 }
 
 numbered_core::~numbered_core() = default;
+numbered_core::numbered_core(numbered_core&&) noexcept = default;
+numbered_core& numbered_core::operator=(numbered_core&&) noexcept = default;
 
-int64_t numbered_core::size() const { return static_cast<int64_t>(p_->state_tree.size()); }
+int64_t numbered_core::size() const { return static_cast<int64_t>(p_->states.size()); }
 
-int64_t numbered_core::priority(int64_t q) const { return 2 * p_->n - p_->state_index[static_cast<std::size_t>(q)]; }
+int64_t numbered_core::acceptance(int64_t q) const {
+  return 2 * p_->n - impl::index_of(p_->states.data(static_cast<int32_t>(q)));
+}
 
 int64_t numbered_core::step(int64_t q, const successors& succ, const accepting& accept) {
   impl& s = *p_;
   int ow = 1;
-  const int m = s.decode(s.state_tree[static_cast<std::size_t>(q)], ow);
-  const std::size_t k0 = s.universe.size();
-  // The successors of the root label's states, each asked once in ascending
-  // order; the distinct ones ascending, and each state's as bits over them.
-  s.all.clear();
-  s.offsets.resize(k0 + 1);
-  for (std::size_t e = 0; e < k0; ++e) {
-    s.offsets[e] = s.all.size();
-    succ(s.universe[e], s.all);
-  }
-  s.offsets[k0] = s.all.size();
-  s.targets.assign(s.all.begin(), s.all.end());
-  std::sort(s.targets.begin(), s.targets.end());
-  s.targets.erase(std::unique(s.targets.begin(), s.targets.end()), s.targets.end());
-  const int k = static_cast<int>(s.targets.size());
+  const int m = s.decode(static_cast<int32_t>(q), ow);
+  s.g.gather(s.universe, succ, accept);
+  const int k = static_cast<int>(s.g.targets.size());
   if (k == 0) throw Qorexceptions::Failure("NBAToDPA.transform: no state of the root label has a successor under the letter");
-  const int w = detail::label_words(k);
-  s.rows.assign(k0 * static_cast<std::size_t>(w), 0);
-  for (std::size_t e = 0; e < k0; ++e) {
-    uint64_t* row = s.rows.data() + e * static_cast<std::size_t>(w);
-    for (std::size_t p = s.offsets[e]; p < s.offsets[e + 1]; ++p) {
-      const auto r = static_cast<int>(std::lower_bound(s.targets.begin(), s.targets.end(), s.all[p]) - s.targets.begin());
-      row[r / 64] |= uint64_t{1} << (r % 64);
-    }
-  }
-  s.acc.assign(static_cast<std::size_t>(w), 0);
-  for (int r = 0; r < k; ++r)
-    if (accept(s.targets[static_cast<std::size_t>(r)])) s.acc[static_cast<std::size_t>(r / 64)] |= uint64_t{1} << (r % 64);
-  const detail::tree_view v{static_cast<int>(k0), ow, m, s.name.data(), s.nchild.data(), s.bits.data()};
-  const int64_t x = detail::history_tree_step_into(v, s.rows.data(), k, s.acc.data(), s.n, s.out);
-  s.encode(s.targets, s.out);
-  return s.state(s.intern_tree(), x);
+  const detail::tree_view v{static_cast<int>(s.universe.size()), ow, m, s.name.data(), s.nchild.data(), s.bits.data()};
+  const int64_t x = detail::history_tree_step_into(v, s.g.rows.data(), k, s.g.acc.data(), s.n, s.out);
+  return s.intern(s.g.targets, s.out, x);
 }
 
 std::string numbered_core::format(int64_t q, const formatter<int64_t>& f) const {
   impl& s = *p_;
   int w = 1;
-  const int m = s.decode(s.state_tree[static_cast<std::size_t>(q)], w);
+  const int m = s.decode(static_cast<int32_t>(q), w);
   const int k = static_cast<int>(s.universe.size());
-  // Copies: the formatter may not reenter, but keep the decoded tree apart.
+  // Copies: the decoded tree must outlast the formatter's calls.
   const std::vector<int64_t> u = s.universe;
   const std::vector<int> name = s.name, nchild = s.nchild;
   const std::vector<uint64_t> bits = s.bits;
@@ -685,16 +672,96 @@ std::string numbered_core::format(int64_t q, const formatter<int64_t>& f) const 
     ++i;
   }
   out += ',';
-  out += std::to_string(s.state_index[static_cast<std::size_t>(q)]);
+  out += std::to_string(impl::index_of(s.states.data(static_cast<int32_t>(q))));
   out += ')';
   return out;
 }
 
-std::size_t numbered_core::memory() const {
-  const impl& s = *p_;
-  return s.bytes.memory() + s.tree_at.memory() + s.tree_len.memory() + s.tree_slots.size() * 8 +
-         s.state_tree.memory() + s.state_index.memory() + s.state_of.memory();
-}
+std::size_t numbered_core::memory() const { return p_->states.memory(); }
 
 } // namespace NBAToDPA
+
+namespace NCoBAToDBA {
+
+// A state in bytes: the set S, then O as bits over S (O lies within S in
+// every state reachable from the initial one).
+struct numbered_core::impl {
+  Qorarena::byte_interner states;
+  std::vector<int64_t> set;
+  std::vector<uint64_t> open, next;
+  std::vector<uint8_t> encoded;
+  detail::gathered g;
+
+  // Decodes q into set and open (bits over set); returns the words per row.
+  int decode(int32_t q) {
+    const uint8_t* p = states.data(q);
+    detail::get_set(p, set);
+    const int k = static_cast<int>(set.size());
+    const int w = detail::label_words(k);
+    open.assign(static_cast<std::size_t>(w), 0);
+    detail::get_bits(p, open.data(), k);
+    return w;
+  }
+  bool open_empty(int32_t q) const {
+    const uint8_t* p = states.data(q);
+    const auto k = static_cast<int>(detail::get_varint(p));
+    for (int e = 0; e < k; ++e) detail::get_varint(p);
+    for (int b = 0; b < (k + 7) / 8; ++b)
+      if (p[b]) return false;
+    return true;
+  }
+  int64_t intern(const std::vector<int64_t>& s, const uint64_t* o) {
+    encoded.clear();
+    detail::put_set(encoded, s.data(), s.size());
+    detail::put_bits(encoded, o, static_cast<int>(s.size()));
+    bool fresh;
+    return states.intern(encoded.data(), encoded.size(), fresh);
+  }
+};
+
+numbered_core::numbered_core(int64_t initial, bool initial_accepting) : p_(std::make_unique<impl>()) {
+  const uint64_t o = initial_accepting ? 0 : 1;
+  p_->intern({initial}, &o);
+}
+
+numbered_core::~numbered_core() = default;
+numbered_core::numbered_core(numbered_core&&) noexcept = default;
+numbered_core& numbered_core::operator=(numbered_core&&) noexcept = default;
+
+int64_t numbered_core::size() const { return static_cast<int64_t>(p_->states.size()); }
+
+int64_t numbered_core::acceptance(int64_t q) const { return p_->open_empty(static_cast<int32_t>(q)) ? 1 : 0; }
+
+int64_t numbered_core::step(int64_t q, const successors& succ, const accepting& accept) {
+  impl& s = *p_;
+  s.decode(static_cast<int32_t>(q));
+  bool breakpoint = true;
+  for (const uint64_t x : s.open) breakpoint = breakpoint && x == 0;
+  s.g.gather(s.set, succ, accept);
+  // S' holds every successor; O' the ones not accepting among the
+  // successors of all of S at a breakpoint, else of O.
+  const auto w = static_cast<std::size_t>(s.g.words);
+  s.next.assign(w, 0);
+  for (std::size_t e = 0; e < s.set.size(); ++e) {
+    if (!breakpoint && !(s.open[e / 64] >> (e % 64) & 1)) continue;
+    const uint64_t* row = s.g.rows.data() + e * w;
+    for (std::size_t j = 0; j < w; ++j) s.next[j] |= row[j];
+  }
+  for (std::size_t j = 0; j < w; ++j) s.next[j] &= ~s.g.acc[j];
+  return s.intern(s.g.targets, s.next.data());
+}
+
+std::string numbered_core::format(int64_t q, const formatter<int64_t>& f) const {
+  impl& s = *p_;
+  s.decode(static_cast<int32_t>(q));
+  const std::vector<int64_t> set = s.set;
+  std::vector<int64_t> open;
+  for (std::size_t e = 0; e < set.size(); ++e)
+    if (s.open[e / 64] >> (e % 64) & 1) open.push_back(set[e]);
+  return "(" + detail::format_numbers(f, set) + "," + detail::format_numbers(f, open) + ")";
+}
+
+std::size_t numbered_core::memory() const { return p_->states.memory(); }
+
+} // namespace NCoBAToDBA
 } // namespace Qorautotransform

@@ -503,31 +503,29 @@ DPA<state<S>, L> transform(const NBA<S, L>& b, int64_t n) {
 // The determinisation of an automaton over state numbers, numbered in
 // first-use order (the initial state is 0): the states, successors,
 // priorities and texts of numbering transform(b, n) with a numbering table.
-// Each tree is kept once, in a compact byte form, and a state is a tree with
-// an index; nothing is allocated per state besides its bytes.
+// A state (a tree with its index) is kept once, in a compact byte form;
+// nothing else is held per state.
 class numbered_core {
 public:
-  // Appends the successors of an automaton state under the letter of the
-  // step, in the automaton's order.
   using successors = std::function<void(int64_t state, std::vector<int64_t>& out)>;
   using accepting = std::function<bool(int64_t state)>;
 
   numbered_core(int64_t initial, int64_t n);
   ~numbered_core();
-  numbered_core(const numbered_core&) = delete;
-  numbered_core& operator=(const numbered_core&) = delete;
+  numbered_core(numbered_core&&) noexcept;
+  numbered_core& operator=(numbered_core&&) noexcept;
 
   // States numbered so far.
   int64_t size() const;
-  // The successor of state q: the states of its root label asked for their
-  // successors in ascending order, then the acceptance of every successor in
-  // ascending order, as transform's delta does.
+  // The successor of state q: succ(x, out) appends the successors of state
+  // x of the automaton under the letter of the step, in the automaton's
+  // order; the states of the root label are asked in ascending order, then
+  // accept for every successor in ascending order, as transform's delta does.
   int64_t step(int64_t q, const successors& succ, const accepting& accept);
   // 2n - index.
-  int64_t priority(int64_t q) const;
+  int64_t acceptance(int64_t q) const;
   // The text of the state, the automaton's states written by f.
   std::string format(int64_t q, const formatter<int64_t>& f) const;
-  // Bytes held.
   std::size_t memory() const;
 
 private:
@@ -535,33 +533,34 @@ private:
   std::unique_ptr<impl> p_;
 };
 
-// transform(b, n) for an automaton over state numbers, numbered in first-use
-// order and memoised: every transition computed once per (state, letter
-// code), the successors of b asked once per (state of b, letter code). The
-// record returned by automaton() has the same numbers, transitions,
-// priorities and texts as numbering and memoising transform(b, n) (its
-// comparator is the integer order). raw_timer, when given, runs during the
-// determinisation's own steps (b's calls included); cached_timer while a
-// transition is computed, and during every call of the record's functions.
-template <class L>
-class numbered {
+} // namespace NBAToDPA
+
+namespace detail {
+
+// The numbered and memoised determinisation of an automaton b over state
+// numbers by a core (NBAToDPA.numbered_core, NCoBAToDBA.numbered_core):
+// every transition computed once per (state, letter code), the successors
+// and acceptance of b asked once per (state of b, letter code) and per state
+// of b. raw_timer, when given, runs during the core's own steps (b's calls
+// included); cached_timer while a transition is computed and during every
+// call of the record's functions.
+template <class Core, class L, class A>
+class numbered_determinisation {
 public:
-  numbered(NBA<int64_t, L> b, int64_t n, std::function<uint64_t(const L&)> code,
-           std::shared_ptr<Qortiming::timer> raw_timer = nullptr,
-           std::shared_ptr<Qortiming::timer> cached_timer = nullptr)
-      : b_(std::move(b)), code_(std::move(code)), core_(b_.initial, n), raw_(std::move(raw_timer)),
-        cached_(std::move(cached_timer)) {
-    detail::checked_bound(n, "NBAToDPA.transform");
-  }
+  numbered_determinisation(NBA<int64_t, L> b, std::function<uint64_t(const L&)> code,
+                           std::shared_ptr<Qortiming::timer> raw_timer, std::shared_ptr<Qortiming::timer> cached_timer,
+                           const std::function<Core(const NBA<int64_t, L>&)>& make_core)
+      : b_(std::move(b)), code_(std::move(code)), core_(make_core(b_)), raw_(std::move(raw_timer)),
+        cached_(std::move(cached_timer)) {}
 
   int64_t step(int64_t q, const L& l) {
     return step_by_code(q, code_(l), [&l]() -> const L& { return l; });
   }
   // step for the letter of code c; make() gives the letter itself, asked for
-  // only when the transition is computed. cached_timer runs while it is.
+  // only when the transition is computed.
   template <class Make>
   int64_t step_by_code(int64_t q, uint64_t c, Make&& make) {
-    if (q < 0 || q >= core_.size()) Qorexceptions::index_out_of_bounds("NBAToDPA.numbered: state");
+    check(q);
     const int known = steps_.find(static_cast<int32_t>(q), c);
     if (known >= 0) return known;
     if (cached_) Qortiming::start(*cached_);
@@ -572,16 +571,16 @@ public:
         [this](int64_t x) { return accepting(x); });
     if (raw_) Qortiming::stop(*raw_);
     if (cached_) Qortiming::stop(*cached_);
-    if (r > INT32_MAX) throw Qorexceptions::Failure("NBAToDPA.numbered: too many states");
+    if (r > INT32_MAX) throw Qorexceptions::Failure("Qorautotransform: too many automaton states");
     steps_.insert(static_cast<int32_t>(q), c, static_cast<int>(r));
     return r;
   }
-  int64_t priority(int64_t q) const {
-    if (q < 0 || q >= core_.size()) Qorexceptions::index_out_of_bounds("NBAToDPA.numbered: state");
-    return core_.priority(q);
+  A acceptance(int64_t q) const {
+    check(q);
+    return static_cast<A>(core_.acceptance(q));
   }
   std::string format(int64_t q) const {
-    if (q < 0 || q >= core_.size()) Qorexceptions::index_out_of_bounds("NBAToDPA.numbered: state");
+    check(q);
     return core_.format(q, b_.states.second);
   }
   int64_t size() const { return core_.size(); }
@@ -590,28 +589,31 @@ public:
   int64_t source_transitions() const { return static_cast<int64_t>(lists_.size()); }
   std::size_t memory() const { return core_.memory() + steps_.memory() + lists_.memory() + pool_.memory(); }
 
-  // The record over the shared automaton; cached_timer runs during every
-  // call of its transition and priority functions.
-  static DPA<int64_t, L> automaton(const std::shared_ptr<numbered>& a) {
+  // The record over the shared automaton (the integer order as comparator).
+  static Qorautomata::DMA<int64_t, L, A> automaton(std::shared_ptr<numbered_determinisation> a) {
     auto timed = [a](auto&& f) {
       if (!a->cached_) return f();
       Qortiming::start(*a->cached_);
-      const int64_t r = f();
+      auto r = f();
       Qortiming::stop(*a->cached_);
       return r;
     };
     auto delta = [a, timed](const int64_t& q, const L& l) -> int64_t { return timed([&] { return a->step(q, l); }); };
-    auto accept = [a, timed](const int64_t& q) -> int64_t { return timed([&] { return a->priority(q); }); };
-    return DPA<int64_t, L>{{Qorbasedata::Comparators::default_<int64_t>(), [a](const int64_t& q) { return a->format(q); }},
-                           a->b_.alphabet,
-                           0,
-                           std::move(delta),
-                           std::move(accept)};
+    auto accept = [a, timed](const int64_t& q) -> A { return timed([&] { return a->acceptance(q); }); };
+    return Qorautomata::DMA<int64_t, L, A>{
+        {Qorbasedata::Comparators::default_<int64_t>(), [a](const int64_t& q) { return a->format(q); }},
+        a->b_.alphabet,
+        0,
+        std::move(delta),
+        std::move(accept)};
   }
 
 private:
+  void check(int64_t q) const {
+    if (q < 0 || q >= core_.size()) Qorexceptions::index_out_of_bounds("Qorautotransform: automaton state");
+  }
   void successors_of(int64_t x, const L& l, uint64_t c, std::vector<int64_t>& out) {
-    if (x < 0 || x > INT32_MAX) throw Qorexceptions::Failure("NBAToDPA.numbered: too many automaton states");
+    if (x < 0 || x > INT32_MAX) throw Qorexceptions::Failure("Qorautotransform: too many automaton states");
     int slot = lists_.find(static_cast<int32_t>(x), c);
     if (slot < 0) {
       scratch_.clear();
@@ -639,7 +641,7 @@ private:
   };
   NBA<int64_t, L> b_;
   std::function<uint64_t(const L&)> code_;
-  numbered_core core_;
+  Core core_;
   std::shared_ptr<Qortiming::timer> raw_, cached_;
   Qorarena::pair_map steps_;
   Qorarena::pair_map lists_;
@@ -647,6 +649,29 @@ private:
   Qorarena::run_pool<int64_t> pool_;
   std::vector<int64_t> scratch_;
   std::vector<int8_t> accepting_;
+};
+
+} // namespace detail
+
+namespace NBAToDPA {
+
+// transform(b, n) for an automaton over state numbers, numbered in first-use
+// order and memoised (detail::numbered_determinisation): the record from
+// automaton() has the same numbers, transitions, priorities and texts as
+// numbering and memoising transform(b, n).
+template <class L>
+class numbered : public detail::numbered_determinisation<numbered_core, L, int64_t> {
+public:
+  numbered(NBA<int64_t, L> b, int64_t n, std::function<uint64_t(const L&)> code,
+           std::shared_ptr<Qortiming::timer> raw_timer = nullptr,
+           std::shared_ptr<Qortiming::timer> cached_timer = nullptr)
+      : detail::numbered_determinisation<numbered_core, L, int64_t>(
+            std::move(b), std::move(code), std::move(raw_timer), std::move(cached_timer),
+            [n](const NBA<int64_t, L>& a) { return numbered_core(a.initial, detail::checked_bound(n, "NBAToDPA.transform")); }) {}
+  int64_t priority(int64_t q) const { return this->acceptance(q); }
+  static DPA<int64_t, L> automaton(const std::shared_ptr<numbered>& a) {
+    return detail::numbered_determinisation<numbered_core, L, int64_t>::automaton(a);
+  }
 };
 
 } // namespace NBAToDPA
@@ -838,6 +863,52 @@ DBA<state<S>, L> transform(const NBA<S, L>& b) {
   return DBA<state<S>, L>{{cmp, fmt}, b.alphabet, std::move(init), std::move(delta),
                           [](const state<S>& x) { return x.open().empty(); }};
 }
+
+// The breakpoint construction of an automaton over state numbers, numbered
+// in first-use order (the initial state is 0): the states, successors,
+// acceptance and texts of numbering transform(b) with a numbering table,
+// each state kept once in a compact byte form.
+class numbered_core {
+public:
+  using successors = std::function<void(int64_t state, std::vector<int64_t>& out)>;
+  using accepting = std::function<bool(int64_t state)>;
+
+  numbered_core(int64_t initial, bool initial_accepting);
+  ~numbered_core();
+  numbered_core(numbered_core&&) noexcept;
+  numbered_core& operator=(numbered_core&&) noexcept;
+
+  int64_t size() const;
+  // The successor of q: the states of S asked for their successors in
+  // ascending order, then accept for every successor in ascending order.
+  int64_t step(int64_t q, const successors& succ, const accepting& accept);
+  // 1 when O is empty, else 0.
+  int64_t acceptance(int64_t q) const;
+  std::string format(int64_t q, const formatter<int64_t>& f) const;
+  std::size_t memory() const;
+
+private:
+  struct impl;
+  std::unique_ptr<impl> p_;
+};
+
+// transform(b) for an automaton over state numbers, numbered in first-use
+// order and memoised (detail::numbered_determinisation): the record from
+// automaton() has the same numbers, transitions, acceptance and texts as
+// numbering and memoising transform(b).
+template <class L>
+class numbered : public detail::numbered_determinisation<numbered_core, L, bool> {
+public:
+  numbered(NBA<int64_t, L> b, std::function<uint64_t(const L&)> code,
+           std::shared_ptr<Qortiming::timer> raw_timer = nullptr,
+           std::shared_ptr<Qortiming::timer> cached_timer = nullptr)
+      : detail::numbered_determinisation<numbered_core, L, bool>(
+            std::move(b), std::move(code), std::move(raw_timer), std::move(cached_timer),
+            [](const NBA<int64_t, L>& a) { return numbered_core(a.initial, a.accept(a.initial)); }) {}
+  static DBA<int64_t, L> automaton(const std::shared_ptr<numbered>& a) {
+    return detail::numbered_determinisation<numbered_core, L, bool>::automaton(a);
+  }
+};
 
 } // namespace NCoBAToDBA
 

@@ -223,4 +223,28 @@ private:
   std::size_t count_ = 0;
 };
 
+// Byte strings numbered 0, 1, 2, ... in the order they are first interned,
+// each held once in a pool of large blocks; found by a hash of the bytes.
+class byte_interner {
+public:
+  byte_interner();
+  // The number of the bytes [p, p + n); fresh tells whether they are new.
+  std::int32_t intern(const std::uint8_t* p, std::size_t n, bool& fresh);
+  const std::uint8_t* data(std::int32_t id) const { return at_[static_cast<std::size_t>(id)]; }
+  std::uint32_t length(std::int32_t id) const { return len_[static_cast<std::size_t>(id)]; }
+  std::size_t size() const { return len_.size(); }
+  std::size_t memory() const;
+
+private:
+  void grow();
+  run_pool<std::uint8_t> bytes_;
+  chunked_array<const std::uint8_t*> at_;
+  chunked_array<std::uint32_t> len_;
+  chunked_array<std::uint32_t> low_;  // the lower half of each string's hash, to re-place it on growth
+  std::vector<std::uint64_t> slots_;  // (upper half of the hash << 32) | (number + 1); 0 empty
+};
+
+// A hash of n bytes.
+std::uint64_t hash_bytes(const std::uint8_t* p, std::size_t n);
+
 } // namespace Qorarena

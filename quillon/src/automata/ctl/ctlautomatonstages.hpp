@@ -174,6 +174,50 @@ deterministic_stage<S, L, A> deterministic(Qorautomata::DMA<S, L, A> b, const st
   return {std::move(n), table};
 }
 
+template <class L, class A>
+struct numbered_stage {
+  Qorautomata::DMA<number, L, A> automaton;
+  std::function<std::int64_t()> states;  // numbered so far
+};
+
+namespace detail {
+
+template <class Numbered, class L>
+auto numbered_stage_of(Qorautomata::NMA<number, L, bool> b, const std::string& stem, code_fn<L> code, records& rec,
+                       auto&&... bound) {
+  timer_ptr raw, cached;
+  if (rec.timing) {
+    raw = rec.new_timing(stem + "_timing");
+    cached = rec.new_timing(stem + "_cached_timing");
+  }
+  auto a = std::make_shared<Numbered>(std::move(b), bound..., std::move(code), raw, cached);
+  rec.new_info(stem + "_states", [a] { return a->size(); });
+  rec.new_info(stem + "_transitions", [a] { return a->transitions(); });
+  return std::pair{Numbered::automaton(a), std::function<std::int64_t()>([a] { return a->size(); })};
+}
+
+} // namespace detail
+
+// deterministic(NBAToDPA::transform(b, n), stem, ...) in one: the numbered
+// determinisation of Qorautotransform with the same numbers, answers,
+// statistics and timers, without a numbering table of trees.
+template <class L>
+numbered_stage<L, std::int64_t> history(Qorautomata::NMA<number, L, bool> b, std::int64_t n, const std::string& stem,
+                                        code_fn<L> code, records& rec) {
+  auto [automaton, states] = detail::numbered_stage_of<Qorautotransform::NBAToDPA::numbered<L>, L>(
+      std::move(b), stem, std::move(code), rec, n);
+  return {std::move(automaton), std::move(states)};
+}
+
+// deterministic(NCoBAToDBA::transform(b), stem, ...) in one, likewise.
+template <class L>
+numbered_stage<L, bool> breakpoint(Qorautomata::NMA<number, L, bool> b, const std::string& stem, code_fn<L> code,
+                                   records& rec) {
+  auto [automaton, states] =
+      detail::numbered_stage_of<Qorautotransform::NCoBAToDBA::numbered<L>, L>(std::move(b), stem, std::move(code), rec);
+  return {std::move(automaton), std::move(states)};
+}
+
 // Hashes of the states of the two determinisations over numbered states.
 std::size_t breakpoint_hash(const Qorautotransform::NCoBAToDBA::state<number>& s);
 std::size_t history_hash(const Qorautotransform::NBAToDPA::state<number>& s);
