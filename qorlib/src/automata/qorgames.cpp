@@ -39,6 +39,22 @@ std::size_t game_table::memory() const {
   return prio_.memory() + owner_.memory() + succ_.memory() + len_.memory() + pool_.memory();
 }
 
+void drop_labels(initpg<int>& g) {
+  if (g.info.numbered && g.info.numbered->table) {
+    auto t = g.info.numbered->table;
+    g.format = [t](const int& i) {
+      t->check(i);
+      return std::string();
+    };
+    return;
+  }
+  auto omega = g.omega;
+  g.format = [omega](const int& i) {
+    omega(i);
+    return std::string();
+  };
+}
+
 // ---------------------------------------------------------------------------
 // Explicit games in flat form
 

@@ -595,6 +595,41 @@ private:
   std::vector<int> nums_;
 };
 
+namespace detail {
+
+// A game whose positions have canonical keys, as the core of keyed_numbering.
+template <class Pos>
+struct keyed_initpg {
+  initpg<Pos> g;
+  std::function<std::uint64_t(const Pos&)> key_of;
+  std::function<Pos(std::uint64_t)> position_of;
+  Pos initial() const { return g.initial; }
+  void successors(const Pos& p, std::vector<Pos>& out) { out = g.delta(p); }
+  bool player(const Pos& p) const { return g.player(p); }
+  std::int64_t omega(const Pos& p) const { return g.omega(p); }
+  std::string format(const Pos& p) const { return g.format(p); }
+  std::uint64_t key(const Pos& p) const { return key_of(p); }
+  Pos position(std::uint64_t k) const { return position_of(k); }
+};
+
+} // namespace detail
+
+// get_int_cached_initpg(get_escaped_initpg(g, tag), callback).game for a game
+// whose positions are identified by canonical keys (key and position convert
+// between them): the same numbered game, numbered by the keys into a game
+// table. on_new hears every new node number.
+template <class Pos>
+initpg<int> get_int_keyed_initpg(const initpg<Pos>& g, std::function<std::uint64_t(const Pos&)> key,
+                                 std::function<Pos(std::uint64_t)> position, std::function<void(int)> on_new) {
+  using core = detail::keyed_initpg<Pos>;
+  auto n = std::make_shared<keyed_numbering<core>>(std::make_shared<core>(core{g, std::move(key), std::move(position)}),
+                                                   std::move(on_new));
+  return keyed_numbering<core>::game(n, nullptr, g.info.first_hint, g.info.second_hint);
+}
+
+// Every label of a numbered game "" (a number never given out still fails).
+void drop_labels(initpg<int>& g);
+
 // ---------------------------------------------------------------------------
 // Explicit games
 

@@ -205,12 +205,17 @@ template <class P>
 Qorgames::initpg<int> numbered(const Qorgames::initpg<P>& g, bool annotate, const std::shared_ptr<std::int64_t>& count) {
   auto cached = Qorgames::get_int_cached_initpg<P>(g, [count](const P&, int n) { *count = std::int64_t{n} + 1; });
   Qorgames::initpg<int> game = std::move(cached.game);
-  if (!annotate) {
-    game.format = [count](const int& i) -> std::string {
-      if (i < 0 || i >= *count) Qorgames::detail::unknown_number();
-      return {};
-    };
-  }
+  if (!annotate) Qorgames::drop_labels(game);
+  return game;
+}
+
+// The escaped game numbered by the positions' keys, likewise.
+inline Qorgames::initpg<int> numbered_by_key(const Qorgames::initpg<mc_position>& g, bool annotate,
+                                             const std::shared_ptr<std::int64_t>& count) {
+  Qorgames::initpg<int> game = Qorgames::get_int_keyed_initpg<mc_position>(
+      g, [](const mc_position& x) { return x.key; }, [](std::uint64_t k) { return mc_position{k}; },
+      [count](int n) { *count = std::int64_t{n} + 1; });
+  if (!annotate) Qorgames::drop_labels(game);
   return game;
 }
 
@@ -370,7 +375,7 @@ Decisionprocedures::modelchecking_result modelchecking_proc(const Decisionproced
     };
     numbered_game = numbered(Qorgames::get_compact_initpg<mc_position>(game, marked), annotate, count);
   } else {
-    numbered_game = numbered(Qorgames::get_escaped_initpg<mc_position, int>(game, 0), annotate, count);
+    numbered_game = numbered_by_key(game, annotate, count);
   }
   send_message(ch.progress, [] { return std::string("finished.\n"); });
 
