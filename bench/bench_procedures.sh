@@ -8,8 +8,9 @@
 # ("Building... finished in"), positions built per processor second, the
 # processor time (user + system) of the whole run, the part of it after the
 # last text written (the verdict, the model), the peak resident memory and
-# the peak per position. With --verbose-ratio each case runs a second time
-# with --verbose and the ratio of the two runs' processor times is shown.
+# the peak per position. With --verbose-ratio each case also runs three times
+# with and three times without --verbose, alternately, and the ratio of the
+# least processor times is shown.
 #
 # Usage: bench/bench_procedures.sh [--verbose-ratio] [--only REGEX] [quillon] [garvel]
 # Runs are limited to 4 GB of address space each.
@@ -90,8 +91,22 @@ case_() {
   fi
   local vx=""
   if ((verbose_ratio)); then
-    (ulimit -v 4000000; /usr/bin/time -f "%U %S" -o "$work/vtime" "$bin" --verbose "$@" > /dev/null 2> /dev/null)
-    vx=$(awk -v u="$user" -v s="$sys" '{ t = u + s; printf "  %9.2f", (t > 0 ? ($1 + $2) / t : 0) }' "$work/vtime")
+    # The machine is shared: the least of three alternating runs of each.
+    local best_q="" best_v="" t r
+    for r in 1 2 3; do
+      for mode in quiet verbose; do
+        local flag=()
+        [[ $mode == verbose ]] && flag=(--verbose)
+        (ulimit -v 4000000; /usr/bin/time -f "%U %S" -o "$work/vtime" "$bin" "${flag[@]}" "$@" > /dev/null 2> /dev/null)
+        t=$(tail -1 "$work/vtime" | awk '{ print $1 + $2 }')
+        if [[ $mode == quiet ]]; then
+          best_q=$(awk -v a="$best_q" -v b="$t" 'BEGIN { print (a == "" || b < a) ? b : a }')
+        else
+          best_v=$(awk -v a="$best_v" -v b="$t" 'BEGIN { print (a == "" || b < a) ? b : a }')
+        fi
+      done
+    done
+    vx=$(awk -v q="$best_q" -v v="$best_v" 'BEGIN { printf "  %9.2f", (q > 0 ? v / q : 0) }')
   fi
   awk -v name="$name" -v p="$positions" -v b="$build" -v u="$user" -v s="$sys" -v m="$peak" -v l="$last" -v vx="$vx" 'BEGIN {
     t = u + s; after = (l >= 0 && l != "") ? t - l : 0; if (after < 0) after = 0;

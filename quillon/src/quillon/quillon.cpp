@@ -207,6 +207,17 @@ std::optional<answer> carry_out(const settings& s, const channel_triple& ch, con
   return answer{std::move(winner), std::move(strategy), solved};
 }
 
+// What a run built (the procedure's game and tables, the explicit game, the
+// answer) is kept when the run is over instead of being taken apart: the
+// process ends right afterwards and the system takes the memory back at once,
+// where freeing it piece by piece would cost a large part of the run. It stays
+// reachable from a static, so leak checkers do not report it; a later run in
+// the same process releases the one before.
+void keep_until_exit(std::shared_ptr<void> what) {
+  static auto* const kept = new std::shared_ptr<void>();  // never destroyed
+  *kept = std::move(what);
+}
+
 // The verdicts read node 0 only: without an answer for it there is none.
 void require_initial_solved(const answer& a) {
   if (!a.initial_solved)
@@ -218,12 +229,21 @@ void validity_run(const settings& s, const Validity& mode, const Decisionprocedu
   const auto& entry = Validitygamesregistry::find_validity_procedure(mode.procedure);
   send_message(ch.main, [&] { return "\nUsing " + entry.description + "\n"; });
   send_message(ch.main, [] { return std::string("Starting procedure...\n\n"); });
-  Decisionprocedures::validity_result result = entry.procedure(formula, s.options, ch);
+  struct run_state {
+    Decisionprocedures::validity_result result;
+    std::optional<answer> a;
+    Decisionprocedures::validity_verdict v;
+  };
+  auto kept = std::make_shared<run_state>();
+  Decisionprocedures::validity_result& result = kept->result;
+  result = entry.procedure(formula, s.options, ch);
 
-  const std::optional<answer> a = carry_out(s, ch, result.game, result.show_stats);
-  if (!a) return;
+  kept->a = carry_out(s, ch, result.game, result.show_stats);
+  const std::optional<answer>& a = kept->a;
+  if (!a) return keep_until_exit(kept);
   require_initial_solved(*a);
-  const Decisionprocedures::validity_verdict v = result.verdict(a->winner, a->strategy);
+  kept->v = result.verdict(a->winner, a->strategy);
+  const Decisionprocedures::validity_verdict& v = kept->v;
   const bool valid = std::holds_alternative<Decisionprocedures::Valid>(v);
   send_message(ch.main, [&] {
     if (mode.is_validity) return std::string(valid ? "Formula is valid!\n" : "Formula is falsifiable!\n");
@@ -232,6 +252,7 @@ void validity_run(const settings& s, const Validity& mode, const Decisionprocedu
   if (const auto* m = std::get_if<Decisionprocedures::FalsifiableWithModel>(&v); m && s.generate_model && m->printer)
     m->printer(write_stdout);
   send_message(ch.main, [] { return std::string("\n"); });
+  keep_until_exit(kept);
 }
 
 void modelchecking_run(const settings& s, const Modelchecking& mode, const Decisionprocedures::meta_formula& formula,
@@ -249,9 +270,16 @@ void modelchecking_run(const settings& s, const Modelchecking& mode, const Decis
   }
   send_message(ch.main, [&] { return "\nUsing " + entry.description + "\n"; });
   send_message(ch.main, [] { return std::string("Starting procedure...\n\n"); });
-  Decisionprocedures::modelchecking_result result = entry.procedure(formula, *input, s.options, ch);
+  struct run_state {
+    Decisionprocedures::modelchecking_result result;
+    std::optional<answer> a;
+  };
+  auto kept = std::make_shared<run_state>();
+  Decisionprocedures::modelchecking_result& result = kept->result;
+  result = entry.procedure(formula, *input, s.options, ch);
 
-  const std::optional<answer> a = carry_out(s, ch, result.game, result.show_stats);
+  kept->a = carry_out(s, ch, result.game, result.show_stats);
+  const std::optional<answer>& a = kept->a;
   if (a) {
     require_initial_solved(*a);
     const bool no_model = result.verdict(a->winner);
@@ -261,6 +289,7 @@ void modelchecking_run(const settings& s, const Modelchecking& mode, const Decis
     });
   }
   send_message(ch.main, [] { return std::string("\n"); });
+  keep_until_exit(kept);
 }
 
 // One line for a failure's text: no trailing line feeds, inner ones as blanks.
