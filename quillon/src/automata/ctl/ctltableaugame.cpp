@@ -326,10 +326,16 @@ private:
   block_position nt(span literals) { return make(K_NT, seqs_.intern({}, literals), 0); }
 
   // add_blocks: the new blocks and the rest as one set in the tableau order.
+  // The rest is in that order already (a sequent's tail), and the order is
+  // total on blocks: the few new blocks are merged in, which keeps a sequent
+  // of n blocks at O(n) instead of O(n log n) block comparisons.
   void join(std::initializer_list<int> fresh, std::vector<int>& out) const {
-    out.assign(fresh.begin(), fresh.end());
-    out.insert(out.end(), rest_.begin(), rest_.end());
-    std::sort(out.begin(), out.end(), [this](int a, int b) { return bt_.compare_tableau(a, b) < 0; });
+    auto less = [this](int a, int b) { return bt_.compare_tableau(a, b) < 0; };
+    fresh_.assign(fresh.begin(), fresh.end());
+    std::sort(fresh_.begin(), fresh_.end(), less);
+    out.clear();
+    out.reserve(fresh_.size() + rest_.size());
+    std::merge(fresh_.begin(), fresh_.end(), rest_.begin(), rest_.end(), std::back_inserter(out), less);
     out.erase(std::unique(out.begin(), out.end()), out.end());
   }
 
@@ -568,6 +574,7 @@ private:
   std::vector<block_position> pool_;
   // Scratch of one expansion.
   std::vector<int> rest_, lits_, joined_, fin_, fb_;
+  mutable std::vector<int> fresh_;
 };
 
 // ---------------------------------------------------------------------------
