@@ -510,6 +510,8 @@ public:
     if (timer_) Qortiming::start(*timer_);
     core_->successors(core_->position(keys_[static_cast<std::size_t>(i)]), succ_);
     nums_.clear();
+    // The slots of all successors are loaded at once, not one after the other.
+    for (const Pos& t : succ_) index_.prefetch(core_->key(t));
     for (const Pos& t : succ_) nums_.push_back(number(t));
     std::sort(nums_.begin(), nums_.end());
     nums_.erase(std::unique(nums_.begin(), nums_.end()), nums_.end());

@@ -121,6 +121,8 @@ public:
       if (x.key == empty_key) return -1;
     }
   }
+  // Starts loading k's first slot, for a lookup soon after.
+  void prefetch(std::uint64_t k) const { __builtin_prefetch(&slots_[mix(k) & mask_]); }
   // The value of k; when absent, v is stored and returned with fresh = true.
   int insert(std::uint64_t k, int v, bool& fresh) {
     grow_for_one();

@@ -750,6 +750,7 @@ private:
     nums_.clear();
     if (!comp_) {
       c_->successors(upos_of_key(node_key_[ui]), scratch_);
+      for (const upos& t : scratch_) node_index_.prefetch(upos_key(t));  // loaded at once
       for (const upos& t : scratch_) nums_.push_back(number_plain(t));
     } else {
       const int u = node_uid_[ui];
