@@ -525,14 +525,15 @@ struct gathered {
 
 } // namespace detail
 
-namespace NBAToDPA {
+namespace detail {
 
-// A state in bytes: its index plus one, the root label's states (a set),
+// History trees. A state in bytes: its index plus one, the root label's states (a set),
 // the node count m, then per node in pre-order its name and child count and,
 // below the root (whose label is all of the root label's k states), its label
 // as bits over them. The pre-order form is canonical, so equal states have
 // equal bytes.
-struct numbered_core::impl {
+template <>
+struct detail::interned_core<detail::interned_construction::history_trees>::impl {
   int64_t n;
   Qorarena::byte_interner states;
   // Scratch of one step.
@@ -596,7 +597,8 @@ struct numbered_core::impl {
   }
 };
 
-numbered_core::numbered_core(int64_t initial, int64_t n) : p_(std::make_unique<impl>(n)) {
+template <>
+detail::interned_core<detail::interned_construction::history_trees>::interned_core(int64_t initial, int64_t n) : p_(std::make_unique<impl>(n)) {
   // The root named 1 over the initial state; index 1.
   detail::flat_history_tree t;
   t.universe = 1;
@@ -607,17 +609,14 @@ numbered_core::numbered_core(int64_t initial, int64_t n) : p_(std::make_unique<i
   p_->intern({initial}, t, 1);
 }
 
-numbered_core::~numbered_core() = default;
-numbered_core::numbered_core(numbered_core&&) noexcept = default;
-numbered_core& numbered_core::operator=(numbered_core&&) noexcept = default;
 
-int64_t numbered_core::size() const { return static_cast<int64_t>(p_->states.size()); }
-
-int64_t numbered_core::acceptance(int64_t q) const {
+template <>
+int64_t detail::interned_core<detail::interned_construction::history_trees>::acceptance(int64_t q) const {
   return 2 * p_->n - impl::index_of(p_->states.data(static_cast<int32_t>(q)));
 }
 
-int64_t numbered_core::step(int64_t q, const successors& succ, const accepting& accept) {
+template <>
+int64_t detail::interned_core<detail::interned_construction::history_trees>::step(int64_t q, const successors& succ, const accepting& accept) {
   impl& s = *p_;
   int ow = 1;
   const int m = s.decode(static_cast<int32_t>(q), ow);
@@ -629,63 +628,32 @@ int64_t numbered_core::step(int64_t q, const successors& succ, const accepting& 
   return s.intern(s.g.targets, s.out, x);
 }
 
-std::string numbered_core::format(int64_t q, const formatter<int64_t>& f) const {
+template <>
+std::string detail::interned_core<detail::interned_construction::history_trees>::format(int64_t q, const formatter<int64_t>& f) const {
   impl& s = *p_;
   int w = 1;
   const int m = s.decode(static_cast<int32_t>(q), w);
-  const int k = static_cast<int>(s.universe.size());
-  // Copies: the decoded tree must outlast the formatter's calls.
-  const std::vector<int64_t> u = s.universe;
-  const std::vector<int> name = s.name, nchild = s.nchild;
-  const std::vector<uint64_t> bits = s.bits;
-  std::string out = "(";
-  auto open = [&](int i) {
-    out += '(';
-    out += std::to_string(name[static_cast<std::size_t>(i)]);
-    out += ",{";
-    bool firstel = true;
-    const uint64_t* l = bits.data() + static_cast<std::size_t>(i) * w;
-    for (int e = 0; e < k; ++e) {
-      if (!(l[e / 64] >> (e % 64) & 1)) continue;
-      if (!firstel) out += ", ";
-      firstel = false;
-      out += f(u[static_cast<std::size_t>(e)]);
-    }
-    out += "},{";
-  };
-  open(0);
-  std::vector<std::pair<int, int>> frames{{nchild[0], 0}};  // (remaining, printed)
-  int i = 1;
-  while (!frames.empty()) {
-    auto& fr = frames.back();
-    if (fr.first == 0) {
-      out += "})";
-      frames.pop_back();
-      continue;
-    }
-    if (fr.second > 0) out += ", ";
-    --fr.first;
-    ++fr.second;
-    if (i >= m) throw Qorexceptions::Failure("NBAToDPA: malformed tree");
-    open(i);
-    frames.emplace_back(nchild[static_cast<std::size_t>(i)], 0);
-    ++i;
-  }
-  out += ',';
-  out += std::to_string(impl::index_of(s.states.data(static_cast<int32_t>(q))));
-  out += ')';
-  return out;
+  // The tree as a record, written as transform's states are.
+  auto t = std::make_shared<detail::flat_history_tree>();
+  t->universe = static_cast<int>(s.universe.size());
+  t->words = w;
+  t->name = s.name;
+  t->nchild = s.nchild;
+  t->bits = s.bits;
+  if (t->size() != m) throw Qorexceptions::Failure("NBAToDPA: malformed tree");
+  const NBAToDPA::history_tree<int64_t> tree(std::move(t), std::make_shared<const std::vector<int64_t>>(s.universe));
+  return "(" + NBAToDPA::format_tree(f, tree) + "," + std::to_string(impl::index_of(s.states.data(static_cast<int32_t>(q)))) + ")";
 }
 
-std::size_t numbered_core::memory() const { return p_->states.memory(); }
 
-} // namespace NBAToDPA
+} // namespace detail
 
-namespace NCoBAToDBA {
+namespace detail {
 
-// A state in bytes: the set S, then O as bits over S (O lies within S in
+// Breakpoints. A state in bytes: the set S, then O as bits over S (O lies within S in
 // every state reachable from the initial one).
-struct numbered_core::impl {
+template <>
+struct detail::interned_core<detail::interned_construction::breakpoints>::impl {
   Qorarena::byte_interner states;
   std::vector<int64_t> set;
   std::vector<uint64_t> open, next;
@@ -719,20 +687,18 @@ struct numbered_core::impl {
   }
 };
 
-numbered_core::numbered_core(int64_t initial, bool initial_accepting) : p_(std::make_unique<impl>()) {
-  const uint64_t o = initial_accepting ? 0 : 1;
+template <>
+detail::interned_core<detail::interned_construction::breakpoints>::interned_core(int64_t initial, int64_t initial_accepting) : p_(std::make_unique<impl>()) {
+  const uint64_t o = initial_accepting != 0 ? 0 : 1;
   p_->intern({initial}, &o);
 }
 
-numbered_core::~numbered_core() = default;
-numbered_core::numbered_core(numbered_core&&) noexcept = default;
-numbered_core& numbered_core::operator=(numbered_core&&) noexcept = default;
 
-int64_t numbered_core::size() const { return static_cast<int64_t>(p_->states.size()); }
+template <>
+int64_t detail::interned_core<detail::interned_construction::breakpoints>::acceptance(int64_t q) const { return p_->open_empty(static_cast<int32_t>(q)) ? 1 : 0; }
 
-int64_t numbered_core::acceptance(int64_t q) const { return p_->open_empty(static_cast<int32_t>(q)) ? 1 : 0; }
-
-int64_t numbered_core::step(int64_t q, const successors& succ, const accepting& accept) {
+template <>
+int64_t detail::interned_core<detail::interned_construction::breakpoints>::step(int64_t q, const successors& succ, const accepting& accept) {
   impl& s = *p_;
   s.decode(static_cast<int32_t>(q));
   bool breakpoint = true;
@@ -751,7 +717,8 @@ int64_t numbered_core::step(int64_t q, const successors& succ, const accepting& 
   return s.intern(s.g.targets, s.next.data());
 }
 
-std::string numbered_core::format(int64_t q, const formatter<int64_t>& f) const {
+template <>
+std::string detail::interned_core<detail::interned_construction::breakpoints>::format(int64_t q, const formatter<int64_t>& f) const {
   impl& s = *p_;
   s.decode(static_cast<int32_t>(q));
   const std::vector<int64_t> set = s.set;
@@ -761,7 +728,29 @@ std::string numbered_core::format(int64_t q, const formatter<int64_t>& f) const 
   return "(" + detail::format_numbers(f, set) + "," + detail::format_numbers(f, open) + ")";
 }
 
-std::size_t numbered_core::memory() const { return p_->states.memory(); }
 
-} // namespace NCoBAToDBA
+} // namespace detail
+
+namespace detail {
+
+// What both constructions share: the states are the interned byte strings.
+template <interned_construction C>
+interned_core<C>::~interned_core() = default;
+template <interned_construction C>
+interned_core<C>::interned_core(interned_core&&) noexcept = default;
+template <interned_construction C>
+interned_core<C>& interned_core<C>::operator=(interned_core&&) noexcept = default;
+template <interned_construction C>
+int64_t interned_core<C>::size() const {
+  return static_cast<int64_t>(p_->states.size());
+}
+template <interned_construction C>
+std::size_t interned_core<C>::memory() const {
+  return p_->states.memory();
+}
+
+template class interned_core<interned_construction::history_trees>;
+template class interned_core<interned_construction::breakpoints>;
+
+} // namespace detail
 } // namespace Qorautotransform

@@ -250,6 +250,44 @@ NPA<S, L> transform(const DPA<S, L>& a) {
 }
 } // namespace DPAAsNPA
 
+namespace detail {
+
+enum class interned_construction { history_trees, breakpoints };
+
+// The states of a construction over an automaton with state numbers,
+// numbered in first-use order (the initial state is 0), each kept once in a
+// compact byte form: NBAToDPA.numbered_core and NCoBAToDBA.numbered_core.
+template <interned_construction C>
+class interned_core {
+public:
+  // Appends the successors of an automaton state under the letter of the
+  // step, in the automaton's order.
+  using successors = std::function<void(int64_t state, std::vector<int64_t>& out)>;
+  using accepting = std::function<bool(int64_t state)>;
+
+  // param: the bound n of history trees; for breakpoints, whether the
+  // automaton accepts its initial state.
+  interned_core(int64_t initial, int64_t param);
+  ~interned_core();
+  interned_core(interned_core&&) noexcept;
+  interned_core& operator=(interned_core&&) noexcept;
+
+  // States numbered so far.
+  int64_t size() const;
+  // The successor of state q.
+  int64_t step(int64_t q, const successors& succ, const accepting& accept);
+  int64_t acceptance(int64_t q) const;
+  // The text of the state, the automaton's states written by f.
+  std::string format(int64_t q, const formatter<int64_t>& f) const;
+  std::size_t memory() const;
+
+private:
+  struct impl;
+  std::unique_ptr<impl> p_;
+};
+
+} // namespace detail
+
 // ---------------------------------------------------------------------------
 // Determinisation by history trees
 
@@ -502,36 +540,12 @@ DPA<state<S>, L> transform(const NBA<S, L>& b, int64_t n) {
 
 // The determinisation of an automaton over state numbers, numbered in
 // first-use order (the initial state is 0): the states, successors,
-// priorities and texts of numbering transform(b, n) with a numbering table.
-// A state (a tree with its index) is kept once, in a compact byte form;
-// nothing else is held per state.
-class numbered_core {
-public:
-  using successors = std::function<void(int64_t state, std::vector<int64_t>& out)>;
-  using accepting = std::function<bool(int64_t state)>;
-
-  numbered_core(int64_t initial, int64_t n);
-  ~numbered_core();
-  numbered_core(numbered_core&&) noexcept;
-  numbered_core& operator=(numbered_core&&) noexcept;
-
-  // States numbered so far.
-  int64_t size() const;
-  // The successor of state q: succ(x, out) appends the successors of state
-  // x of the automaton under the letter of the step, in the automaton's
-  // order; the states of the root label are asked in ascending order, then
-  // accept for every successor in ascending order, as transform's delta does.
-  int64_t step(int64_t q, const successors& succ, const accepting& accept);
-  // 2n - index.
-  int64_t acceptance(int64_t q) const;
-  // The text of the state, the automaton's states written by f.
-  std::string format(int64_t q, const formatter<int64_t>& f) const;
-  std::size_t memory() const;
-
-private:
-  struct impl;
-  std::unique_ptr<impl> p_;
-};
+// priorities (2n - index) and texts of numbering transform(b, n) with a
+// numbering table. A state (a tree with its index) is kept once, in a compact
+// byte form; nothing else is held per state. A step asks the states of the
+// root label for their successors in ascending order, then for the acceptance
+// of every successor in ascending order, as transform's delta does.
+using numbered_core = detail::interned_core<detail::interned_construction::history_trees>;
 
 } // namespace NBAToDPA
 
@@ -866,31 +880,11 @@ DBA<state<S>, L> transform(const NBA<S, L>& b) {
 
 // The breakpoint construction of an automaton over state numbers, numbered
 // in first-use order (the initial state is 0): the states, successors,
-// acceptance and texts of numbering transform(b) with a numbering table,
-// each state kept once in a compact byte form.
-class numbered_core {
-public:
-  using successors = std::function<void(int64_t state, std::vector<int64_t>& out)>;
-  using accepting = std::function<bool(int64_t state)>;
-
-  numbered_core(int64_t initial, bool initial_accepting);
-  ~numbered_core();
-  numbered_core(numbered_core&&) noexcept;
-  numbered_core& operator=(numbered_core&&) noexcept;
-
-  int64_t size() const;
-  // The successor of q: the states of S asked for their successors in
-  // ascending order, then accept for every successor in ascending order.
-  int64_t step(int64_t q, const successors& succ, const accepting& accept);
-  // 1 when O is empty, else 0.
-  int64_t acceptance(int64_t q) const;
-  std::string format(int64_t q, const formatter<int64_t>& f) const;
-  std::size_t memory() const;
-
-private:
-  struct impl;
-  std::unique_ptr<impl> p_;
-};
+// acceptance (1 when O is empty, else 0) and texts of numbering transform(b)
+// with a numbering table, each state kept once in a compact byte form. A step
+// asks the states of S for their successors in ascending order, then for the
+// acceptance of every successor in ascending order.
+using numbered_core = detail::interned_core<detail::interned_construction::breakpoints>;
 
 // transform(b) for an automaton over state numbers, numbered in first-use
 // order and memoised (detail::numbered_determinisation): the record from
@@ -904,7 +898,7 @@ public:
            std::shared_ptr<Qortiming::timer> cached_timer = nullptr)
       : detail::numbered_determinisation<numbered_core, L, bool>(
             std::move(b), std::move(code), std::move(raw_timer), std::move(cached_timer),
-            [](const NBA<int64_t, L>& a) { return numbered_core(a.initial, a.accept(a.initial)); }) {}
+            [](const NBA<int64_t, L>& a) { return numbered_core(a.initial, a.accept(a.initial) ? 1 : 0); }) {}
   static DBA<int64_t, L> automaton(const std::shared_ptr<numbered>& a) {
     return detail::numbered_determinisation<numbered_core, L, bool>::automaton(a);
   }

@@ -629,6 +629,15 @@ initpg<int> get_int_keyed_initpg(const initpg<Pos>& g, std::function<std::uint64
   return keyed_numbering<core>::game(n, nullptr, g.info.first_hint, g.info.second_hint);
 }
 
+// The same for positions that hold their canonical key in a member `key` and
+// are made from it (Pos{key}).
+template <class Pos>
+  requires requires(const Pos& p) { std::uint64_t{p.key}; }
+initpg<int> get_int_keyed_initpg(const initpg<Pos>& g, std::function<void(int)> on_new) {
+  return get_int_keyed_initpg<Pos>(
+      g, [](const Pos& x) { return x.key; }, [](std::uint64_t k) { return Pos{k}; }, std::move(on_new));
+}
+
 // Every label of a numbered game "" (a number never given out still fails).
 void drop_labels(initpg<int>& g);
 

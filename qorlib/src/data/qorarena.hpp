@@ -106,123 +106,115 @@ inline std::uint64_t mix(std::uint64_t x) {
 // Marks an empty slot of a key_map; callers never store or look up this key.
 constexpr std::uint64_t empty_key = ~std::uint64_t{0};
 
-// An open-addressing map from 64-bit keys to ints with linear probing, kept
-// at most three quarters full. Key and value share one slot, so a lookup
-// touches one cache line.
-class key_map {
-public:
-  key_map() { rehash(16); }
+namespace detail {
 
+// The slots of an open-addressing table with linear probing, kept at most
+// three quarters full. Traits: static Slot empty(); static bool
+// vacant(const Slot&); static std::uint64_t hash(const Slot&).
+template <class Slot, class Traits>
+class open_slots {
+public:
+  std::size_t size() const { return count_; }
+  std::size_t memory() const { return slots_.size() * sizeof(Slot); }
+
+protected:
+  open_slots() { rehash(16); }
+  std::size_t home(std::uint64_t h) const { return static_cast<std::size_t>(h) & mask_; }
+  std::size_t next(std::size_t s) const { return (s + 1) & mask_; }
+  void grow_for_one() {
+    if ((count_ + 1) * 4 > slots_.size() * 3) rehash(slots_.size() * 2);
+  }
+  // Puts a slot whose key is absent into the table (grow_for_one first).
+  void place(const Slot& x) {
+    std::size_t s = home(Traits::hash(x));
+    while (!Traits::vacant(slots_[s])) s = next(s);
+    slots_[s] = x;
+    ++count_;
+  }
+  std::vector<Slot> slots_;
+
+private:
+  void rehash(std::size_t cap) {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(cap, Traits::empty());
+    mask_ = cap - 1;
+    count_ = 0;
+    for (const Slot& x : old)
+      if (!Traits::vacant(x)) place(x);
+  }
+  std::size_t mask_ = 0;
+  std::size_t count_ = 0;
+};
+
+struct key_slot {
+  std::uint64_t key;
+  int value;
+};
+struct key_traits {
+  static key_slot empty() { return {empty_key, 0}; }
+  static bool vacant(const key_slot& x) { return x.key == empty_key; }
+  static std::uint64_t hash(const key_slot& x) { return mix(x.key); }
+};
+
+struct pair_slot {
+  std::uint64_t b;
+  std::int32_t a;  // -1: empty
+  std::int32_t v;
+};
+struct pair_traits {
+  static pair_slot empty() { return {0, -1, 0}; }
+  static bool vacant(const pair_slot& x) { return x.a < 0; }
+  static std::uint64_t hash(const pair_slot& x) { return mix(x.b * 0x9e3779b97f4a7c15ULL ^ static_cast<std::uint32_t>(x.a)); }
+};
+
+} // namespace detail
+
+// A map from 64-bit keys to ints. Key and value share one slot, so a lookup
+// touches one cache line.
+class key_map : public detail::open_slots<detail::key_slot, detail::key_traits> {
+public:
   // The value of k, or -1.
   int find(std::uint64_t k) const {
-    for (std::size_t s = mix(k) & mask_;; s = (s + 1) & mask_) {
-      const slot& x = slots_[s];
+    for (std::size_t s = home(mix(k));; s = next(s)) {
+      const detail::key_slot& x = slots_[s];
       if (x.key == k) return x.value;
       if (x.key == empty_key) return -1;
     }
   }
   // Starts loading k's first slot, for a lookup soon after.
-  void prefetch(std::uint64_t k) const { __builtin_prefetch(&slots_[mix(k) & mask_]); }
+  void prefetch(std::uint64_t k) const { __builtin_prefetch(&slots_[home(mix(k))]); }
   // The value of k; when absent, v is stored and returned with fresh = true.
   int insert(std::uint64_t k, int v, bool& fresh) {
-    grow_for_one();
-    for (std::size_t s = mix(k) & mask_;; s = (s + 1) & mask_) {
-      slot& x = slots_[s];
-      if (x.key == k) {
-        fresh = false;
-        return x.value;
-      }
-      if (x.key == empty_key) {
-        x = slot{k, v};
-        ++count_;
-        fresh = true;
-        return v;
-      }
-    }
+    const int known = find(k);
+    fresh = known < 0;
+    if (!fresh) return known;
+    insert_absent(k, v);
+    return v;
   }
   // Stores v under k, which the caller knows to be absent.
   void insert_absent(std::uint64_t k, int v) {
     grow_for_one();
-    std::size_t s = mix(k) & mask_;
-    while (slots_[s].key != empty_key) s = (s + 1) & mask_;
-    slots_[s] = slot{k, v};
-    ++count_;
+    place({k, v});
   }
-  std::size_t size() const { return count_; }
-  std::size_t memory() const { return slots_.size() * sizeof(slot); }
-
-private:
-  struct slot {
-    std::uint64_t key;
-    int value;
-  };
-  void grow_for_one() {
-    if ((count_ + 1) * 4 > slots_.size() * 3) rehash(slots_.size() * 2);
-  }
-  void rehash(std::size_t cap) {
-    std::vector<slot> old = std::move(slots_);
-    slots_.assign(cap, slot{empty_key, 0});
-    mask_ = cap - 1;
-    for (const slot& x : old) {
-      if (x.key == empty_key) continue;
-      std::size_t s = mix(x.key) & mask_;
-      while (slots_[s].key != empty_key) s = (s + 1) & mask_;
-      slots_[s] = x;
-    }
-  }
-  std::vector<slot> slots_;
-  std::size_t mask_ = 0;
-  std::size_t count_ = 0;
 };
 
-// An open-addressing map from pairs (a, b), a in 0 .. 2^31 - 1, to
-// non-negative ints, in one flat array of 16-byte slots kept at most three
-// quarters full.
-class pair_map {
+// A map from pairs (a, b), a in 0 .. 2^31 - 1, to non-negative ints, in
+// 16-byte slots.
+class pair_map : public detail::open_slots<detail::pair_slot, detail::pair_traits> {
 public:
-  pair_map() { rehash(16); }
   // The value of (a, b), or -1.
   int find(std::int32_t a, std::uint64_t b) const {
-    for (std::size_t s = slot_of(a, b);; s = (s + 1) & mask_) {
-      const slot& x = slots_[s];
+    for (std::size_t s = home(detail::pair_traits::hash({b, a, 0}));; s = next(s)) {
+      const detail::pair_slot& x = slots_[s];
       if (x.a == a && x.b == b) return x.v;
       if (x.a < 0) return -1;
     }
   }
   // Stores v for a pair the caller found absent.
   void insert(std::int32_t a, std::uint64_t b, int v) {
-    if ((count_ + 1) * 4 > slots_.size() * 3) rehash(slots_.size() * 2);
-    std::size_t s = slot_of(a, b);
-    while (slots_[s].a >= 0) s = (s + 1) & mask_;
-    slots_[s] = slot{b, a, v};
-    ++count_;
+    grow_for_one();
+    place({b, a, v});
   }
-  std::size_t size() const { return count_; }
-  std::size_t memory() const { return slots_.size() * sizeof(slot); }
-
-private:
-  struct slot {
-    std::uint64_t b;
-    std::int32_t a;  // -1: empty
-    std::int32_t v;
-  };
-  std::size_t slot_of(std::int32_t a, std::uint64_t b) const {
-    return static_cast<std::size_t>(mix(b * 0x9e3779b97f4a7c15ULL ^ static_cast<std::uint32_t>(a))) & mask_;
-  }
-  void rehash(std::size_t cap) {
-    std::vector<slot> old = std::move(slots_);
-    slots_.assign(cap, slot{0, -1, 0});
-    mask_ = cap - 1;
-    for (const slot& x : old) {
-      if (x.a < 0) continue;
-      std::size_t s = slot_of(x.a, x.b);
-      while (slots_[s].a >= 0) s = (s + 1) & mask_;
-      slots_[s] = x;
-    }
-  }
-  std::vector<slot> slots_;
-  std::size_t mask_ = 0;
-  std::size_t count_ = 0;
 };
 
 // Byte strings numbered 0, 1, 2, ... in the order they are first interned,

@@ -96,9 +96,7 @@ Qorgames::initpg<int> number_game(const Qorgames::initpg<mc_position>& game, boo
   // Positions are their keys.
   Qorgames::initpg<int> r =
       comp ? numbered(Qorgames::get_compact_initpg<mc_position>(game, marked))
-           : Qorgames::get_int_keyed_initpg<mc_position>(
-                 game, [](const mc_position& x) { return x.key; }, [](std::uint64_t k) { return mc_position{k}; },
-                 [count](int n) { *count = std::int64_t{n} + 1; });
+           : Qorgames::get_int_keyed_initpg(game, [count](int n) { *count = std::int64_t{n} + 1; });
   if (!ann) Qorgames::drop_labels(r);
   return r;
 }

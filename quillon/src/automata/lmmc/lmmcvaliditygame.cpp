@@ -5,6 +5,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "qorlib/src/data/qorarena.hpp"
 #include "qorlib/src/data/qorarray.hpp"
 #include "qorlib/src/data/qorexceptions.hpp"
 #include "qorlib/src/utils/qormessage.hpp"
@@ -110,18 +111,7 @@ private:
       for (const int x : *s) h = mix(h + static_cast<std::uint32_t>(x));
     return h;
   }
-  int* store(std::size_t n) {
-    if (n > left_) {
-      const std::size_t size = std::max<std::size_t>(n, std::size_t{1} << 16);
-      blocks_.push_back(std::make_unique<int[]>(size));
-      next_ = blocks_.back().get();
-      left_ = size;
-    }
-    int* p = next_;
-    next_ += n;
-    left_ -= n;
-    return p;
-  }
+  int* store(std::size_t n) { return pool_.allocate(n); }
   void grow() {
     std::vector<int> fresh(slots_.size() * 2, -1);
     const std::size_t mask = fresh.size() - 1;
@@ -134,9 +124,7 @@ private:
   }
   std::vector<rec> recs_;
   std::vector<int> slots_;
-  std::vector<std::unique_ptr<int[]>> blocks_;
-  int* next_ = nullptr;
-  std::size_t left_ = 0;
+  Qorarena::run_pool<int> pool_;
 };
 
 constexpr std::int64_t code_branch_left = 0, code_branch_right = 1, code_f = 2, code_d = 3;

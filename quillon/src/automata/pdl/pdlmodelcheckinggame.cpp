@@ -149,15 +149,6 @@ Qorgames::initpg<int> numbered(const Qorgames::initpg<P>& g, bool annotate, cons
   return game;
 }
 
-// The escaped game numbered by the positions' keys, likewise.
-inline Qorgames::initpg<int> numbered_by_key(const Qorgames::initpg<mc_position>& g, bool annotate,
-                                             const std::shared_ptr<std::int64_t>& count) {
-  Qorgames::initpg<int> game = Qorgames::get_int_keyed_initpg<mc_position>(
-      g, [](const mc_position& x) { return x.key; }, [](std::uint64_t k) { return mc_position{k}; },
-      [count](int n) { *count = std::int64_t{n} + 1; });
-  if (!annotate) Qorgames::drop_labels(game);
-  return game;
-}
 
 } // namespace
 
@@ -333,7 +324,9 @@ Decisionprocedures::modelchecking_result modelchecking_proc(const Decisionproced
     };
     numbered_game = numbered(Qorgames::get_compact_initpg<mc_position>(game, marked), annotate, count);
   } else {
-    numbered_game = numbered_by_key(game, annotate, count);
+    // Positions are their keys.
+    numbered_game = Qorgames::get_int_keyed_initpg(game, [count](int n) { *count = std::int64_t{n} + 1; });
+    if (!annotate) Qorgames::drop_labels(numbered_game);
   }
   send_message(ch.progress, [] { return std::string("finished.\n"); });
 
