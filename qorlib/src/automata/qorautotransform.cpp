@@ -488,6 +488,11 @@ struct gathered {
   std::vector<std::size_t> offsets;
   std::vector<uint64_t> rows, acc;
   int words = 1;
+  // Per automaton state: the generation that last met it and its rank among
+  // the targets, so that the targets are told apart without searching.
+  std::vector<uint32_t> seen;
+  std::vector<int> rank;
+  uint32_t gen = 0;
 
   // Every source asked once, in ascending order, then every target's
   // acceptance in ascending order.
@@ -501,9 +506,24 @@ struct gathered {
       succ(sources[e], all);
     }
     offsets[k0] = all.size();
-    targets.assign(all.begin(), all.end());
+    if (++gen == 0) {
+      std::fill(seen.begin(), seen.end(), 0);
+      gen = 1;
+    }
+    targets.clear();
+    for (const int64_t x : all) {
+      const auto u = static_cast<std::size_t>(x);  // state numbers are below 2^31
+      if (u >= seen.size()) {
+        seen.resize(u + 1, 0);
+        rank.resize(u + 1, 0);
+      }
+      if (seen[u] != gen) {
+        seen[u] = gen;
+        targets.push_back(x);
+      }
+    }
     std::sort(targets.begin(), targets.end());
-    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+    for (std::size_t r = 0; r < targets.size(); ++r) rank[static_cast<std::size_t>(targets[r])] = static_cast<int>(r);
     const int k = static_cast<int>(targets.size());
     words = label_words(k);
     const auto w = static_cast<std::size_t>(words);
@@ -511,7 +531,7 @@ struct gathered {
     for (std::size_t e = 0; e < k0; ++e) {
       uint64_t* row = rows.data() + e * w;
       for (std::size_t p = offsets[e]; p < offsets[e + 1]; ++p) {
-        const auto r = static_cast<std::size_t>(std::lower_bound(targets.begin(), targets.end(), all[p]) - targets.begin());
+        const auto r = static_cast<std::size_t>(rank[static_cast<std::size_t>(all[p])]);
         row[r / 64] |= uint64_t{1} << (r % 64);
       }
     }
