@@ -21,9 +21,6 @@ using Ctltableaugame::tableau_automaton;
 namespace S = Ctlautomatonstages;
 namespace R = Ctltracenba;
 namespace T = Ctlstarthreadnba;
-namespace X = Qorautotransform;
-using history = X::NBAToDPA::state<S::number>;
-using breakpoint = X::NCoBAToDBA::state<S::number>;
 
 tableau_automaton reading(const trace_dpa& a) {
   tableau_automaton t;
