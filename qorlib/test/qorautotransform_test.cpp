@@ -426,3 +426,117 @@ TEST(PairLists, OrderOfSuccessors) {
   a.delta(a.initial, "a")([&](const NBAToNPA::state<Str>&) { return ++calls < 1; });
   EXPECT_EQ(calls, 1);
 }
+
+// ---------------------------------------------------------------------------
+// The numbered determinisations against numbering the record constructions
+
+namespace {
+
+// The table over 64-bit state numbers, states written "s<number>".
+NBA<int64_t, int> as_numbered_nba(const Table& t) {
+  const Qorautomata::value_descriptor<int64_t> states{Qorbasedata::Comparators::default_<int64_t>(),
+                                                      [](const int64_t& x) { return "s" + std::to_string(x); }};
+  return NBA<int64_t, int>::build(
+      states, Fixtures::int_desc(), static_cast<int64_t>(t.initial),
+      [t](const int64_t& q, const int& l) -> cb_iterator<int64_t> {
+        const std::vector<int> out = t.succ[static_cast<std::size_t>(q)][static_cast<std::size_t>(l)];
+        return [out](const std::function<bool(const int64_t&)>& f) {
+          for (const int s : out)
+            if (!f(s)) return;
+        };
+      },
+      [t](const int64_t& q) { return static_cast<bool>(t.accepting[static_cast<std::size_t>(q)]); });
+}
+
+// Explores the record automaton from its initial state, states numbered in
+// first-use order by its comparator, letters in ascending order, and checks
+// the numbered automaton's answers against it: the same numbers, acceptance
+// and texts.
+template <class S, class A, class Numbered>
+void same_as_numbering(const Qorautomata::DMA<S, int, A>& record, const std::shared_ptr<Numbered>& numbered,
+                       int letters, const std::string& where) {
+  std::vector<S> states{record.initial};
+  auto number = [&](const S& s) {
+    for (std::size_t i = 0; i < states.size(); ++i)
+      if (record.states.first(states[i], s) == 0) return static_cast<int64_t>(i);
+    states.push_back(s);
+    return static_cast<int64_t>(states.size()) - 1;
+  };
+  for (std::size_t i = 0; i < states.size() && i < 300; ++i) {
+    const auto q = static_cast<int64_t>(i);
+    ASSERT_EQ(numbered->format(q), record.states.second(states[i])) << where;
+    ASSERT_EQ(numbered->acceptance(q), record.accept(states[i])) << where << " state " << i;
+    for (int l = 0; l < letters; ++l) {
+      const int64_t expected = number(record.delta(states[i], l));
+      ASSERT_EQ(numbered->step(q, l), expected) << where << " state " << i << " letter " << l;
+    }
+  }
+  ASSERT_EQ(numbered->size(), static_cast<int64_t>(std::min<std::size_t>(states.size(), numbered->size())));
+}
+
+} // namespace
+
+TEST(NumberedDeterminisations, HistoryTreesAsNumberedRecords) {
+  for (uint64_t seed = 1; seed <= 120; ++seed) {
+    std::mt19937_64 g(seed * 31);
+    const int states = 1 + static_cast<int>(seed % 6);
+    const Table t = Fixtures::random_table(g, states, 2, true, 3);
+    const int64_t n = states + static_cast<int64_t>(seed % 3);
+    const NBA<int64_t, int> b = as_numbered_nba(t);
+    auto a = std::make_shared<NBAToDPA::numbered<int>>(b, n, [](const int& l) { return static_cast<uint64_t>(l); });
+    same_as_numbering(NBAToDPA::transform(b, n), a, 2, "seed " + std::to_string(seed) + "\n" + t.describe());
+    // Every transition was asked of b once per (state of b, letter).
+    EXPECT_LE(a->source_transitions(), static_cast<int64_t>(states) * 2);
+  }
+  // Larger root labels: more than 64 states of b in one label.
+  Table wide;
+  wide.states = 150;
+  wide.letters = 1;
+  wide.initial = 0;
+  wide.accepting.assign(150, false);
+  wide.succ.assign(150, {{}});
+  for (int s = 0; s < 150; ++s) {
+    wide.succ[static_cast<std::size_t>(s)][0] = {(s + 1) % 150, (s * 7 + 3) % 150};
+    wide.accepting[static_cast<std::size_t>(s)] = s % 5 == 0;
+  }
+  const NBA<int64_t, int> b = as_numbered_nba(wide);
+  auto a = std::make_shared<NBAToDPA::numbered<int>>(b, 151, [](const int& l) { return static_cast<uint64_t>(l); });
+  same_as_numbering(NBAToDPA::transform(b, 151), a, 1, "wide");
+}
+
+TEST(NumberedDeterminisations, BreakpointsAsNumberedRecords) {
+  for (uint64_t seed = 1; seed <= 120; ++seed) {
+    std::mt19937_64 g(seed * 7);
+    const Table t = Fixtures::random_table(g, 1 + static_cast<int>(seed % 6), 2, seed % 2 == 0, 2);
+    const NBA<int64_t, int> b = as_numbered_nba(t);
+    auto a = std::make_shared<NCoBAToDBA::numbered<int>>(b, [](const int& l) { return static_cast<uint64_t>(l); });
+    same_as_numbering(NCoBAToDBA::transform(b), a, 2, "seed " + std::to_string(seed) + "\n" + t.describe());
+  }
+}
+
+TEST(NumberedDeterminisations, RecordsTimersAndFailures) {
+  Table t;
+  t.states = 2;
+  t.letters = 2;
+  t.initial = 0;
+  t.accepting = {false, true};
+  t.succ = {{{1}, {}}, {{0, 1}, {1}}};
+  const NBA<int64_t, int> b = as_numbered_nba(t);
+  auto raw = std::make_shared<Qortiming::timer>(Qortiming::init(false));
+  auto cached = std::make_shared<Qortiming::timer>(Qortiming::init(false));
+  auto a = std::make_shared<NBAToDPA::numbered<int>>(b, 3, [](const int& l) { return static_cast<uint64_t>(l); }, raw,
+                                                     cached);
+  const DPA<int64_t, int> d = NBAToDPA::numbered<int>::automaton(a);
+  EXPECT_EQ(d.initial, 0);
+  EXPECT_EQ(d.accept(0), 5);  // index 1, bound 3
+  const int64_t q1 = d.delta(0, 0);
+  EXPECT_EQ(q1, 1);
+  EXPECT_EQ(d.delta(0, 0), 1);  // memoised
+  EXPECT_EQ(a->transitions(), 1);
+  EXPECT_EQ(Qortiming::run_count(*raw), 1);
+  EXPECT_EQ(Qortiming::run_count(*cached), 3);  // the computed step, and the record's two calls
+  EXPECT_EQ(d.states.second(0), "((1,{s0},{}),1)");
+  // No successor of the root label under letter 1 from the initial state.
+  EXPECT_THROW(d.delta(0, 1), Qorexceptions::Failure);
+  EXPECT_THROW(d.delta(7, 0), Qorexceptions::InvalidArgument);
+}

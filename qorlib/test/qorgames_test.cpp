@@ -327,3 +327,164 @@ TEST(IntCachedInitpg, HashedIndexGivesTheSameNumbering) {
     EXPECT_EQ(explore_compact(true), explore_compact(false)) << "round " << round;
   }
 }
+
+// ---------------------------------------------------------------------------
+// Explicit games in flat form, and numbering by keys
+
+namespace {
+
+// A random game over positions 0 .. n-1 (positions as strings of their
+// number), successors possibly repeated.
+table_game random_game(std::mt19937_64& rng, int n) {
+  table_game t;
+  for (int v = 0; v < n; ++v) {
+    node_def d{static_cast<std::int64_t>(rng() % 7), rng() % 2 == 0, {}};
+    const int k = static_cast<int>(rng() % 4);
+    for (int j = 0; j < k; ++j) d.succ.push_back(std::to_string(rng() % n));
+    t.nodes[std::to_string(v)] = d;
+  }
+  return t;
+}
+
+std::string printed_total(const explicit_initpg& e) {
+  explicit_initpg total = e;
+  for (std::size_t i = 0; i < total.game.size(); ++i) {
+    auto& n = total.game[i];
+    if (n.successors.empty()) {
+      n.priority = 1 - n.owner;
+      n.successors = {static_cast<int>(i)};
+    }
+  }
+  return collect([&](const text_output& o) { print_explicit_initpg(total, o); });
+}
+
+// The same game as t's, without a table behind it.
+initpg<int> through_functions(const initpg<int>& g) {
+  initpg<int> r = g;
+  r.info.numbered.reset();
+  return r;
+}
+
+} // namespace
+
+// The flat explicit game holds the nodes build_explicit_initpg builds, read
+// in place from a numbered game's table or copied through its functions, and
+// prints the same texts; the front end's printout adds the dead ends' loops.
+TEST(ExplicitGame, SameNodesAndTextsAsTheRecords) {
+  std::mt19937_64 rng(4242);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round) + " of seed 4242");
+    table_game t = random_game(rng, 1 + static_cast<int>(rng() % 60));
+    const auto records = build_explicit_initpg(get_int_cached_initpg<Pos>(t.game("0"), nullptr).game, nullptr);
+    for (const bool in_place : {true, false}) {
+      auto numbered = get_int_cached_initpg<Pos>(t.game("0"), nullptr).game;
+      ASSERT_TRUE(numbered.info.numbered.has_value());
+      std::vector<int> heard;
+      const explicit_initgame flat =
+          build_explicit_game(in_place ? numbered : through_functions(numbered), [&](int i) { heard.push_back(i); });
+      ASSERT_EQ(flat.initial, 0);
+      ASSERT_EQ(flat.game.nodes(), records.game);
+      ASSERT_EQ(heard.size(), records.game.size());
+      for (std::size_t i = 0; i < heard.size(); ++i) ASSERT_EQ(heard[i], static_cast<int>(i));
+      EXPECT_EQ(collect([&](const text_output& o) { print_explicit_game(flat.game, o); }),
+                collect([&](const text_output& o) { print_explicit_pg(records.game, o); }));
+      EXPECT_EQ(collect([&](const text_output& o) { print_explicit_initgame_total(flat, o); }), printed_total(records));
+    }
+  }
+}
+
+TEST(ExplicitGame, CopiesOfRecordsKeepUndefinedSlotsOrderAndLabels) {
+  const explicit_pg nodes = {{1, 0, {2, 0, 2}, "x"}, {-1, -1, {}, ""}, {4, 1, {}, ""}};
+  const explicit_game g = nodes;
+  EXPECT_EQ(g.size(), 3);
+  EXPECT_EQ(g.nodes(), nodes);
+  EXPECT_EQ(g.label(0), "x");
+  EXPECT_EQ(collect([&](const text_output& o) { print_explicit_game(g, o); }),
+            collect([&](const text_output& o) { print_explicit_pg(nodes, o); }));
+  EXPECT_EQ(explicit_game({}).size(), 0);
+  EXPECT_THROW(explicit_game(std::make_shared<game_table>(), 1, nullptr), Qorexceptions::InvalidArgument);
+}
+
+namespace {
+
+// A game over numbers 0 .. n-1 where v and v + n are one position (the keys
+// are the numbers modulo n), as a core of keyed_numbering.
+struct modular_core {
+  int n;
+  std::vector<std::vector<int>> succ;
+  std::vector<std::int64_t> prio;
+  std::vector<bool> pl;
+  int initial() const { return 0; }
+  void successors(const int& v, std::vector<int>& out) const { out = succ[static_cast<std::size_t>(v % n)]; }
+  bool player(const int& v) const { return pl[static_cast<std::size_t>(v % n)]; }
+  std::int64_t omega(const int& v) const { return prio[static_cast<std::size_t>(v % n)]; }
+  std::string format(const int& v) const { return "v" + std::to_string(v % n); }
+  std::uint64_t key(const int& v) const { return static_cast<std::uint64_t>(v % n); }
+  int position(std::uint64_t k) const { return static_cast<int>(k); }
+};
+
+} // namespace
+
+// Numbering by keys gives the game get_int_cached_initpg gives the escaped
+// game under the comparator the keys stand for.
+TEST(KeyedNumbering, SameAsNumberingTheEscapedGame) {
+  std::mt19937_64 rng(99);
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round) + " of seed 99");
+    auto core = std::make_shared<modular_core>();
+    core->n = 1 + static_cast<int>(rng() % 100);
+    for (int v = 0; v < core->n; ++v) {
+      std::vector<int> s;
+      for (int j = static_cast<int>(rng() % 4); j > 0; --j) s.push_back(static_cast<int>(rng() % (2 * core->n)));
+      core->succ.push_back(s);
+      core->prio.push_back(static_cast<std::int64_t>(rng() % 5));
+      core->pl.push_back(rng() % 2 == 0);
+    }
+    initpg<int> plain;
+    plain.initial = 0;
+    plain.delta = [core](const int& v) {
+      std::vector<int> out;
+      core->successors(v, out);
+      return out;
+    };
+    plain.omega = [core](const int& v) { return core->omega(v); };
+    plain.player = [core](const int& v) { return core->player(v); };
+    plain.format = [core](const int& v) { return core->format(v); };
+    plain.info.compare = Qorbasedata::comparator<int>([n = core->n](const int& a, const int& b) {
+      return a % n < b % n ? -1 : (b % n < a % n ? 1 : 0);
+    });
+    std::vector<int> heard_generic, heard_keyed;
+    const auto generic = build_explicit_initpg(
+        get_int_cached_initpg<std::pair<int, int>>(get_escaped_initpg(plain, 0),
+                                                   [&](const std::pair<int, int>&, int k) { heard_generic.push_back(k); })
+            .game,
+        nullptr);
+    auto numbering = std::make_shared<keyed_numbering<modular_core>>(core, [&](int k) { heard_keyed.push_back(k); });
+    const initpg<int> keyed = keyed_numbering<modular_core>::game(numbering, nullptr, std::nullopt, 5);
+    EXPECT_EQ(keyed.info.second_hint, std::optional<int>(5));
+    const auto flat = build_explicit_game(keyed, nullptr);
+    ASSERT_EQ(flat.game.nodes(), generic.game);
+    EXPECT_EQ(heard_keyed, heard_generic);
+    EXPECT_EQ(get_int_keyed_initpg<int>(
+                  plain, [n = core->n](const int& v) { return static_cast<std::uint64_t>(v % n); },
+                  [](std::uint64_t k) { return static_cast<int>(k); }, nullptr)
+                  .delta(0),
+              keyed.delta(0));
+  }
+}
+
+// The timed wrapper also times the expansions an explorer makes in place, and
+// labels can be dropped with the numbers still checked.
+TEST(KeyedNumbering, TimedExpansionAndDroppedLabels) {
+  table_game t;
+  t.nodes = {{"a", {1, true, {"b"}}}, {"b", {2, false, {"a"}}}};
+  Qortiming::timer timer = Qortiming::init(false);
+  initpg<int> g = get_timed_initpg(get_int_cached_initpg<Pos>(t.game("a"), nullptr).game, timer);
+  const auto e = build_explicit_game(g, nullptr);
+  EXPECT_EQ(e.game.size(), 2);
+  EXPECT_EQ(Qortiming::run_count(timer), 2);
+  EXPECT_EQ(e.game.label(1), "<b>");
+  drop_labels(g);
+  EXPECT_EQ(g.format(1), "");
+  EXPECT_THROW(g.format(2), Qorexceptions::InvalidArgument);
+}

@@ -77,6 +77,31 @@ TEST(Timers, IncrementByAddsCompletedRunsOnly) {
   EXPECT_FALSE(state(t));
 }
 
+// Stretches far shorter than the clock's resampling interval still add up to
+// the share of processor time they take.
+TEST(Timers, ManyShortRunsAddUpToTheirShare) {
+  timer inner = init(false);
+  timer outer = init(true);
+  volatile unsigned x = 0;
+  for (int round = 0; round < 300000; ++round) {
+    start(inner);
+    for (int i = 0; i < 100; ++i) x = x + 1;
+    stop(inner);
+    for (int i = 0; i < 100; ++i) x = x + 1;
+  }
+  stop(outer);
+  EXPECT_EQ(run_count(inner), 300000);
+  ASSERT_GT(read(outer), 0.0);
+  EXPECT_NEAR(read(inner) / read(outer), 0.5, 0.2) << read(inner) << " of " << read(outer);
+  double last = 0.0;
+  for (int i = 0; i < 100000; ++i) {
+    const double now = timer_clock();
+    ASSERT_GE(now, last);
+    last = now;
+  }
+  EXPECT_LE(last, clock_now());
+}
+
 TEST(Timers, FormatsTwoDecimals) {
   timer t = init(false);
   t.accumulated = 1.5;

@@ -46,7 +46,9 @@ TEST(FlatIndex, MatchesUnorderedMapAcrossRehashes) {
     for (const auto& [k, v] : ref) ASSERT_EQ(idx.find(k), v);
     // Absent keys report -1.
     for (const std::uint64_t k : random_keys(2000, 999u, false))
-      if (!ref.count(k)) ASSERT_EQ(idx.find(k), -1);
+      if (!ref.count(k)) {
+        ASSERT_EQ(idx.find(k), -1);
+      }
   }
 }
 

@@ -100,7 +100,7 @@ void register_test_parts() {
     Modelcheckinggamesregistry::register_modelchecking_procedure(test_modelchecking, "testlogic",
                                                                  "Modelchecking Procedure For Tests");
     Torvanesregistry::register_solver(
-        [](const std::vector<std::string>& args, const Qorgames::explicit_pg& game) {
+        [](const std::vector<std::string>& args, const Qorgames::explicit_game& game) {
           ++fx.backend_calls;
           fx.backend_arguments = args;
           fx.backend_game_size = game.size();

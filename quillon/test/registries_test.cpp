@@ -122,7 +122,7 @@ TEST(ProcedureRegistries, StoreProcedureAndDescriptionAndRefuseDuplicates) {
 
 TEST(BackEndRegistries, AreIndependentAndKeepAbbreviationsUnchecked) {
   Torvanesregistry::init();
-  const Torvanesregistry::solver_backend solver = [](const std::vector<std::string>&, const Qorgames::explicit_pg&) {
+  const Torvanesregistry::solver_backend solver = [](const std::vector<std::string>&, const Qorgames::explicit_game&) {
     return std::pair<std::vector<int>, std::vector<int>>{{0}, {-1}};
   };
   const Torvanesregistry::partial_solver_backend partial = [](const std::vector<std::string>&,

@@ -25,7 +25,9 @@
 #include <vector>
 
 #include "qorlib/src/automata/qorautomata.hpp"
+#include "qorlib/src/data/qorarena.hpp"
 #include "qorlib/src/data/qorexceptions.hpp"
+#include "qorlib/src/utils/qortiming.hpp"
 #include "qorlib/src/data/qorset.hpp"
 
 namespace Qorautotransform {
@@ -176,6 +178,18 @@ struct history_step {
 // (label_words(k) words each); accepting marks the accepting ones among them.
 history_step history_tree_step(const flat_history_tree& t, const std::vector<uint64_t>& succ,
                                int k, const std::vector<uint64_t>& accepting, int64_t n);
+// The same step on a tree given by its arrays, written into out (whose
+// storage is reused); returns the index.
+struct tree_view {
+  int universe;
+  int words;
+  int size;
+  const int* name;
+  const int* nchild;
+  const uint64_t* bits;
+};
+int64_t history_tree_step_into(const tree_view& t, const uint64_t* succ, int k, const uint64_t* accepting, int64_t n,
+                               flat_history_tree& out);
 
 // A pair of the list construction over bit sets of successor states.
 struct mask_pair {
@@ -235,6 +249,44 @@ NPA<S, L> transform(const DPA<S, L>& a) {
   return Qorautomata::asNMA(a);
 }
 } // namespace DPAAsNPA
+
+namespace detail {
+
+enum class interned_construction { history_trees, breakpoints };
+
+// The states of a construction over an automaton with state numbers,
+// numbered in first-use order (the initial state is 0), each kept once in a
+// compact byte form: NBAToDPA.numbered_core and NCoBAToDBA.numbered_core.
+template <interned_construction C>
+class interned_core {
+public:
+  // Appends the successors of an automaton state under the letter of the
+  // step, in the automaton's order.
+  using successors = std::function<void(int64_t state, std::vector<int64_t>& out)>;
+  using accepting = std::function<bool(int64_t state)>;
+
+  // param: the bound n of history trees; for breakpoints, whether the
+  // automaton accepts its initial state.
+  interned_core(int64_t initial, int64_t param);
+  ~interned_core();
+  interned_core(interned_core&&) noexcept;
+  interned_core& operator=(interned_core&&) noexcept;
+
+  // States numbered so far.
+  int64_t size() const;
+  // The successor of state q.
+  int64_t step(int64_t q, const successors& succ, const accepting& accept);
+  int64_t acceptance(int64_t q) const;
+  // The text of the state, the automaton's states written by f.
+  std::string format(int64_t q, const formatter<int64_t>& f) const;
+  std::size_t memory() const;
+
+private:
+  struct impl;
+  std::unique_ptr<impl> p_;
+};
+
+} // namespace detail
 
 // ---------------------------------------------------------------------------
 // Determinisation by history trees
@@ -486,6 +538,156 @@ DPA<state<S>, L> transform(const NBA<S, L>& b, int64_t n) {
                           [n](const state<S>& s) -> int64_t { return 2 * n - s.index; }};
 }
 
+// The determinisation of an automaton over state numbers, numbered in
+// first-use order (the initial state is 0): the states, successors,
+// priorities (2n - index) and texts of numbering transform(b, n) with a
+// numbering table. A state (a tree with its index) is kept once, in a compact
+// byte form; nothing else is held per state. A step asks the states of the
+// root label for their successors in ascending order, then for the acceptance
+// of every successor in ascending order, as transform's delta does.
+using numbered_core = detail::interned_core<detail::interned_construction::history_trees>;
+
+} // namespace NBAToDPA
+
+namespace detail {
+
+// The numbered and memoised determinisation of an automaton b over state
+// numbers by a core (NBAToDPA.numbered_core, NCoBAToDBA.numbered_core):
+// every transition computed once per (state, letter code), the successors
+// and acceptance of b asked once per (state of b, letter code) and per state
+// of b. raw_timer, when given, runs during the core's own steps (b's calls
+// included); cached_timer while a transition is computed and during every
+// call of the record's functions.
+template <class Core, class L, class A>
+class numbered_determinisation {
+public:
+  numbered_determinisation(NBA<int64_t, L> b, std::function<uint64_t(const L&)> code,
+                           std::shared_ptr<Qortiming::timer> raw_timer, std::shared_ptr<Qortiming::timer> cached_timer,
+                           const std::function<Core(const NBA<int64_t, L>&)>& make_core)
+      : b_(std::move(b)), code_(std::move(code)), core_(make_core(b_)), raw_(std::move(raw_timer)),
+        cached_(std::move(cached_timer)) {}
+
+  int64_t step(int64_t q, const L& l) {
+    return step_by_code(q, code_(l), [&l]() -> const L& { return l; });
+  }
+  // step for the letter of code c; make() gives the letter itself, asked for
+  // only when the transition is computed.
+  template <class Make>
+  int64_t step_by_code(int64_t q, uint64_t c, Make&& make) {
+    check(q);
+    const int known = steps_.find(static_cast<int32_t>(q), c);
+    if (known >= 0) return known;
+    if (cached_) Qortiming::start(*cached_);
+    if (raw_) Qortiming::start(*raw_);
+    const L& l = make();
+    const int64_t r = core_.step(
+        q, [this, &l, c](int64_t x, std::vector<int64_t>& out) { successors_of(x, l, c, out); },
+        [this](int64_t x) { return accepting(x); });
+    if (raw_) Qortiming::stop(*raw_);
+    if (cached_) Qortiming::stop(*cached_);
+    if (r > INT32_MAX) throw Qorexceptions::Failure("Qorautotransform: too many automaton states");
+    steps_.insert(static_cast<int32_t>(q), c, static_cast<int>(r));
+    return r;
+  }
+  A acceptance(int64_t q) const {
+    check(q);
+    return static_cast<A>(core_.acceptance(q));
+  }
+  std::string format(int64_t q) const {
+    check(q);
+    return core_.format(q, b_.states.second);
+  }
+  int64_t size() const { return core_.size(); }
+  // (state, letter) pairs computed, and (state of b, letter) pairs asked of b.
+  int64_t transitions() const { return static_cast<int64_t>(steps_.size()); }
+  int64_t source_transitions() const { return static_cast<int64_t>(lists_.size()); }
+  std::size_t memory() const { return core_.memory() + steps_.memory() + lists_.memory() + pool_.memory(); }
+
+  // The record over the shared automaton (the integer order as comparator).
+  static Qorautomata::DMA<int64_t, L, A> automaton(std::shared_ptr<numbered_determinisation> a) {
+    auto timed = [a](auto&& f) {
+      if (!a->cached_) return f();
+      Qortiming::start(*a->cached_);
+      auto r = f();
+      Qortiming::stop(*a->cached_);
+      return r;
+    };
+    auto delta = [a, timed](const int64_t& q, const L& l) -> int64_t { return timed([&] { return a->step(q, l); }); };
+    auto accept = [a, timed](const int64_t& q) -> A { return timed([&] { return a->acceptance(q); }); };
+    return Qorautomata::DMA<int64_t, L, A>{
+        {Qorbasedata::Comparators::default_<int64_t>(), [a](const int64_t& q) { return a->format(q); }},
+        a->b_.alphabet,
+        0,
+        std::move(delta),
+        std::move(accept)};
+  }
+
+private:
+  void check(int64_t q) const {
+    if (q < 0 || q >= core_.size()) Qorexceptions::index_out_of_bounds("Qorautotransform: automaton state");
+  }
+  void successors_of(int64_t x, const L& l, uint64_t c, std::vector<int64_t>& out) {
+    if (x < 0 || x > INT32_MAX) throw Qorexceptions::Failure("Qorautotransform: too many automaton states");
+    int slot = lists_.find(static_cast<int32_t>(x), c);
+    if (slot < 0) {
+      scratch_.clear();
+      b_.delta(x, l)([this](const int64_t& y) {
+        scratch_.push_back(y);
+        return true;
+      });
+      slot = static_cast<int>(runs_.size());
+      runs_.push_back({pool_.copy(scratch_.data(), scratch_.size()), scratch_.size()});
+      lists_.insert(static_cast<int32_t>(x), c, slot);
+    }
+    const run& r = runs_[static_cast<std::size_t>(slot)];
+    out.insert(out.end(), r.first, r.first + r.count);
+  }
+  bool accepting(int64_t x) {
+    const auto u = static_cast<std::size_t>(x);
+    if (u >= accepting_.size()) accepting_.resize(u + 1, -1);
+    if (accepting_[u] < 0) accepting_[u] = b_.accept(x) ? 1 : 0;
+    return accepting_[u] == 1;
+  }
+
+  struct run {
+    const int64_t* first;
+    std::size_t count;
+  };
+  NBA<int64_t, L> b_;
+  std::function<uint64_t(const L&)> code_;
+  Core core_;
+  std::shared_ptr<Qortiming::timer> raw_, cached_;
+  Qorarena::pair_map steps_;
+  Qorarena::pair_map lists_;
+  std::vector<run> runs_;
+  Qorarena::run_pool<int64_t> pool_;
+  std::vector<int64_t> scratch_;
+  std::vector<int8_t> accepting_;
+};
+
+} // namespace detail
+
+namespace NBAToDPA {
+
+// transform(b, n) for an automaton over state numbers, numbered in first-use
+// order and memoised (detail::numbered_determinisation): the record from
+// automaton() has the same numbers, transitions, priorities and texts as
+// numbering and memoising transform(b, n).
+template <class L>
+class numbered : public detail::numbered_determinisation<numbered_core, L, int64_t> {
+public:
+  numbered(NBA<int64_t, L> b, int64_t n, std::function<uint64_t(const L&)> code,
+           std::shared_ptr<Qortiming::timer> raw_timer = nullptr,
+           std::shared_ptr<Qortiming::timer> cached_timer = nullptr)
+      : detail::numbered_determinisation<numbered_core, L, int64_t>(
+            std::move(b), std::move(code), std::move(raw_timer), std::move(cached_timer),
+            [n](const NBA<int64_t, L>& a) { return numbered_core(a.initial, detail::checked_bound(n, "NBAToDPA.transform")); }) {}
+  int64_t priority(int64_t q) const { return this->acceptance(q); }
+  static DPA<int64_t, L> automaton(const std::shared_ptr<numbered>& a) {
+    return detail::numbered_determinisation<numbered_core, L, int64_t>::automaton(a);
+  }
+};
+
 } // namespace NBAToDPA
 
 // ---------------------------------------------------------------------------
@@ -675,6 +877,32 @@ DBA<state<S>, L> transform(const NBA<S, L>& b) {
   return DBA<state<S>, L>{{cmp, fmt}, b.alphabet, std::move(init), std::move(delta),
                           [](const state<S>& x) { return x.open().empty(); }};
 }
+
+// The breakpoint construction of an automaton over state numbers, numbered
+// in first-use order (the initial state is 0): the states, successors,
+// acceptance (1 when O is empty, else 0) and texts of numbering transform(b)
+// with a numbering table, each state kept once in a compact byte form. A step
+// asks the states of S for their successors in ascending order, then for the
+// acceptance of every successor in ascending order.
+using numbered_core = detail::interned_core<detail::interned_construction::breakpoints>;
+
+// transform(b) for an automaton over state numbers, numbered in first-use
+// order and memoised (detail::numbered_determinisation): the record from
+// automaton() has the same numbers, transitions, acceptance and texts as
+// numbering and memoising transform(b).
+template <class L>
+class numbered : public detail::numbered_determinisation<numbered_core, L, bool> {
+public:
+  numbered(NBA<int64_t, L> b, std::function<uint64_t(const L&)> code,
+           std::shared_ptr<Qortiming::timer> raw_timer = nullptr,
+           std::shared_ptr<Qortiming::timer> cached_timer = nullptr)
+      : detail::numbered_determinisation<numbered_core, L, bool>(
+            std::move(b), std::move(code), std::move(raw_timer), std::move(cached_timer),
+            [](const NBA<int64_t, L>& a) { return numbered_core(a.initial, a.accept(a.initial) ? 1 : 0); }) {}
+  static DBA<int64_t, L> automaton(const std::shared_ptr<numbered>& a) {
+    return detail::numbered_determinisation<numbered_core, L, bool>::automaton(a);
+  }
+};
 
 } // namespace NCoBAToDBA
 

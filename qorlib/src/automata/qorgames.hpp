@@ -14,17 +14,63 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "qorlib/src/data/qorarena.hpp"
 #include "qorlib/src/data/qorbasedata.hpp"
 #include "qorlib/src/data/qorexceptions.hpp"
 #include "qorlib/src/utils/qortiming.hpp"
 
 namespace Qorgames {
+
+// ---------------------------------------------------------------------------
+// Flat node tables
+
+// The nodes 0 .. size-1 of a numbered game: priority, owner (0 or 1; -1 for
+// an undefined slot) and, once the node is expanded, its successors. Storage
+// grows in large blocks and never moves, so nothing is copied as it grows and
+// the successor runs handed out stay valid.
+class game_table {
+public:
+  int size() const { return static_cast<int>(prio_.size()); }
+  // Appends node size(); fails beyond INT_MAX nodes.
+  int add_node(std::int64_t priority, int owner);
+  bool expanded(int i) const { return len_[static_cast<std::size_t>(i)] >= 0; }
+  // Node i's successors, given once.
+  void set_successors(int i, const int* first, std::size_t count);
+  // Unchecked reads of a node below size().
+  std::int64_t priority(int i) const { return prio_[static_cast<std::size_t>(i)]; }
+  int owner(int i) const { return owner_[static_cast<std::size_t>(i)]; }
+  // Empty while unexpanded.
+  std::span<const int> successors(int i) const {
+    const auto u = static_cast<std::size_t>(i);
+    const int n = len_[u];
+    return n > 0 ? std::span<const int>(succ_[u], static_cast<std::size_t>(n)) : std::span<const int>();
+  }
+  void check(int i) const;  // "DynArray.get: index out of bounds" outside 0 .. size-1
+  std::size_t memory() const;
+
+private:
+  Qorarena::chunked_array<std::int64_t> prio_;
+  Qorarena::chunked_array<std::int8_t> owner_;
+  Qorarena::chunked_array<const int*> succ_;
+  Qorarena::chunked_array<std::int32_t> len_;  // -1 while unexpanded
+  Qorarena::run_pool<int> pool_;
+};
+
+// What a game over node numbers may offer besides its functions: the table
+// that delta, omega and player answer from, and the function that fills in
+// node i's successors (i below the table's size). Explorers then read the
+// nodes in place.
+struct numbered_nodes {
+  std::shared_ptr<game_table> table;
+  std::function<void(int)> expand;
+};
 
 // ---------------------------------------------------------------------------
 // On-the-fly games
@@ -40,6 +86,9 @@ struct initpg_info {
   // alike). With it the caching and numbering wrappers index positions by
   // hash instead of by an ordered map: same numbers, far fewer comparisons.
   std::function<std::size_t(const Pos&)> hash;
+  // Only for games over node numbers whose answers come from a table (see
+  // numbered_nodes); wrappers that answer differently leave it out.
+  std::optional<numbered_nodes> numbered;
 };
 
 // The game record (initial position, successors, priority, owner, label)
@@ -260,6 +309,10 @@ initpg<Pos> get_timed_initpg(const initpg<Pos>& g, Qortiming::timer& t) {
   r.delta = [tp, delta](const Pos& s) { return Qortiming::timed_function(*tp, delta, s); };
   r.omega = [tp, omega](const Pos& s) { return Qortiming::timed_function(*tp, omega, s); };
   r.player = [tp, player](const Pos& s) { return Qortiming::timed_function(*tp, player, s); };
+  if (r.info.numbered) {  // an explorer reading the table expands through the timer too
+    auto expand = r.info.numbered->expand;
+    r.info.numbered->expand = [tp, expand](int i) { Qortiming::timed_function(*tp, expand, i); };
+  }
   return r;
 }
 
@@ -330,25 +383,19 @@ initpg<Pos> get_cached_initpg(const initpg<Pos>& g) {
 template <class Pos>
 int_cached_initpg<Pos> get_int_cached_initpg(const initpg<Pos>& g, std::function<void(const Pos&, int)> callback) {
   if (!g.info.compare) throw Qorexceptions::Failure("get_int_cached_initpg: Compare function required.");
-  struct entry {
-    Pos position;
-    std::int64_t priority;
-    bool player;
-    bool expanded;
-    std::vector<int> successors;
-  };
   struct table {
     initpg<Pos> g;
     std::function<void(const Pos&, int)> callback;
     std::map<Pos, int, detail::less_by<Pos>> index;
     std::optional<detail::hashed_index<Pos>> hashed;  // used instead of index when the game has a hash
-    std::deque<entry> entries;  // references stay valid while entries are appended
+    std::deque<Pos> positions;  // by number; references stay valid while positions are appended
+    std::shared_ptr<game_table> nodes = std::make_shared<game_table>();
 
     int number(const Pos& s) {
       if (hashed) {
         const std::size_t h = hashed->hash_of(s);
         const int found = hashed->find(s, h, [this](int n) -> const Pos& {
-          return entries[static_cast<std::size_t>(n)].position;
+          return positions[static_cast<std::size_t>(n)];
         });
         if (found >= 0) return found;
         const int n = append(s);
@@ -366,52 +413,233 @@ int_cached_initpg<Pos> get_int_cached_initpg(const initpg<Pos>& g, std::function
     // Priority and player are asked before anything is recorded, so a
     // failing game leaves the table as it was.
     int append(const Pos& s) {
-      if (entries.size() >= static_cast<std::size_t>(INT_MAX))
+      if (positions.size() >= static_cast<std::size_t>(INT_MAX))
         throw Qorexceptions::Failure("get_int_cached_initpg: too many positions");
       bool pl = g.player(s);
       std::int64_t pr = g.omega(s);
-      const int n = static_cast<int>(entries.size());
-      entries.push_back(entry{s, pr, pl, false, {}});
-      return n;
+      positions.push_back(s);
+      return nodes->add_node(pr, pl ? 0 : 1);
     }
-    entry& at(int i) {
-      if (i < 0 || static_cast<std::size_t>(i) >= entries.size()) detail::unknown_number();
-      return entries[static_cast<std::size_t>(i)];
-    }
-    const std::vector<int>& successors(int i) {
-      entry& e = at(i);
-      if (!e.expanded) {
-        auto succ = g.delta(e.position);
-        std::vector<int> nums;
-        nums.reserve(succ.size());
-        for (const auto& t : succ) nums.push_back(number(t));
-        std::sort(nums.begin(), nums.end());
-        nums.erase(std::unique(nums.begin(), nums.end()), nums.end());
-        e.successors = std::move(nums);
-        e.expanded = true;
-      }
-      return e.successors;
+    void check(int i) const { nodes->check(i); }
+    void expand(int i) {
+      check(i);
+      if (nodes->expanded(i)) return;
+      const Pos& p = positions[static_cast<std::size_t>(i)];
+      auto succ = g.delta(p);
+      std::vector<int> out;  // numbering may reenter through the callback
+      out.reserve(succ.size());
+      for (const auto& t : succ) out.push_back(number(t));
+      std::sort(out.begin(), out.end());
+      out.erase(std::unique(out.begin(), out.end()), out.end());
+      nodes->set_successors(i, out.data(), out.size());
     }
   };
-  auto t = std::make_shared<table>(table{g, std::move(callback),
-                                         std::map<Pos, int, detail::less_by<Pos>>(detail::less_by<Pos>{*g.info.compare}),
-                                         std::nullopt, {}});
+  auto t = std::make_shared<table>();
+  t->g = g;
+  t->callback = std::move(callback);
+  t->index = std::map<Pos, int, detail::less_by<Pos>>(detail::less_by<Pos>{*g.info.compare});
   if (g.info.hash) t->hashed.emplace(g.info.hash, *g.info.compare);
   t->number(g.initial);
 
   int_cached_initpg<Pos> r;
   r.game.initial = 0;
-  r.game.delta = [t](const int& i) { return t->successors(i); };
-  r.game.omega = [t](const int& i) { return t->at(i).priority; };
-  r.game.player = [t](const int& i) { return t->at(i).player; };
-  r.game.format = [t](const int& i) { return t->g.format(t->at(i).position); };
+  r.game.delta = [t](const int& i) {
+    t->expand(i);
+    const auto s = t->nodes->successors(i);
+    return std::vector<int>(s.begin(), s.end());
+  };
+  r.game.omega = [t](const int& i) {
+    t->check(i);
+    return t->nodes->priority(i);
+  };
+  r.game.player = [t](const int& i) {
+    t->check(i);
+    return t->nodes->owner(i) == 0;
+  };
+  r.game.format = [t](const int& i) {
+    t->check(i);
+    return t->g.format(t->positions[static_cast<std::size_t>(i)]);
+  };
   r.game.info.first_hint = g.info.first_hint;
   r.game.info.second_hint = g.info.second_hint;
   r.game.info.compare = detail::int_order();
+  r.game.info.numbered = numbered_nodes{t->nodes, [t](int i) { t->expand(i); }};
   r.position_to_number = [t](const Pos& s) { return t->number(s); };
-  r.number_to_position = [t](int i) { return t->at(i).position; };
+  r.number_to_position = [t](int i) {
+    t->check(i);
+    return t->positions[static_cast<std::size_t>(i)];
+  };
   return r;
 }
+
+// ---------------------------------------------------------------------------
+// Numbering a game given by a core whose positions have canonical keys
+
+// The numbered game of get_int_cached_initpg(get_escaped_initpg(game, tag))
+// for a game given by a core whose positions have canonical 64-bit keys (two
+// positions are equal under the game's comparator exactly when their keys
+// are): the same numbers, successors, priorities, owners and labels, with the
+// nodes in a game table that explorers read in place and the positions kept
+// as their keys. The core offers
+//   Pos initial();
+//   void successors(const Pos&, std::vector<Pos>& out);  // the game's order
+//   bool player(const Pos&);  std::int64_t omega(const Pos&);
+//   std::string format(const Pos&);
+//   std::uint64_t key(const Pos&);  // never ~0
+//   Pos position(std::uint64_t key);
+template <class Core>
+class keyed_numbering {
+public:
+  using Pos = std::decay_t<decltype(std::declval<Core&>().initial())>;
+
+  // on_new hears every new node number; expand_timer runs while a node's
+  // successors are computed.
+  keyed_numbering(std::shared_ptr<Core> core, std::function<void(int)> on_new,
+                  std::shared_ptr<Qortiming::timer> expand_timer = nullptr)
+      : core_(std::move(core)), on_new_(std::move(on_new)), timer_(std::move(expand_timer)) {
+    number(core_->initial());
+  }
+
+  int size() const { return table_->size(); }
+  const std::shared_ptr<game_table>& table() const { return table_; }
+  Core& core() const { return *core_; }
+
+  void expand(int i) {
+    table_->check(i);
+    if (table_->expanded(i)) return;
+    if (timer_) Qortiming::start(*timer_);
+    core_->successors(core_->position(keys_[static_cast<std::size_t>(i)]), succ_);
+    nums_.clear();
+    // The slots of all successors are loaded at once, not one after the other.
+    for (const Pos& t : succ_) index_.prefetch(core_->key(t));
+    for (const Pos& t : succ_) nums_.push_back(number(t));
+    std::sort(nums_.begin(), nums_.end());
+    nums_.erase(std::unique(nums_.begin(), nums_.end()), nums_.end());
+    table_->set_successors(i, nums_.data(), nums_.size());
+    if (timer_) Qortiming::stop(*timer_);
+  }
+  Pos position(int i) const {
+    table_->check(i);
+    return core_->position(keys_[static_cast<std::size_t>(i)]);
+  }
+  // The number of a position, numbering it if it is new.
+  int number(const Pos& p) {
+    const std::uint64_t k = core_->key(p);
+    bool fresh;
+    const int n = index_.insert(k, size(), fresh);
+    if (fresh) {
+      try {
+        // Owner and priority are asked before anything else is recorded.
+        const bool pl = core_->player(p);
+        const std::int64_t pr = core_->omega(p);
+        table_->add_node(pr, pl ? 0 : 1);
+      } catch (...) {
+        index_ = remove_last(k);
+        throw;
+      }
+      keys_.push_back(k);
+      if (on_new_) on_new_(n);
+    }
+    return n;
+  }
+
+  // The numbered game; delta (and the explorer's expansion) runs inside
+  // cached_timer when given.
+  static initpg<int> game(const std::shared_ptr<keyed_numbering>& n, std::shared_ptr<Qortiming::timer> cached_timer,
+                          std::optional<int> first_hint, std::optional<int> second_hint) {
+    initpg<int> g;
+    g.initial = 0;
+    g.delta = [n, cached_timer](const int& i) {
+      if (cached_timer) Qortiming::start(*cached_timer);
+      n->expand(i);
+      const auto s = n->table()->successors(i);
+      std::vector<int> out(s.begin(), s.end());
+      if (cached_timer) Qortiming::stop(*cached_timer);
+      return out;
+    };
+    g.omega = [n](const int& i) {
+      n->table()->check(i);
+      return n->table()->priority(i);
+    };
+    g.player = [n](const int& i) {
+      n->table()->check(i);
+      return n->table()->owner(i) == 0;
+    };
+    g.format = [n](const int& i) { return n->core().format(n->position(i)); };
+    g.info.first_hint = first_hint;
+    g.info.second_hint = second_hint;
+    g.info.compare = detail::int_order();
+    g.info.numbered = numbered_nodes{n->table(), [n, cached_timer](int i) {
+                                       if (cached_timer) Qortiming::start(*cached_timer);
+                                       n->expand(i);
+                                       if (cached_timer) Qortiming::stop(*cached_timer);
+                                     }};
+    return g;
+  }
+
+private:
+  // The index without its last key: only after a failing first numbering,
+  // which is rare, so it is rebuilt.
+  Qorarena::key_map remove_last(std::uint64_t k) const {
+    Qorarena::key_map m;
+    for (std::size_t i = 0; i < keys_.size(); ++i)
+      if (keys_[i] != k) m.insert_absent(keys_[i], static_cast<int>(i));
+    return m;
+  }
+
+  std::shared_ptr<Core> core_;
+  std::function<void(int)> on_new_;
+  std::shared_ptr<Qortiming::timer> timer_;
+  std::shared_ptr<game_table> table_ = std::make_shared<game_table>();
+  Qorarena::key_map index_;
+  Qorarena::chunked_array<std::uint64_t> keys_;
+  std::vector<Pos> succ_;
+  std::vector<int> nums_;
+};
+
+namespace detail {
+
+// A game whose positions have canonical keys, as the core of keyed_numbering.
+template <class Pos>
+struct keyed_initpg {
+  initpg<Pos> g;
+  std::function<std::uint64_t(const Pos&)> key_of;
+  std::function<Pos(std::uint64_t)> position_of;
+  Pos initial() const { return g.initial; }
+  void successors(const Pos& p, std::vector<Pos>& out) { out = g.delta(p); }
+  bool player(const Pos& p) const { return g.player(p); }
+  std::int64_t omega(const Pos& p) const { return g.omega(p); }
+  std::string format(const Pos& p) const { return g.format(p); }
+  std::uint64_t key(const Pos& p) const { return key_of(p); }
+  Pos position(std::uint64_t k) const { return position_of(k); }
+};
+
+} // namespace detail
+
+// get_int_cached_initpg(get_escaped_initpg(g, tag), callback).game for a game
+// whose positions are identified by canonical keys (key and position convert
+// between them): the same numbered game, numbered by the keys into a game
+// table. on_new hears every new node number.
+template <class Pos>
+initpg<int> get_int_keyed_initpg(const initpg<Pos>& g, std::function<std::uint64_t(const Pos&)> key,
+                                 std::function<Pos(std::uint64_t)> position, std::function<void(int)> on_new) {
+  using core = detail::keyed_initpg<Pos>;
+  auto n = std::make_shared<keyed_numbering<core>>(std::make_shared<core>(core{g, std::move(key), std::move(position)}),
+                                                   std::move(on_new));
+  return keyed_numbering<core>::game(n, nullptr, g.info.first_hint, g.info.second_hint);
+}
+
+// The same for positions that hold their canonical key in a member `key` and
+// are made from it (Pos{key}).
+template <class Pos>
+  requires requires(const Pos& p) { std::uint64_t{p.key}; }
+initpg<int> get_int_keyed_initpg(const initpg<Pos>& g, std::function<void(int)> on_new) {
+  return get_int_keyed_initpg<Pos>(
+      g, [](const Pos& x) { return x.key; }, [](std::uint64_t k) { return Pos{k}; }, std::move(on_new));
+}
+
+// Every label of a numbered game "" (a number never given out still fails).
+void drop_labels(initpg<int>& g);
 
 // ---------------------------------------------------------------------------
 // Explicit games
@@ -448,6 +676,43 @@ struct explicit_pg_solution {
 // (may be empty) hears each node, ascending, before its successors are asked.
 explicit_initpg build_explicit_initpg(const initpg<int>& g, const std::function<void(int)>& node_callback);
 
+// The explicit game in flat form, as the front end hands it to the back
+// ends: the first size() nodes of a table, with labels computed on request
+// ("" for none). A game explored from a numbered game that offers its table
+// shares that table instead of copying it.
+class explicit_game {
+public:
+  explicit_game() = default;
+  // Copies of records (undefined slots and labels included).
+  explicit_game(const explicit_pg& nodes);  // NOLINT: records convert implicitly
+  explicit_game(std::initializer_list<explicit_pg_node> nodes);
+  explicit_game(std::shared_ptr<const game_table> table, int size, std::function<std::string(int)> label);
+
+  int size() const { return size_; }
+  // Unchecked reads of a node below size().
+  std::int64_t priority(int i) const { return table_->priority(i); }
+  int owner(int i) const { return table_->owner(i); }
+  std::span<const int> successors(int i) const { return table_->successors(i); }
+  std::string label(int i) const { return label_ ? label_(i) : std::string(); }
+  // The nodes as records.
+  explicit_pg nodes() const;
+
+private:
+  std::shared_ptr<const game_table> table_ = std::make_shared<game_table>();
+  int size_ = 0;
+  std::function<std::string(int)> label_;  // none: no labels
+};
+
+struct explicit_initgame {
+  int initial = -1;
+  explicit_game game;
+};
+
+// build_explicit_initpg in flat form: the same nodes in the same order, with
+// the game's format as the labels. The node callback hears every node before
+// its successors are asked for.
+explicit_initgame build_explicit_game(const initpg<int>& g, const std::function<void(int)>& node_callback);
+
 // ---------------------------------------------------------------------------
 // Text writers
 
@@ -483,6 +748,12 @@ void print_explicit_pg_plain(const explicit_pg& game, const text_output& out);
 void print_explicit_pg(const explicit_pg& game, const text_output& out);
 // Header, "start " initial ";", node lines.
 void print_explicit_initpg(const explicit_initpg& game, const text_output& out);
+// print_explicit_pg of the flat form.
+void print_explicit_game(const explicit_game& game, const text_output& out);
+// print_explicit_initpg of the flat form, every node without successors (and
+// with an owner) looping to itself with the priority that makes its owner
+// lose, as the front end prints a decision game.
+void print_explicit_initgame_total(const explicit_initgame& game, const text_output& out);
 // Solution header and one line per node with a winner >= 0. The strategy array
 // must be at least as long as the winners array.
 void print_explicit_pg_solution_strategy(const std::vector<int>& winners, const std::vector<int>& strategy,

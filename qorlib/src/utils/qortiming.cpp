@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
 
 #include "qorlib/src/data/qorexceptions.hpp"
 
@@ -37,12 +40,52 @@ double clock_now() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+namespace {
+
+// A cheap monotonic counter: only compared with itself, to tell when the
+// processor clock is due for a new reading.
+std::uint64_t ticks() {
+#if defined(__x86_64__) || defined(__i386__)
+  return __rdtsc();
+#else
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u + static_cast<std::uint64_t>(ts.tv_nsec);
+#endif
+}
+
+// About 20 to 100 microseconds of wall time, whatever the counter's rate.
+constexpr std::uint64_t resample_ticks = std::uint64_t{1} << 17;
+
+} // namespace
+
+double timer_clock() {
+  // Reading the processor clock is a system call that costs far more than
+  // the short stretches the game and automaton wrappers time. Readings are
+  // taken at most once per resample interval and repeated in between: every
+  // value is the process's processor time at most an interval ago. A stretch
+  // inside a timer then gains the time since the last reading when the next
+  // reading falls into it, which on average is its own length.
+  struct sample {
+    double cpu = 0.0;
+    std::uint64_t mark = 0;
+    bool taken = false;
+  };
+  static sample s;
+  const std::uint64_t now = ticks();
+  if (s.taken && now - s.mark < resample_ticks) return s.cpu;
+  s.cpu = clock_now();
+  s.mark = ticks();
+  s.taken = true;
+  return s.cpu;
+}
+
 timer init(bool started) {
   timer t;
   if (started) {
     t.runs = 1;
     t.nesting = 1;
-    t.last_start = clock_now();
+    t.last_start = timer_clock();
   }
   return t;
 }
@@ -54,20 +97,20 @@ void start(timer& t) {
   t.nesting = plus(t.nesting, 1);
   if (before == 0) {
     t.runs = plus(t.runs, 1);
-    t.last_start = clock_now();
+    t.last_start = timer_clock();
   }
 }
 
 void stop(timer& t) {
   const std::int64_t before = t.nesting;
   t.nesting = plus(t.nesting, -1);
-  if (before == 1) t.accumulated = clock_now() + t.accumulated - t.last_start;
+  if (before == 1) t.accumulated = timer_clock() + t.accumulated - t.last_start;
   for (std::size_t i = t.stop_hooks.size(); i-- > 0;) t.stop_hooks[i](t);
 }
 
 bool state(const timer& t) { return t.nesting > 0; }
 
-double read(const timer& t) { return state(t) ? clock_now() + t.accumulated - t.last_start : t.accumulated; }
+double read(const timer& t) { return state(t) ? timer_clock() + t.accumulated - t.last_start : t.accumulated; }
 
 std::int64_t run_count(const timer& t) { return t.runs; }
 

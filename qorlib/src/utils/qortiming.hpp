@@ -15,6 +15,10 @@ namespace Qortiming {
 
 // Processor time of the process (user plus system), in seconds.
 double clock_now();
+// The clock of the timers: the processor time of the process, read afresh at
+// most every few tens of microseconds and repeated in between, so that
+// starting and stopping a timer costs no system call.
+double timer_clock();
 
 // A stopwatch. Only the outermost start and its matching stop delimit a run;
 // inner starts and stops change `nesting` alone. A timer is used in place

@@ -160,15 +160,14 @@ std::optional<answer> carry_out(const settings& s, const channel_triple& ch, con
   if (std::holds_alternative<NoChoice>(s.choice)) return std::nullopt;
 
   if (std::holds_alternative<PrintGame>(s.choice)) {
-    Qorgames::explicit_initpg g = build_game(game, ch);
-    total_transform_inplace(g.game);
+    const Qorgames::explicit_initgame g = build_game(game, ch);
     if (show_stats) show_stats();
-    Qorgames::print_explicit_initpg(g, write_stdout);
+    Qorgames::print_explicit_initgame_total(g, write_stdout);
     return std::nullopt;
   }
 
   if (const auto* solver = std::get_if<Solver>(&s.choice)) {
-    const Qorgames::explicit_initpg g = build_game(game, ch);
+    const Qorgames::explicit_initgame g = build_game(game, ch);
     if (show_stats) show_stats();
     send_message(ch.main, [&] { return "Calling solver " + solver->identifier + "...\n\n"; });
     Qortiming::timer t = Qortiming::init(true);
@@ -191,6 +190,17 @@ std::optional<answer> carry_out(const settings& s, const channel_triple& ch, con
   return answer{std::move(winner), std::move(strategy), solved};
 }
 
+// What a run built (the procedure's game and tables, the explicit game, the
+// answer) is kept when the run is over instead of being taken apart: the
+// process ends right afterwards and the system takes the memory back at once,
+// where freeing it piece by piece would cost a large part of the run. It stays
+// reachable from a static, so leak checkers do not report it; a later run in
+// the same process releases the one before.
+void keep_until_exit(std::shared_ptr<void> what) {
+  static auto* const kept = new std::shared_ptr<void>();  // never destroyed
+  *kept = std::move(what);
+}
+
 // The verdicts read node 0 only: without an answer for it there is none.
 void require_initial_solved(const answer& a) {
   if (!a.initial_solved)
@@ -202,12 +212,21 @@ void validity_run(const settings& s, const Validity& mode, const Decisionprocedu
   const auto& entry = Validitygamesregistry::find_validity_procedure(mode.procedure);
   send_message(ch.main, [&] { return "\nUsing " + entry.description + "\n"; });
   send_message(ch.main, [] { return std::string("Starting procedure...\n\n"); });
-  Decisionprocedures::validity_result result = entry.procedure(formula, s.options, ch);
+  struct run_state {
+    Decisionprocedures::validity_result result;
+    std::optional<answer> a;
+    Decisionprocedures::validity_verdict v;
+  };
+  auto kept = std::make_shared<run_state>();
+  Decisionprocedures::validity_result& result = kept->result;
+  result = entry.procedure(formula, s.options, ch);
 
-  const std::optional<answer> a = carry_out(s, ch, result.game, result.show_stats);
-  if (!a) return;
+  kept->a = carry_out(s, ch, result.game, result.show_stats);
+  const std::optional<answer>& a = kept->a;
+  if (!a) return keep_until_exit(kept);
   require_initial_solved(*a);
-  const Decisionprocedures::validity_verdict v = result.verdict(a->winner, a->strategy);
+  kept->v = result.verdict(a->winner, a->strategy);
+  const Decisionprocedures::validity_verdict& v = kept->v;
   const bool valid = std::holds_alternative<Decisionprocedures::Valid>(v);
   send_message(ch.main, [&] {
     if (mode.is_validity) return std::string(valid ? "Formula is valid!\n" : "Formula is falsifiable!\n");
@@ -216,6 +235,7 @@ void validity_run(const settings& s, const Validity& mode, const Decisionprocedu
   if (const auto* m = std::get_if<Decisionprocedures::FalsifiableWithModel>(&v); m && s.generate_model && m->printer)
     m->printer(write_stdout);
   send_message(ch.main, [] { return std::string("\n"); });
+  keep_until_exit(kept);
 }
 
 void modelchecking_run(const settings& s, const Modelchecking& mode, const Decisionprocedures::meta_formula& formula,
@@ -234,9 +254,16 @@ void modelchecking_run(const settings& s, const Modelchecking& mode, const Decis
   }
   send_message(ch.main, [&] { return "\nUsing " + entry.description + "\n"; });
   send_message(ch.main, [] { return std::string("Starting procedure...\n\n"); });
-  Decisionprocedures::modelchecking_result result = entry.procedure(formula, *input, s.options, ch);
+  struct run_state {
+    Decisionprocedures::modelchecking_result result;
+    std::optional<answer> a;
+  };
+  auto kept = std::make_shared<run_state>();
+  Decisionprocedures::modelchecking_result& result = kept->result;
+  result = entry.procedure(formula, *input, s.options, ch);
 
-  const std::optional<answer> a = carry_out(s, ch, result.game, result.show_stats);
+  kept->a = carry_out(s, ch, result.game, result.show_stats);
+  const std::optional<answer>& a = kept->a;
   if (a) {
     require_initial_solved(*a);
     const bool no_model = result.verdict(a->winner);
@@ -246,6 +273,7 @@ void modelchecking_run(const settings& s, const Modelchecking& mode, const Decis
     });
   }
   send_message(ch.main, [] { return std::string("\n"); });
+  keep_until_exit(kept);
 }
 
 // One line for a failure's text: no trailing line feeds, inner ones as blanks.
@@ -383,10 +411,10 @@ Qorargs::spec_list option_table(settings& s) {
 // ---------------------------------------------------------------------------
 // The game
 
-Qorgames::explicit_initpg build_game(const Qorgames::initpg<int>& game, const channel_triple& ch) {
+Qorgames::explicit_initgame build_game(const Qorgames::initpg<int>& game, const channel_triple& ch) {
   send_message(ch.main, [] { return std::string("Building...\n"); });
   Qortiming::timer t = Qortiming::init(true);
-  Qorgames::explicit_initpg g = Qorgames::build_explicit_initpg(game, [&ch](int n) {
+  Qorgames::explicit_initgame g = Qorgames::build_explicit_game(game, [&ch](int n) {
     if (n % 1000 == 0) send_message(ch.progress, [n] { return "\rBuilding..." + std::to_string(n); });
   });
   Qortiming::stop(t);

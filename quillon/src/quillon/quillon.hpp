@@ -77,7 +77,7 @@ Qorargs::spec_list option_table(settings& s);
 // Explores the numbered game from node 0 into an explicit game, announcing it
 // on the main channel and counting every 1000th position on the progress
 // channel.
-Qorgames::explicit_initpg build_game(const Qorgames::initpg<int>& game, const channel_triple& channels);
+Qorgames::explicit_initgame build_game(const Qorgames::initpg<int>& game, const channel_triple& channels);
 // A copy in which every node without successors loops to itself with the
 // priority that makes its owner lose.
 Qorgames::explicit_pg total_transform(const Qorgames::explicit_pg& nodes);

@@ -364,7 +364,7 @@ created_file create_temp_file(const std::string& dir, std::string_view prefix, s
                 " names tried, all taken.");
 }
 
-Qorgames::explicit_pg_solution solution_for_game(std::string_view text, const Qorgames::explicit_pg& game) {
+Qorgames::explicit_pg_solution solution_for_game(std::string_view text, const Qorgames::explicit_game& game) {
   using Qorgameparser::GameParserCustomException;
   const std::size_t n = game.size();
   Qorgames::explicit_pg_solution sol;
@@ -388,7 +388,7 @@ Qorgames::explicit_pg_solution solution_for_game(std::string_view text, const Qo
         if (sol.winners[i] >= 0) throw GameParserCustomException("Node already defined: " + std::to_string(node));
         int chosen = -1;
         if (choice) {
-          const std::vector<int>& succ = game[i].successors;
+          const auto succ = game.successors(node);
           if (std::find(succ.begin(), succ.end(), *choice) != succ.end()) chosen = *choice;
           // The solution of a printed game may choose the self-loop that the
           // printer gives a dead end; the game itself has no such move.
@@ -404,7 +404,7 @@ Qorgames::explicit_pg_solution solution_for_game(std::string_view text, const Qo
 }
 
 std::pair<std::vector<int>, std::vector<int>> call_external_solver(const std::vector<std::string>& arguments,
-                                                                   const Qorgames::explicit_pg& game) {
+                                                                   const Qorgames::explicit_game& game) {
   const std::string& command = first_argument(arguments, "callexternal");
   if (command.find('\0') != std::string::npos)
     throw Qorexceptions::InvalidArgument("The external solver's command line contains a NUL byte.");
@@ -423,7 +423,7 @@ std::pair<std::vector<int>, std::vector<int>> call_external_solver(const std::ve
 
   // Written through the descriptor that created the file: nothing else can
   // have been put in its place by then.
-  Qorgames::print_explicit_pg(game, [&](const std::string& piece) { write_all(game_fd.get(), piece, game_path); });
+  Qorgames::print_explicit_game(game, [&](const std::string& piece) { write_all(game_fd.get(), piece, game_path); });
   if (!game_fd.close()) throw Failure("Cannot write the game to '" + game_path + "': " + error_text(errno) + ".");
 
   run_shell(command + " " + shell_quote(game_path), sol_fd.get());
@@ -441,7 +441,7 @@ std::pair<std::vector<int>, std::vector<int>> call_external_solver(const std::ve
 }
 
 std::pair<std::vector<int>, std::vector<int>> parse_solution_only_solver(const std::vector<std::string>& arguments,
-                                                                         const Qorgames::explicit_pg& game) {
+                                                                         const Qorgames::explicit_game& game) {
   const std::string& path = first_argument(arguments, "parsesolution");
   if (path.find('\0') != std::string::npos)
     throw Qorexceptions::InvalidArgument("The solution file's name contains a NUL byte.");

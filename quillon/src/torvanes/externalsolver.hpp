@@ -55,7 +55,7 @@ created_file create_temp_file(const std::string& dir, std::string_view prefix, s
 // may choose itself (the self-loop of the printed game), read as no choice.
 // Nothing is allocated for nodes the game does not have. Syntax failures are
 // the reader's.
-Qorgames::explicit_pg_solution solution_for_game(std::string_view text, const Qorgames::explicit_pg& game);
+Qorgames::explicit_pg_solution solution_for_game(std::string_view text, const Qorgames::explicit_game& game);
 
 // The back end "callexternal": arguments[0] is the command line. Reseeds the
 // process-wide generator, writes the game (no start line, dead ends as they
@@ -70,12 +70,12 @@ Qorgames::explicit_pg_solution solution_for_game(std::string_view text, const Qo
 // SIGTERM, removes the files and then ends the program with the signal's
 // default action.
 std::pair<std::vector<int>, std::vector<int>> call_external_solver(const std::vector<std::string>& arguments,
-                                                                   const Qorgames::explicit_pg& game);
+                                                                   const Qorgames::explicit_game& game);
 
 // The back end "parsesolution": arguments[0] is the path of a solution file,
 // read against the game.
 std::pair<std::vector<int>, std::vector<int>> parse_solution_only_solver(const std::vector<std::string>& arguments,
-                                                                         const Qorgames::explicit_pg& game);
+                                                                         const Qorgames::explicit_game& game);
 
 // Registers "parsesolution" (abbreviation "ps"), then "callexternal" ("ce"),
 // in the back-end registry.

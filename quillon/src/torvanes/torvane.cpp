@@ -1,6 +1,5 @@
 #include "quillon/src/torvanes/torvane.hpp"
 
-#include <limits>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -19,34 +18,31 @@ const std::string& first_argument(const std::vector<std::string>& arguments, con
 
 } // namespace
 
-Paritygame::paritygame paritygame_of_explicit(const Qorgames::explicit_pg& game) {
-  const std::size_t n = game.size();
-  if (n > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-    throw Qorexceptions::Failure("The decision game has too many nodes for the parity game library.");
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto& v = game[i];
-    if (v.priority < 0) {
-      if (!v.successors.empty())
-        throw Qorexceptions::Failure("Node " + std::to_string(i) +
-                                     " of the decision game is undefined but has successors.");
+Paritygame::paritygame paritygame_of_explicit(const Qorgames::explicit_game& game) {
+  const int n = game.size();
+  for (int i = 0; i < n; ++i) {
+    const auto succ = game.successors(i);
+    if (game.priority(i) < 0) {
+      if (!succ.empty())
+        throw Qorexceptions::Failure("Node " + std::to_string(i) + " of the decision game is undefined but has successors.");
       continue;
     }
-    for (const int w : v.successors)
-      if (w < 0 || static_cast<std::size_t>(w) >= n || game[static_cast<std::size_t>(w)].priority < 0)
+    for (const int w : succ)
+      if (w < 0 || w >= n || game.priority(w) < 0)
         throw Qorexceptions::Failure("Node " + std::to_string(i) + " of the decision game has the successor " +
                                      std::to_string(w) + ", which is not a node of the game.");
   }
-  return Paritygame::pg_init(static_cast<int>(n), [&game](Paritygame::node i) {
-    const auto& v = game[static_cast<std::size_t>(i)];
-    using slot = std::tuple<Paritygame::priority, Paritygame::player, std::vector<Paritygame::node>,
-                            std::optional<std::string>>;
-    if (v.priority < 0) return slot{-1, -1, {}, std::nullopt};
-    return slot{v.priority, v.owner == 0 ? 0 : 1, v.successors, std::nullopt};
+  // The successor runs are read in place: nothing is copied per node.
+  return Paritygame::pg_init_slots(n, [&game](Paritygame::node i) {
+    if (game.priority(i) < 0) return Paritygame::slot_source{-1, -1, nullptr, nullptr};
+    const auto succ = game.successors(i);
+    return Paritygame::slot_source{game.priority(i), game.owner(i) == 0 ? 0 : 1, succ.data(),
+                                   succ.data() + succ.size()};
   });
 }
 
 std::pair<std::vector<int>, std::vector<int>> solve_explicit(const std::string& algorithm,
-                                                             const Qorgames::explicit_pg& game) {
+                                                             const Qorgames::explicit_game& game) {
   if (!Solverregistry::mem_solver(algorithm))
     throw Qorexceptions::Failure("Unknown algorithm '" + algorithm + "': the parity game library has no such solver.");
   const Solverregistry::solver solve = Solverregistry::find_solver(algorithm).factory({});
@@ -57,7 +53,8 @@ std::pair<std::vector<int>, std::vector<int>> solve_explicit(const std::string& 
     answer = {std::move(solution), std::move(strategy)};
   }
   auto& [winners, strategy] = answer;
-  if (winners.size() != game.size() || strategy.size() != game.size())
+  const auto n = static_cast<std::size_t>(game.size());
+  if (winners.size() != n || strategy.size() != n)
     throw Qorexceptions::Failure("The solver " + algorithm + " answered for " + std::to_string(winners.size()) +
                                  " nodes of a game of " + std::to_string(game.size()) + ".");
   for (int& w : winners)
@@ -66,7 +63,7 @@ std::pair<std::vector<int>, std::vector<int>> solve_explicit(const std::string& 
 }
 
 std::pair<std::vector<int>, std::vector<int>> use_torvane(const std::vector<std::string>& arguments,
-                                                          const Qorgames::explicit_pg& game) {
+                                                          const Qorgames::explicit_game& game) {
   return solve_explicit(first_argument(arguments, "Torvane.use_torvane"), game);
 }
 

@@ -18,7 +18,7 @@ namespace Torvane {
 // are dropped. A slot with a negative priority stays undefined. A successor
 // outside the game or naming an undefined slot, and an undefined slot with
 // successors, are failures that name the node.
-Paritygame::paritygame paritygame_of_explicit(const Qorgames::explicit_pg& game);
+Paritygame::paritygame paritygame_of_explicit(const Qorgames::explicit_game& game);
 
 // Solves the explicit game with the library solver of that identifier, whose
 // factory gets no arguments. Winners 0 and 1 are kept, anything else (a node
@@ -26,11 +26,11 @@ Paritygame::paritygame paritygame_of_explicit(const Qorgames::explicit_pg& game)
 // library does not register is a failure naming it, raised before the game
 // is converted.
 std::pair<std::vector<int>, std::vector<int>> solve_explicit(const std::string& algorithm,
-                                                             const Qorgames::explicit_pg& game);
+                                                             const Qorgames::explicit_game& game);
 
 // The "torvane" back end: solve_explicit with the first argument.
 std::pair<std::vector<int>, std::vector<int>> use_torvane(const std::vector<std::string>& arguments,
-                                                          const Qorgames::explicit_pg& game);
+                                                          const Qorgames::explicit_game& game);
 
 // The "partialtorvane" back end: the library partial solver named by the first
 // argument explores the game itself. The winner lookup answers true for

@@ -23,7 +23,7 @@ using strategy_lookup = std::function<std::optional<int>(int)>;
 // (argument strings, explicit game) -> (winner array, strategy array) over the
 // game's nodes; -1 for no answer. The front end passes exactly one argument.
 using solver_backend = std::function<std::pair<std::vector<int>, std::vector<int>>(
-    const std::vector<std::string>&, const Qorgames::explicit_pg&)>;
+    const std::vector<std::string>&, const Qorgames::explicit_game&)>;
 // (argument strings, numbered on-the-fly game) -> lookups.
 using partial_solver_backend = std::function<std::pair<winner_lookup, strategy_lookup>(
     const std::vector<std::string>&, const Qorgames::initpg<int>&)>;

@@ -1,7 +1,8 @@
 // The stages of the CTL and CTL* automata pipelines: an automaton numbered
 // in first-use order, its transitions memoised per (state number, letter)
 // and its acceptance per state number, optionally timed before and after,
-// with two statistics per stage (states numbered, transitions memoised).
+// with two statistics per stage (states numbered, transitions memoised); and
+// the two determinisations, numbered and memoised in one.
 //
 // The same as numbering with Qorautohelper's make2 and memoising with its
 // make, with flat hash tables in place of ordered maps: states are hashed,
@@ -50,12 +51,6 @@ using code_fn = std::function<std::uint64_t(const L&)>;
 template <class S, class L, class A>
 struct nondeterministic_stage {
   Qorautomata::NMA<number, L, A> automaton;
-  Qorcache::numbering_table<S> table;
-};
-
-template <class S, class L, class A>
-struct deterministic_stage {
-  Qorautomata::DMA<number, L, A> automaton;
   Qorcache::numbering_table<S> table;
 };
 
@@ -131,51 +126,49 @@ nondeterministic_stage<S, L, A> nondeterministic(Qorautomata::NMA<S, L, A> b, co
   return {std::move(n), table};
 }
 
-template <class S, class L, class A>
-deterministic_stage<S, L, A> deterministic(Qorautomata::DMA<S, L, A> b, const std::string& stem, hash_fn<S> hash,
-                                           code_fn<L> code, records& rec) {
-  if (rec.timing) b = Qorautohelper::DMATiming::full_timing(b, rec.new_timing(stem + "_timing"));
-  auto table = detail::make_table(b.states.first, hash, b.initial);
-  struct memo {
-    Ctlblocks::pair_index index;
-    std::int64_t steps = 0;
-    detail::accept_memo<A> accepting;
-  };
-  auto m = std::make_shared<memo>();
-  auto delta = b.delta;
-  auto accept = b.accept;
-  auto text = b.states.second;
-  Qorautomata::DMA<number, L, A> n;
-  n.states = {Qorbasedata::Comparators::default_<number>(), [table, text](const number& x) { return text(table.decode(x)); }};
-  n.alphabet = b.alphabet;
-  n.initial = 0;
-  n.delta = [table, m, delta, code](const number& x, const L& l) mutable -> number {
-    detail::check_number(x, table.size());
-    const std::uint64_t c = code(l);
-    const int known = m->index.find(static_cast<std::uint64_t>(x), c);
-    if (known >= 0) return known;
-    const number y = table.encode(delta(table.decode(x), l));
-    if (y > INT32_MAX) throw Qorexceptions::Failure("Ctlautomatonstages: too many automaton states");
-    m->index.insert(static_cast<std::uint64_t>(x), c, static_cast<int>(y));
-    ++m->steps;
-    return y;
-  };
-  n.accept = [table, m, accept](const number& x) -> A {
-    detail::check_number(x, table.size());
-    auto& v = m->accepting.values;
-    const auto ux = static_cast<std::size_t>(x);
-    if (ux >= v.size()) v.resize(ux + 1);
-    if (!v[ux]) v[ux] = accept(table.decode(x));
-    return *v[ux];
-  };
-  if (rec.timing) n = Qorautohelper::DMATiming::full_timing(n, rec.new_timing(stem + "_cached_timing"));
-  rec.new_info(stem + "_states", [table] { return table.size(); });
-  rec.new_info(stem + "_transitions", [m] { return m->steps; });
-  return {std::move(n), table};
+template <class L, class A>
+struct numbered_stage {
+  Qorautomata::DMA<number, L, A> automaton;
+  std::function<std::int64_t()> states;  // numbered so far
+};
+
+namespace detail {
+
+template <class Numbered, class L>
+auto numbered_stage_of(Qorautomata::NMA<number, L, bool> b, const std::string& stem, code_fn<L> code, records& rec,
+                       auto&&... bound) {
+  timer_ptr raw, cached;
+  if (rec.timing) {
+    raw = rec.new_timing(stem + "_timing");
+    cached = rec.new_timing(stem + "_cached_timing");
+  }
+  auto a = std::make_shared<Numbered>(std::move(b), bound..., std::move(code), raw, cached);
+  rec.new_info(stem + "_states", [a] { return a->size(); });
+  rec.new_info(stem + "_transitions", [a] { return a->transitions(); });
+  return std::pair{Numbered::automaton(a), std::function<std::int64_t()>([a] { return a->size(); })};
 }
 
-// Hashes of the states of the two determinisations over numbered states.
-std::size_t breakpoint_hash(const Qorautotransform::NCoBAToDBA::state<number>& s);
-std::size_t history_hash(const Qorautotransform::NBAToDPA::state<number>& s);
+} // namespace detail
+
+// deterministic(NBAToDPA::transform(b, n), stem, ...) in one: the numbered
+// determinisation of Qorautotransform with the same numbers, answers,
+// statistics and timers, without a numbering table of trees.
+template <class L>
+numbered_stage<L, std::int64_t> history(Qorautomata::NMA<number, L, bool> b, std::int64_t n, const std::string& stem,
+                                        code_fn<L> code, records& rec) {
+  auto [automaton, states] = detail::numbered_stage_of<Qorautotransform::NBAToDPA::numbered<L>, L>(
+      std::move(b), stem, std::move(code), rec, n);
+  return {std::move(automaton), std::move(states)};
+}
+
+// deterministic(NCoBAToDBA::transform(b), stem, ...) in one, likewise.
+template <class L>
+numbered_stage<L, bool> breakpoint(Qorautomata::NMA<number, L, bool> b, const std::string& stem, code_fn<L> code,
+                                   records& rec) {
+  auto [automaton, states] =
+      detail::numbered_stage_of<Qorautotransform::NCoBAToDBA::numbered<L>, L>(std::move(b), stem, std::move(code), rec);
+  return {std::move(automaton), std::move(states)};
+}
+
 
 } // namespace Ctlautomatonstages

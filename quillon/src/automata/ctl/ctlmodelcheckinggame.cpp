@@ -68,14 +68,16 @@ core::core(std::shared_ptr<const Qorctlstarformula::decomposed_formula> d, const
   initial_ = at(blocks->fresh(*formula, false, {formula->root()}), system.initial);
 }
 
-mc_position core::at(int b, int s) const {
+mc_position block_position(const Ctlblocks::block_table& blocks, int b, int s) {
   mc_position x;
   x.block = b;
   x.state = s;
-  if (blocks->now(b).n > 0) x.shape = mc_position::decompose;
-  else x.shape = blocks->next(b).n > 0 ? mc_position::step : mc_position::empty;
+  if (blocks.now(b).n > 0) x.shape = mc_position::decompose;
+  else x.shape = blocks.next(b).n > 0 ? mc_position::step : mc_position::empty;
   return x;
 }
+
+mc_position core::at(int b, int s) const { return block_position(*blocks, b, s); }
 
 void core::moves(const mc_position& x, std::vector<move>& out) {
   out.clear();
@@ -231,8 +233,31 @@ Decisionprocedures::modelchecking_result modelchecking_proc(const Decisionproced
   auto count = std::make_shared<std::int64_t>(0);
   Qormessage::send_message(ch.progress, [] { return std::string("Initializing game..."); });
   const modelchecking_game g = get_modelchecking_game(d, system);
-  Qorgames::initpg<int> game =
-      Ctlmcskeleton::wrap_and_number<mc_position>(g.game, compact, annotate, identify_step_state, count);
+  Qorgames::initpg<int> game;
+  if (compact) {
+    game = Ctlmcskeleton::wrap_and_number<mc_position>(g.game, compact, annotate, identify_step_state, count);
+  } else {
+    // A position as its key: SUCCESS and FAILED by their shape, a block
+    // position by its block (blocks are interned) and state.
+    auto blocks = g.blocks;
+    game = Qorgames::get_int_keyed_initpg<mc_position>(
+        g.game,
+        [](const mc_position& x) -> std::uint64_t {
+          if (x.block < 0) return x.shape;
+          return std::uint64_t{1} << 63 | static_cast<std::uint64_t>(x.block) << 32 | static_cast<std::uint32_t>(x.state);
+        },
+        [blocks](std::uint64_t k) {
+          mc_position x;
+          if (!(k >> 63)) {
+            x.shape = static_cast<std::uint8_t>(k);
+            return x;
+          }
+          return detail::block_position(*blocks, static_cast<int>((k >> 32) & 0x7fffffff),
+                                        static_cast<int>(static_cast<std::uint32_t>(k)));
+        },
+        [count](int n) { *count = std::int64_t{n} + 1; });
+    if (!annotate) Qorgames::drop_labels(game);
+  }
   Qormessage::send_message(ch.progress, [] { return std::string("finished.\n"); });
 
   auto show_stats = [ch, count] { Ctlmcskeleton::show_game_size(ch, *count, ""); };

@@ -49,6 +49,9 @@ struct move {
   int node;  // the head, for left, right, follow and drop
 };
 
+// The position of block b at state s, its shape read off the table.
+mc_position block_position(const Ctlblocks::block_table& blocks, int b, int s);
+
 // The moves, owners and base priorities of the block positions on a system,
 // shared by the CTL and the CTL* game.
 class core {

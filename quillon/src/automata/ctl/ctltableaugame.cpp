@@ -223,6 +223,12 @@ public:
     return priorities_[q];
   }
 
+  // Successors in the game's order, computed afresh.
+  void expand(const block_position& p, std::vector<block_position>& out) {
+    out.clear();
+    compute(p, out);
+  }
+
   // Successors in the game's order, each list computed once.
   std::vector<block_position> successors(const block_position& p) {
     const int known = cache_.find(p.key, 0);
@@ -300,6 +306,11 @@ public:
 
 private:
   std::int64_t step(std::int64_t q, const trace_rule& r) {
+    if (a_.memoised) {
+      const std::int64_t next = a_.step(q, r);
+      if (next < 0 || next > INT32_MAX) too_large("automaton states");
+      return next;
+    }
     const std::uint64_t code = R::rule_code(r);
     const int known = steps_.find(static_cast<std::uint64_t>(q), code);
     if (known >= 0) return known;
@@ -315,10 +326,16 @@ private:
   block_position nt(span literals) { return make(K_NT, seqs_.intern({}, literals), 0); }
 
   // add_blocks: the new blocks and the rest as one set in the tableau order.
+  // The rest is in that order already (a sequent's tail), and the order is
+  // total on blocks: the few new blocks are merged in, which keeps a sequent
+  // of n blocks at O(n) instead of O(n log n) block comparisons.
   void join(std::initializer_list<int> fresh, std::vector<int>& out) const {
-    out.assign(fresh.begin(), fresh.end());
-    out.insert(out.end(), rest_.begin(), rest_.end());
-    std::sort(out.begin(), out.end(), [this](int a, int b) { return bt_.compare_tableau(a, b) < 0; });
+    auto less = [this](int a, int b) { return bt_.compare_tableau(a, b) < 0; };
+    fresh_.assign(fresh.begin(), fresh.end());
+    std::sort(fresh_.begin(), fresh_.end(), less);
+    out.clear();
+    out.reserve(fresh_.size() + rest_.size());
+    std::merge(fresh_.begin(), fresh_.end(), rest_.begin(), rest_.end(), std::back_inserter(out), less);
     out.erase(std::unique(out.begin(), out.end()), out.end());
   }
 
@@ -557,6 +574,7 @@ private:
   std::vector<block_position> pool_;
   // Scratch of one expansion.
   std::vector<int> rest_, lits_, joined_, fin_, fb_;
+  mutable std::vector<int> fresh_;
 };
 
 // ---------------------------------------------------------------------------
@@ -693,6 +711,41 @@ void counter_mod(const printer_context& c, const Decisionprocedures::strategy_lo
   Qortransitionsys::print_explicit_initts(system, writer);
 }
 
+// The tableau as a core whose positions are their keys (interned sequents
+// and numbered automaton states are canonical), for the numbering of the
+// escaped game.
+struct keyed_tableau {
+  std::shared_ptr<tableau> t;
+  block_position start;
+  block_position initial() const { return start; }
+  void successors(const block_position& p, std::vector<block_position>& out) { t->expand(p, out); }
+  bool player(const block_position& p) const { return t->owner(p); }
+  std::int64_t omega(const block_position& p) { return t->priority(p); }
+  std::string format(const block_position& p) const { return t->format(p); }
+  static std::uint64_t key(const block_position& p) { return p.key; }
+  static block_position position(std::uint64_t k) { return block_position{k}; }
+};
+
+// The escaped game numbered by keys: the numbered game (timed when timing)
+// and the decoder down to the block position. The automaton must compare its
+// states as integers.
+std::pair<Qorgames::initpg<int>, std::function<block_position(int)>> number_keyed(
+    const validity_game& vg, const std::shared_ptr<Ctlautomatonstages::records>& rec,
+    const std::shared_ptr<std::int64_t>& count) {
+  using numbering = Qorgames::keyed_numbering<keyed_tableau>;
+  std::shared_ptr<Qortiming::timer> game_timer, cached_timer;
+  if (rec->timing) game_timer = rec->new_timing("game_timing");
+  rec->new_info("game_states", [count] { return *count; });
+  if (rec->timing) cached_timer = rec->new_timing("game_cached_timing");
+  auto n = std::make_shared<numbering>(std::make_shared<keyed_tableau>(keyed_tableau{vg.tables, vg.game.initial}),
+                                       [count](int k) { *count = std::int64_t{k} + 1; }, game_timer);
+  // The timers are used in place: the game keeps the records alive.
+  Qorgames::initpg<int> g = numbering::game(n, cached_timer, vg.game.info.first_hint, vg.game.info.second_hint);
+  auto delta = g.delta;
+  g.delta = [delta, rec](const int& i) { return delta(i); };
+  return {g, [n](int i) { return n->position(i); }};
+}
+
 // The wrapped game numbered: the numbered game (timed when timing) and the
 // decoder down to the block position.
 template <class P, class First>
@@ -760,6 +813,8 @@ Decisionprocedures::validity_result run(const Decisionprocedures::meta_formula& 
   if (o.comp)
     numbered = number_game(Qorgames::get_compact_initpg_by_player(vg.game, false), rec, count,
                            [](const Qorgames::compact_position<block_position>& x) { return x.first; });
+  else if (a.compare.same(Qorbasedata::Comparators::default_<std::int64_t>()))
+    numbered = number_keyed(vg, rec, count);
   else
     numbered = number_game(Qorgames::get_escaped_initpg(vg.game, false), rec, count,
                            [](const std::pair<block_position, bool>& x) { return x.first; });

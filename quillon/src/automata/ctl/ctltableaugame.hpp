@@ -35,6 +35,8 @@ struct tableau_automaton {
   std::function<std::int64_t(std::int64_t)> priority;
   std::function<std::string(std::int64_t)> text;
   Qorbasedata::comparator<std::int64_t> compare;
+  // step memoises its answers itself: the game keeps no table in front.
+  bool memoised = false;
 };
 
 // How the two logics differ: CTL labels show the automaton state and the

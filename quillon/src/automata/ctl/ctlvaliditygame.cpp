@@ -28,9 +28,10 @@ tableau_automaton reading(const trace_dba& a) {
 tableau_automaton pipeline(const R::tableau_context& c, S::records& rec) {
   const auto ncoba =
       S::nondeterministic<R::trace_state, R::trace_rule, bool>(R::ctl_trace_nba(c), "ncoba", R::state_hash, R::rule_code, rec);
-  const auto dba = S::deterministic<Qorautotransform::NCoBAToDBA::state<S::number>, R::trace_rule, bool>(
-      Qorautotransform::NCoBAToDBA::transform(ncoba.automaton), "dba", S::breakpoint_hash, R::rule_code, rec);
-  return reading(dba.automaton);
+  const auto dba = S::breakpoint<R::trace_rule>(ncoba.automaton, "dba", R::rule_code, rec);
+  tableau_automaton t = reading(dba.automaton);
+  t.memoised = true;
+  return t;
 }
 
 std::int64_t statistic(const S::records& rec, const std::string& name) {

@@ -236,19 +236,17 @@ Decisionprocedures::modelchecking_result modelchecking_proc(const Decisionproced
   const auto trace = S::nondeterministic<trace_state, thread_rule, bool>(get_nba(d, e_block.automaton, a_block.automaton),
                                                                           "nba", trace_state_hash, T::rule_code, rec);
   const std::int64_t size = T::ctlstar_thread_nba_size(*d);
-  const auto dpa = S::deterministic<Qorautotransform::NBAToDPA::state<number>, thread_rule, std::int64_t>(
-      Qorautotransform::NBAToDPA::transform(trace.automaton, get_nba_state_size(size, size)), "dpa", S::history_hash,
-      T::rule_code, rec);
+  const auto dpa = S::history<thread_rule>(trace.automaton, get_nba_state_size(size, size), "dpa", T::rule_code, rec);
   const modelchecking_game g = get_modelchecking_game(d, dpa.automaton, system);
   Qorgames::initpg<int> game =
       Ctlmcskeleton::wrap_and_number<mc_position>(g.game, compact, annotate, identify_step_state, count);
   Qormessage::send_message(ch.progress, [] { return std::string("finished.\n"); });
 
   auto trace_table = trace.table;
-  auto dpa_table = dpa.table;
-  auto show_stats = [ch, count, trace_table, dpa_table] {
+  auto dpa_states = dpa.states;
+  auto show_stats = [ch, count, trace_table, dpa_states] {
     Ctlmcskeleton::show_game_size(
-        ch, *count, " (NBA " + std::to_string(trace_table.size()) + ", DPA " + std::to_string(dpa_table.size()) + ")");
+        ch, *count, " (NBA " + std::to_string(trace_table.size()) + ", DPA " + std::to_string(dpa_states()) + ")");
   };
   return {std::move(game), std::move(show_stats), Ctlmcskeleton::no_model};
 }

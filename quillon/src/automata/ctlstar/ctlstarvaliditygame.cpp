@@ -21,9 +21,6 @@ using Ctltableaugame::tableau_automaton;
 namespace S = Ctlautomatonstages;
 namespace R = Ctltracenba;
 namespace T = Ctlstarthreadnba;
-namespace X = Qorautotransform;
-using history = X::NBAToDPA::state<S::number>;
-using breakpoint = X::NCoBAToDBA::state<S::number>;
 
 tableau_automaton reading(const trace_dpa& a) {
   tableau_automaton t;
@@ -81,9 +78,10 @@ tableau_automaton ctlplus(const R::tableau_context& c, S::records& rec) {
   if (!in_ctlplus(*c.formula)) throw Qorexceptions::Failure("Formula is not able to be interpreted as CTL+");
   const auto nba = S::nondeterministic<P::trace_state, R::trace_rule, bool>(P::ctlplus_trace_nba(c), "nba", P::state_hash,
                                                                             R::rule_code, rec);
-  const auto dba = S::deterministic<breakpoint, R::trace_rule, bool>(X::NCoBAToDBA::transform(nba.automaton), "dba",
-                                                                     S::breakpoint_hash, R::rule_code, rec);
-  return reading(Qorautomata::asDPA2(dba.automaton, 1, 0));
+  const auto dba = S::breakpoint<R::trace_rule>(nba.automaton, "dba", R::rule_code, rec);
+  tableau_automaton t = reading(Qorautomata::asDPA2(dba.automaton, 1, 0));
+  t.memoised = true;
+  return t;
 }
 
 // "nba2": the focused trace automaton ["nba"], history trees ["dpa"].
@@ -91,10 +89,11 @@ tableau_automaton nba2(const R::tableau_context& c, S::records& rec) {
   namespace F = Ctlstartracenba2;
   const auto nba = S::nondeterministic<F::trace_state, R::trace_rule, bool>(F::ctlstar_trace_nba2(c), "nba", F::state_hash,
                                                                             R::rule_code, rec);
-  const auto dpa = S::deterministic<history, R::trace_rule, std::int64_t>(
-      X::NBAToDPA::transform(nba.automaton, F::ctlstar_trace_nba2_state_size(c.formula->source())), "dpa",
-      S::history_hash, R::rule_code, rec);
-  return reading(dpa.automaton);
+  const auto dpa = S::history<R::trace_rule>(nba.automaton, F::ctlstar_trace_nba2_state_size(c.formula->source()), "dpa",
+                                              R::rule_code, rec);
+  tableau_automaton t = reading(dpa.automaton);
+  t.memoised = true;
+  return t;
 }
 
 // The default: the A-block thread automaton ["nba_a"], the E-block one
@@ -107,15 +106,15 @@ tableau_automaton standard(const R::tableau_context& c, S::records& rec) {
                                                                                 T::state_hash, T::rule_code, rec);
   const auto nba_e = S::nondeterministic<T::thread_state, T::thread_rule, bool>(T::ctlstar_thread_nba_e_block(d), "nba_e",
                                                                                 T::state_hash, T::rule_code, rec);
-  const auto dba_e = S::deterministic<breakpoint, T::thread_rule, bool>(X::NCoBAToDBA::transform(nba_e.automaton), "dba_e",
-                                                                        S::breakpoint_hash, T::rule_code, rec);
+  const auto dba_e = S::breakpoint<T::thread_rule>(nba_e.automaton, "dba_e", T::rule_code, rec);
   const auto nba = S::nondeterministic<M::trace_state, R::trace_rule, bool>(
       M::ctlstar_trace_nba(c, dba_e.automaton, nba_a.automaton), "nba", M::state_hash, R::rule_code, rec);
   const std::int64_t b = T::ctlstar_thread_nba_size(*d);
-  const auto dpa = S::deterministic<history, R::trace_rule, std::int64_t>(
-      X::NBAToDPA::transform(nba.automaton, M::ctlstar_trace_nba_state_size(*d, b, b)), "dpa", S::history_hash,
-      R::rule_code, rec);
-  return reading(dpa.automaton);
+  const auto dpa = S::history<R::trace_rule>(nba.automaton, M::ctlstar_trace_nba_state_size(*d, b, b), "dpa",
+                                              R::rule_code, rec);
+  tableau_automaton t = reading(dpa.automaton);
+  t.memoised = true;
+  return t;
 }
 
 void show_stats(const S::records& rec, std::int64_t, const Decisionprocedures::channel_triple& ch) {

@@ -93,14 +93,11 @@ Qorgames::initpg<int> number_game(const Qorgames::initpg<mc_position>& game, boo
     using P = typename std::decay_t<decltype(g.initial)>;
     return Qorgames::get_int_cached_initpg<P>(g, [count](const P&, int n) { *count = std::int64_t{n} + 1; }).game;
   };
-  Qorgames::initpg<int> r = comp ? numbered(Qorgames::get_compact_initpg<mc_position>(game, marked))
-                                 : numbered(Qorgames::get_escaped_initpg<mc_position, int>(game, 0));
-  if (!ann) {
-    r.format = [count](const int& i) -> std::string {
-      if (i < 0 || i >= *count) Qorgames::detail::unknown_number();
-      return {};
-    };
-  }
+  // Positions are their keys.
+  Qorgames::initpg<int> r =
+      comp ? numbered(Qorgames::get_compact_initpg<mc_position>(game, marked))
+           : Qorgames::get_int_keyed_initpg(game, [count](int n) { *count = std::int64_t{n} + 1; });
+  if (!ann) Qorgames::drop_labels(r);
   return r;
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "qorlib/src/data/qorarena.hpp"
 #include "qorlib/src/data/qorarray.hpp"
 #include "qorlib/src/data/qorexceptions.hpp"
 #include "qorlib/src/utils/qormessage.hpp"
@@ -110,18 +111,7 @@ private:
       for (const int x : *s) h = mix(h + static_cast<std::uint32_t>(x));
     return h;
   }
-  int* store(std::size_t n) {
-    if (n > left_) {
-      const std::size_t size = std::max<std::size_t>(n, std::size_t{1} << 16);
-      blocks_.push_back(std::make_unique<int[]>(size));
-      next_ = blocks_.back().get();
-      left_ = size;
-    }
-    int* p = next_;
-    next_ += n;
-    left_ -= n;
-    return p;
-  }
+  int* store(std::size_t n) { return pool_.allocate(n); }
   void grow() {
     std::vector<int> fresh(slots_.size() * 2, -1);
     const std::size_t mask = fresh.size() - 1;
@@ -134,9 +124,7 @@ private:
   }
   std::vector<rec> recs_;
   std::vector<int> slots_;
-  std::vector<std::unique_ptr<int[]>> blocks_;
-  int* next_ = nullptr;
-  std::size_t left_ = 0;
+  Qorarena::run_pool<int> pool_;
 };
 
 constexpr std::int64_t code_branch_left = 0, code_branch_right = 1, code_f = 2, code_d = 3;
@@ -187,6 +175,7 @@ struct game_core::impl {
 
   int step(int q, std::int64_t c) {
     if (c < 0 || c > UINT32_MAX) throw Qorexceptions::InvalidArgument("Validity game: letter code out of range");
+    if (a.memoised) return checked_state(a.step(q, c));
     const std::uint64_t key = (static_cast<std::uint64_t>(q) << 32) | static_cast<std::uint64_t>(c);
     auto it = steps.find(key);
     if (it != steps.end()) return it->second;
@@ -196,6 +185,11 @@ struct game_core::impl {
   }
 
   std::int64_t priority(int q) {
+    if (a.memoised) {
+      const std::int64_t p = a.priority(q);
+      if (p < 0) throw Qorexceptions::Failure("Validity game: negative automaton priority");
+      return p;
+    }
     const auto uq = static_cast<std::size_t>(q);
     if (uq >= priorities.size()) priorities.resize(uq + 1, -1);
     if (priorities[uq] < 0) {
@@ -614,19 +608,6 @@ std::shared_ptr<const flat_formula> flatten(std::shared_ptr<const decomposed_for
   return f;
 }
 
-std::uint64_t step_memo::key(number q, std::int64_t code) {
-  if (q < 0 || q > INT_MAX) too_large("automaton states");
-  if (code < 0 || code > UINT32_MAX) throw Qorexceptions::InvalidArgument("Validity game: letter code out of range");
-  return (static_cast<std::uint64_t>(q) << 32) | static_cast<std::uint64_t>(code);
-}
-
-int step_memo::find(number q, std::int64_t code) const {
-  auto it = slots_.find(key(q, code));
-  return it == slots_.end() ? -1 : it->second;
-}
-
-void step_memo::insert(number q, std::int64_t code, int slot) { slots_.emplace(key(q, code), slot); }
-
 std::shared_ptr<Qortiming::timer> new_timing(timer_list& timers, const std::string& name) {
   auto t = std::make_shared<Qortiming::timer>(Qortiming::init(false));
   timers.insert(timers.begin(), {name, t});
@@ -654,6 +635,34 @@ numbered_game number_game(const Qorgames::initpg<validity_position>& game, bool 
     auto delta = r.game.delta;
     r.game.delta = [delta, game_timer, cached_timer](const int& i) { return delta(i); };
   }
+  return r;
+}
+
+std::uint64_t game_core::key(const validity_position& x) {
+  return static_cast<std::uint64_t>(x.kind) << 62 | static_cast<std::uint64_t>(static_cast<std::uint32_t>(x.sequent)) << 31 |
+         static_cast<std::uint32_t>(x.q);
+}
+
+validity_position game_core::position(std::uint64_t key) {
+  return {static_cast<position_kind>(key >> 62), static_cast<int>((key >> 31) & 0x7fffffff),
+          static_cast<int>(key & 0x7fffffff)};
+}
+
+numbered_game number_game(const std::shared_ptr<game_core>& core, bool comp, std::shared_ptr<std::int64_t> count,
+                          const std::shared_ptr<timer_list>& timers) {
+  if (comp) return number_game(as_initpg(core), comp, std::move(count), timers);
+  using numbering = Qorgames::keyed_numbering<game_core>;
+  std::shared_ptr<Qortiming::timer> game_timer, cached_timer;
+  if (timers) {
+    game_timer = new_timing(*timers, "game_timing");
+    cached_timer = new_timing(*timers, "game_cached_timing");
+  }
+  auto n = std::make_shared<numbering>(
+      core, [count](int k) { *count = static_cast<std::int64_t>(k) + 1; }, game_timer);
+  numbered_game r;
+  r.game = numbering::game(n, cached_timer, std::nullopt, std::nullopt);
+  r.number_to_position = [n](int i) { return compact_validity_position{n->position(i), 0}; };
+  r.position_to_number = [n](const compact_validity_position& p) { return n->number(p.first); };
   return r;
 }
 
@@ -997,9 +1006,11 @@ Decisionprocedures::validity_result validity_proc(const Decisionprocedures::meta
   auto automata = Engine::make_thread_automata(Lmmcthreadnba::lmmc_thread_nba(sorted),
                                                Lmmcthreadnba::lmmc_thread_nba_state_size(*sorted), timers.get(),
                                                &Lmmcthreadnba::letter_code);
-  validity_game vg = get_validity_game(sorted, automata.dpa, o.litpro, unguarded);
+  auto core = std::make_shared<Engine::game_core>(
+      Engine::flatten(sorted), Engine::direct_stepper(automata, Lmmcthreadnba::letter_of_code, -1), o.litpro, unguarded);
+  const validity_game vg{Engine::as_initpg(core), core};
   auto count = std::make_shared<std::int64_t>(0);
-  Engine::numbered_game numbered = Engine::number_game(vg.game, o.comp, count, timers);
+  Engine::numbered_game numbered = Engine::number_game(core, o.comp, count, timers);
   Qortiming::stop(t3);
   send_message(channels.progress, [&] { return Qortiming::format(t3) + "\n"; });
 

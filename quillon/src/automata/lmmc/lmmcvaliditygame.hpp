@@ -132,6 +132,9 @@ struct stepper {
   Qorbasedata::comparator<number> compare;
   Qorbasedata::formatter<number> text;
   std::int64_t next_code = -1;
+  // step and priority memoise their answers themselves: the game keeps no
+  // tables of its own in front of them.
+  bool memoised = false;
 };
 
 template <class Letter>
@@ -164,6 +167,10 @@ public:
   // lexicographically, a proper prefix first) and then automaton state.
   int compare(const validity_position& a, const validity_position& b) const;
   std::size_t hash(const validity_position& x) const;
+  // A position as one integer and back: equal keys for equal positions when
+  // the automaton's comparator is the integer order.
+  static std::uint64_t key(const validity_position& x);
+  static validity_position position(std::uint64_t key);
 
   // The sequent of a position (empty lists for TT, the literals for NT).
   validity_sequent sequent(const validity_position& x) const;
@@ -192,128 +199,66 @@ struct thread_automata {
   std::function<std::int64_t()> nba_transitions;
   std::function<std::int64_t()> dpa_states;
   std::function<std::int64_t()> dpa_transitions;
+  // The automaton behind dpa, which the game steps directly.
+  std::shared_ptr<Qorautotransform::NBAToDPA::numbered<Letter>> determinised;
 };
 
 // A new stopped timer entered under the name at the front of the list.
 std::shared_ptr<Qortiming::timer> new_timing(timer_list& timers, const std::string& name);
 
-// Flat memo tables keyed by (state number, letter code), behind the
-// automata of make_thread_automata.
-class step_memo {
-public:
-  // The slot of the key, or -1.
-  int find(number q, std::int64_t code) const;
-  void insert(number q, std::int64_t code, int slot);
-
-private:
-  static std::uint64_t key(number q, std::int64_t code);
-  std::unordered_map<std::uint64_t, int> slots_;
-};
-
-// The thread automaton with its states numbered, its transitions and
-// acceptance memoised, determinised by history trees with the state bound,
-// and the result numbered and memoised likewise. Nothing is computed yet.
-// With timers the four stages are timed under "nba_timing",
-// "nba_cached_timing", "dpa_timing" and "dpa_cached_timing". letter_code: a
-// letter as a code below 2^32. The memo tables and the numbering of the
-// history trees are hashed (the same numbers and answers as the ordered
-// tables, without comparing trees along a search path).
+// The thread automaton with its states numbered, determinised by history
+// trees with the state bound, the result numbered and its transitions,
+// priorities and the thread automaton's transitions and acceptance memoised
+// (NBAToDPA.numbered). Nothing is computed yet. With timers the four stages
+// are timed under "nba_timing", "nba_cached_timing", "dpa_timing" and
+// "dpa_cached_timing". letter_code: a letter as a code below 2^32.
 template <class State, class Letter>
 thread_automata<Letter> make_thread_automata(Qorautomata::NBA<State, Letter> nba, std::int64_t bound,
                                              timer_list* timers, std::int64_t (*letter_code)(const Letter&)) {
   namespace H = Qorautohelper;
+  using determinisation = Qorautotransform::NBAToDPA::numbered<Letter>;
   if (timers) nba = H::NMATiming::full_timing(nba, new_timing(*timers, "nba_timing"));
   auto numbered = H::NMANumbering::make2(nba);
   Qorautomata::NBA<number, Letter> cached = H::NMANumbering::automaton2(numbered);
-
-  struct nba_memo {
-    step_memo index;
-    std::vector<std::shared_ptr<const std::vector<number>>> lists;
-    std::vector<std::int8_t> accepting;
-  };
-  auto nm = std::make_shared<nba_memo>();
-  auto nba_delta = cached.delta;
-  auto nba_accept = cached.accept;
-  cached.delta = [nm, nba_delta, letter_code](const number& x, const Letter& l) -> Qorbasedata::cb_iterator<number> {
-    const std::int64_t c = letter_code(l);
-    int slot = nm->index.find(x, c);
-    if (slot < 0) {
-      auto list = std::make_shared<std::vector<number>>();
-      nba_delta(x, l)([&list](const number& y) {
-        list->push_back(y);
-        return true;
-      });
-      slot = static_cast<int>(nm->lists.size());
-      nm->lists.push_back(std::move(list));
-      nm->index.insert(x, c, slot);
-    }
-    return [list = nm->lists[static_cast<std::size_t>(slot)]](const std::function<bool(const number&)>& cb) {
-      for (const number y : *list)
-        if (!cb(y)) return;
-    };
-  };
-  cached.accept = [nm, nba_accept](const number& x) {
-    if (x < 0 || x >= std::int64_t{INT32_MAX}) Qorexceptions::index_out_of_bounds("thread automaton state");
-    const auto ux = static_cast<std::size_t>(x);
-    if (ux >= nm->accepting.size()) nm->accepting.resize(ux + 1, -1);
-    if (nm->accepting[ux] < 0) nm->accepting[ux] = nba_accept(x) ? 1 : 0;
-    return nm->accepting[ux] == 1;
-  };
   if (timers) cached = H::NMATiming::full_timing(cached, new_timing(*timers, "nba_cached_timing"));
-
-  auto dpa = Qorautotransform::NBAToDPA::transform(cached, bound);
-  if (timers) dpa = H::DMATiming::full_timing(dpa, new_timing(*timers, "dpa_timing"));
-
-  using tree_state = Qorautotransform::NBAToDPA::state<number>;
-  struct dpa_memo {
-    Qorcache::numbering_table<tree_state> states;
-    step_memo index;
-    std::vector<number> targets;
-    std::vector<std::int64_t> priorities;
-  };
-  auto dm = std::make_shared<dpa_memo>(dpa_memo{
-      Qorcache::numbering_table<tree_state>::make_hashed(
-          dpa.states.first,
-          [](const tree_state& s) {
-            // The tree's hash covers its shape and label bits; the states of
-            // the root label, which the bits refer to, are added here.
-            std::size_t h = s.root.hash() ^ static_cast<std::size_t>(s.index * 0x9e3779b97f4a7c15ULL);
-            for (const number x : s.root.universe()) h = h * 0x100000001b3ULL + static_cast<std::size_t>(x);
-            return h;
-          },
-          dpa.initial),
-      {}, {}, {}});
-  dm->states.encode(dpa.initial);
-  auto dpa_delta = dpa.delta;
-  auto dpa_accept = dpa.accept;
-  auto tree_text = dpa.states.second;
-  Qorautomata::DPA<number, Letter> result{
-      {Qorbasedata::Comparators::default_<number>(),
-       [dm, tree_text](const number& q) { return tree_text(dm->states.decode(q)); }},
-      dpa.alphabet,
-      0,
-      [dm, dpa_delta, letter_code](const number& q, const Letter& l) -> number {
+  std::shared_ptr<Qortiming::timer> raw, memo;
+  if (timers) {
+    raw = new_timing(*timers, "dpa_timing");
+    memo = new_timing(*timers, "dpa_cached_timing");
+  }
+  auto dpa = std::make_shared<determinisation>(
+      cached, bound,
+      [letter_code](const Letter& l) {
         const std::int64_t c = letter_code(l);
-        const int slot = dm->index.find(q, c);
-        if (slot >= 0) return dm->targets[static_cast<std::size_t>(slot)];
-        const number r = dm->states.encode(dpa_delta(dm->states.decode(q), l));
-        dm->index.insert(q, c, static_cast<int>(dm->targets.size()));
-        dm->targets.push_back(r);
-        return r;
+        if (c < 0 || c > UINT32_MAX) throw Qorexceptions::InvalidArgument("Validity game: letter code out of range");
+        return static_cast<std::uint64_t>(c);
       },
-      [dm, dpa_accept](const number& q) -> std::int64_t {
-        if (q < 0 || q >= dm->states.size()) Qorexceptions::index_out_of_bounds("automaton state");
-        const auto uq = static_cast<std::size_t>(q);
-        if (uq >= dm->priorities.size()) dm->priorities.resize(uq + 1, -1);
-        if (dm->priorities[uq] < 0) dm->priorities[uq] = dpa_accept(dm->states.decode(q));
-        return dm->priorities[uq];
-      }};
-  if (timers) result = H::DMATiming::full_timing(result, new_timing(*timers, "dpa_cached_timing"));
+      raw, memo);
+  return thread_automata<Letter>{determinisation::automaton(dpa),
+                                 [numbered] { return H::NMANumbering::state_size2(numbered); },
+                                 [dpa] { return dpa->source_transitions(); },
+                                 [dpa] { return dpa->size(); },
+                                 [dpa] { return dpa->transitions(); },
+                                 dpa};
+}
 
-  return thread_automata<Letter>{std::move(result), [numbered] { return H::NMANumbering::state_size2(numbered); },
-                                 [nm] { return static_cast<std::int64_t>(nm->lists.size()); },
-                                 [dm] { return dm->states.size(); },
-                                 [dm] { return static_cast<std::int64_t>(dm->targets.size()); }};
+// The stepper of the automata's determinisation, stepped directly.
+template <class Letter>
+stepper direct_stepper(const thread_automata<Letter>& a, Letter (*letter_of_code)(std::int64_t), std::int64_t next_code) {
+  auto d = a.determinised;
+  auto letter = std::make_shared<Letter>();
+  return stepper{0,
+                 [d, letter, letter_of_code](number q, std::int64_t code) {
+                   return d->step_by_code(q, static_cast<std::uint64_t>(code), [&]() -> const Letter& {
+                     *letter = letter_of_code(code);
+                     return *letter;
+                   });
+                 },
+                 [d](number q) { return d->priority(q); },
+                 Qorbasedata::Comparators::default_<number>(),
+                 [d](const number& q) { return d->format(q); },
+                 next_code,
+                 true};
 }
 
 // The numbered game (labelled) and its two position conversions.
@@ -328,6 +273,10 @@ struct numbered_game {
 // with timers the numbered game timed under "game_cached_timing".
 numbered_game number_game(const Qorgames::initpg<validity_position>& game, bool comp,
                           std::shared_ptr<std::int64_t> count, const std::shared_ptr<timer_list>& timers);
+// The same for the game of a core whose automaton compares states as
+// integers; without "comp" its positions are numbered by their keys.
+numbered_game number_game(const std::shared_ptr<game_core>& core, bool comp, std::shared_ptr<std::int64_t> count,
+                          const std::shared_ptr<timer_list>& timers);
 
 // The options every validity procedure of this family reads.
 struct options {

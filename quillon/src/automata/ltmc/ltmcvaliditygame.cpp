@@ -141,10 +141,12 @@ Decisionprocedures::validity_result validity_proc(const Decisionprocedures::meta
   auto automata = E::make_thread_automata(Ltmcthreadnba::ltmc_thread_nba(sorted),
                                           Ltmcthreadnba::ltmc_thread_nba_state_size(*sorted), timers.get(),
                                           &Ltmcthreadnba::letter_code);
-  validity_game vg = get_validity_game(sorted, automata.dpa, o.litpro, unguarded);
+  auto core = std::make_shared<E::game_core>(
+      flatten(sorted), E::direct_stepper(automata, Ltmcthreadnba::letter_of_code, Ltmcthreadnba::next_code), o.litpro,
+      unguarded);
   auto count = std::make_shared<std::int64_t>(0);
   // The position conversions are not kept: there is no counter-model.
-  Qorgames::initpg<int> game = E::number_game(vg.game, o.comp, count, timers).game;
+  Qorgames::initpg<int> game = E::number_game(core, o.comp, count, timers).game;
   Qortiming::stop(t3);
   send_message(channels.progress, [&] { return Qortiming::format(t3) + "\n"; });
   if (!o.ann) game.format = [](const int&) { return std::string(); };

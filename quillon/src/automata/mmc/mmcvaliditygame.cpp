@@ -328,15 +328,24 @@ private:
   std::uint32_t gen_ = 0;
 };
 
-// The deterministic automaton as the game steps it: transitions and
-// priorities of state numbers kept in flat tables in front of the memoised
-// automaton, so a repeated step is one hash probe.
+// The deterministic automaton as the game steps it. The determinisation of
+// the procedure is stepped directly (it memoises its transitions itself);
+// any other automaton record gets its transitions and priorities of state
+// numbers kept in flat tables in front, so a repeated step is one probe.
 class dpa_front {
 public:
-  explicit dpa_front(thread_dpa dpa) : dpa_(std::move(dpa)) { check(dpa_.initial); }
+  using determinised = Qorautotransform::NBAToDPA::numbered<thread_letter>;
+  dpa_front(thread_dpa dpa, std::shared_ptr<determinised> direct) : dpa_(std::move(dpa)), direct_(std::move(direct)) {
+    check(dpa_.initial);
+  }
 
   int initial() const { return static_cast<int>(dpa_.initial); }
   int step(int q, std::int64_t code) {
+    if (direct_)
+      return check(direct_->step_by_code(q, static_cast<std::uint64_t>(code), [code, this]() -> const thread_letter& {
+        letter_ = Mmcthreadnba::letter_of_code(code);
+        return letter_;
+      }));
     const std::uint64_t key = (static_cast<std::uint64_t>(q) << 32) | static_cast<std::uint64_t>(code);
     const int known = steps_.find(key);
     if (known >= 0) return known;
@@ -346,24 +355,27 @@ public:
     return r;
   }
   std::int64_t priority(int q) {
+    if (direct_) return checked_priority(direct_->priority(q));
     const auto uq = static_cast<std::size_t>(q);
     if (uq >= priorities_.size()) priorities_.resize(uq + 1, -1);
-    if (priorities_[uq] < 0) {
-      const std::int64_t p = dpa_.accept(q);
-      if (p < 0) throw Qorexceptions::Failure("Mmcvaliditygame: negative automaton priority");
-      priorities_[uq] = p;
-    }
+    if (priorities_[uq] < 0) priorities_[uq] = checked_priority(dpa_.accept(q));
     return priorities_[uq];
   }
   std::string text(int q) const { return dpa_.states.second(q); }
-  int compare(int a, int b) const { return dpa_.states.first(a, b); }
+  int compare(int a, int b) const { return direct_ ? (a < b ? -1 : (b < a ? 1 : 0)) : dpa_.states.first(a, b); }
 
 private:
   static int check(number q) {
     if (q < 0 || q > INT_MAX) too_large("automaton states");
     return static_cast<int>(q);
   }
+  static std::int64_t checked_priority(std::int64_t p) {
+    if (p < 0) throw Qorexceptions::Failure("Mmcvaliditygame: negative automaton priority");
+    return p;
+  }
   thread_dpa dpa_;
+  std::shared_ptr<determinised> direct_;
+  thread_letter letter_;
   flat_index steps_;
   std::vector<std::int64_t> priorities_;
 };
@@ -371,8 +383,10 @@ private:
 // The validity game over interned positions.
 class core {
 public:
-  core(std::shared_ptr<const decomposed_formula> formula, thread_dpa dpa, bool litpro, bool unguarded)
-      : f_(std::move(formula)), dpa_(std::move(dpa)), simp_(f_), litpro_(litpro), unguarded_(unguarded) {
+  core(std::shared_ptr<const decomposed_formula> formula, thread_dpa dpa, bool litpro, bool unguarded,
+       std::shared_ptr<dpa_front::determinised> direct = nullptr)
+      : f_(std::move(formula)), dpa_(std::move(dpa), std::move(direct)), simp_(f_), litpro_(litpro),
+        unguarded_(unguarded) {
     texts_.resize(f_.nodes.size());
   }
 
@@ -597,59 +611,86 @@ private:
 };
 
 // ---------------------------------------------------------------------------
-// The numbered game: the core's positions interned once with their owner,
-// priority and successors, compacted by player 1 or escaped, numbered in
-// first-visit order. The same results as numbering the compacted (or escaped)
-// game with the generic wrappers, without ordered maps over structured
-// positions.
+// The numbered game: the core's positions interned once, compacted by player
+// 1 or escaped, numbered in first-visit order, with their priorities, owners
+// and successors in a game table that the explorer reads in place. The same
+// results as numbering the compacted (or escaped) game with the generic
+// wrappers, without ordered maps over structured positions.
+
+upos upos_of_key(std::uint64_t k) {
+  return upos{static_cast<std::uint8_t>(k >> 62), static_cast<int>((k >> 31) & 0x7fffffff),
+              static_cast<int>(k & 0x7fffffff)};
+}
 
 class numbered_game {
 public:
   numbered_game(std::shared_ptr<core> c, bool comp, std::function<void(int)> on_new, Qortiming::timer* game_timer)
       : c_(std::move(c)), comp_(comp), on_new_(std::move(on_new)), game_timer_(game_timer) {
-    number(uid(c_->initial()), 0);
+    if (comp_) number(uid(c_->initial()), 0);
+    else number_plain(c_->initial());
   }
 
-  int size() const { return static_cast<int>(node_uid_.size()); }
+  int size() const { return table_->size(); }
+  const std::shared_ptr<Qorgames::game_table>& table() const { return table_; }
 
-  const int* successors(int i, int& count) {
+  void expand(int i) {
     check(i);
-    const auto ui = static_cast<std::size_t>(i);
-    if (node_succ_len_[ui] < 0) expand(i);
-    count = node_succ_len_[ui];
-    return node_succ_.data() + node_succ_off_[ui];
+    if (!table_->expanded(i)) expand_new(i);
+  }
+  std::span<const int> successors(int i) {
+    expand(i);
+    return table_->successors(i);
   }
   std::int64_t priority(int i) const {
     check(i);
-    const auto ui = static_cast<std::size_t>(i);
-    return comp_ ? node_prio_[ui] : u_prio_[static_cast<std::size_t>(node_uid_[ui])];
+    return table_->priority(i);
   }
   bool player(int i) const {
     check(i);
-    return u_owner_[static_cast<std::size_t>(node_uid_[static_cast<std::size_t>(i)])];
+    return table_->owner(i) == 0;
   }
   std::string format(int i) {
     check(i);
-    const auto ui = static_cast<std::size_t>(i);
-    std::string s = c_->format(u_[static_cast<std::size_t>(node_uid_[ui])]);
-    if (comp_) s += " " + std::to_string(node_prio_[ui]);
+    std::string s = c_->format(position_of(i));
+    if (comp_) s += " " + std::to_string(table_->priority(i));
     return s;
   }
   compact_validity_position position(int i) const {
     check(i);
-    const auto ui = static_cast<std::size_t>(i);
-    return {c_->to_position(u_[static_cast<std::size_t>(node_uid_[ui])]), comp_ ? node_prio_[ui] : 0};
+    return {c_->to_position(position_of(i)), comp_ ? table_->priority(i) : 0};
   }
   int number_of(const compact_validity_position& p) {
     if (p.second < 0) throw Qorexceptions::InvalidArgument("Mmcvaliditygame: negative priority");
-    return number(uid(c_->of_position(p.first)), comp_ ? p.second : 0);
+    const upos x = c_->of_position(p.first);
+    return comp_ ? number(uid(x), p.second) : number_plain(x);
   }
 
 private:
   void check(int i) const {
     if (i < 0 || i >= size()) Qorgames::detail::unknown_number();
   }
+  upos position_of(int i) const {
+    const auto ui = static_cast<std::size_t>(i);
+    return comp_ ? u_[static_cast<std::size_t>(node_uid_[ui])] : upos_of_key(node_key_[ui]);
+  }
 
+  // Without compaction a node is a position of the core.
+  int number_plain(const upos& x) {
+    bool fresh;
+    const int n = node_index_.insert(upos_key(x), size(), fresh);
+    if (fresh) {
+      const bool pl = c_->player(x);
+      const std::int64_t pr = c_->omega(x);
+      table_->add_node(pr, pl ? 0 : 1);
+      node_key_.push_back(upos_key(x));
+      if (on_new_) on_new_(n);
+    }
+    return n;
+  }
+
+  // With compaction: positions of the core (with their owner, priority and
+  // successors in the core's order) and nodes as pairs of a position and a
+  // priority.
   int uid(const upos& x) {
     bool fresh;
     const int id = u_index_.insert(upos_key(x), static_cast<int>(u_.size()), fresh);
@@ -658,32 +699,28 @@ private:
       u_.push_back(x);
       u_owner_.push_back(c_->player(x));
       u_prio_.push_back(c_->omega(x));
-      u_succ_off_.push_back(0);
+      u_succ_.push_back(nullptr);
       u_succ_len_.push_back(-1);
     }
     return id;
   }
 
   // The core's successors of a position, computed once.
-  std::pair<std::size_t, int> usucc(int u) {
+  std::span<const int> usucc(int u) {
     const auto uu = static_cast<std::size_t>(u);
     if (u_succ_len_[uu] < 0) {
       c_->successors(u_[uu], scratch_);
-      const std::size_t off = u_succ_.size();
-      for (const upos& t : scratch_) {
-        const int id = uid(t);
-        u_succ_.push_back(id);
-      }
-      u_succ_off_[uu] = off;
-      u_succ_len_[uu] = static_cast<int>(u_succ_.size() - off);
+      ids_.clear();
+      for (const upos& t : scratch_) ids_.push_back(uid(t));
+      u_succ_[uu] = u_pool_.copy(ids_.data(), ids_.size());
+      u_succ_len_[uu] = static_cast<int>(ids_.size());
     }
-    return {u_succ_off_[uu], u_succ_len_[uu]};
+    return {u_succ_[uu], static_cast<std::size_t>(u_succ_len_[uu])};
   }
 
   // Priorities as small indices, so that a (position, priority) pair packs
   // into one key.
   std::uint64_t pair_key(int u, std::int64_t p) {
-    if (!comp_) return static_cast<std::uint64_t>(u);
     bool fresh;
     const int idx = prio_index_.insert(static_cast<std::uint64_t>(p), static_cast<int>(prio_count_), fresh);
     if (fresh) ++prio_count_;
@@ -694,11 +731,8 @@ private:
     bool fresh;
     const int n = node_index_.insert(pair_key(u, p), size(), fresh);
     if (fresh) {
-      if (node_uid_.size() >= static_cast<std::size_t>(INT_MAX)) too_large("positions");
+      table_->add_node(p, u_owner_[static_cast<std::size_t>(u)] ? 0 : 1);
       node_uid_.push_back(u);
-      node_prio_.push_back(p);
-      node_succ_off_.push_back(0);
-      node_succ_len_.push_back(-1);
       if (on_new_) on_new_(n);
     }
     return n;
@@ -710,30 +744,27 @@ private:
     return a.second < b.second ? -1 : (b.second < a.second ? 1 : 0);
   }
 
-  void expand(int i) {
+  void expand_new(int i) {
     if (game_timer_) Qortiming::start(*game_timer_);
     const auto ui = static_cast<std::size_t>(i);
-    const int u = node_uid_[ui];
     nums_.clear();
     if (!comp_) {
-      const auto [off, len] = usucc(u);
-      for (int k = 0; k < len; ++k) nums_.push_back(number(u_succ_[off + static_cast<std::size_t>(k)], 0));
-    } else if (u_owner_[static_cast<std::size_t>(u)]) {
-      // Player 0's positions keep their plain successors.
-      const auto [off, len] = usucc(u);
-      for (int k = 0; k < len; ++k) {
-        const int t = u_succ_[off + static_cast<std::size_t>(k)];
-        nums_.push_back(number(t, u_prio_[static_cast<std::size_t>(t)]));
-      }
+      c_->successors(upos_of_key(node_key_[ui]), scratch_);
+      for (const upos& t : scratch_) node_index_.prefetch(upos_key(t));  // loaded at once
+      for (const upos& t : scratch_) nums_.push_back(number_plain(t));
     } else {
-      compact(u, node_prio_[ui]);
-      for (const auto& [t, p] : ends_) nums_.push_back(number(t, p));
+      const int u = node_uid_[ui];
+      if (u_owner_[static_cast<std::size_t>(u)]) {
+        // Player 0's positions keep their plain successors.
+        for (const int t : usucc(u)) nums_.push_back(number(t, u_prio_[static_cast<std::size_t>(t)]));
+      } else {
+        compact(u, table_->priority(i));
+        for (const auto& [t, p] : ends_) nums_.push_back(number(t, p));
+      }
     }
     std::sort(nums_.begin(), nums_.end());
     nums_.erase(std::unique(nums_.begin(), nums_.end()), nums_.end());
-    node_succ_off_[ui] = node_succ_.size();
-    node_succ_.insert(node_succ_.end(), nums_.begin(), nums_.end());
-    node_succ_len_[ui] = static_cast<int>(nums_.size());
+    table_->set_successors(i, nums_.data(), nums_.size());
     if (game_timer_) Qortiming::stop(*game_timer_);
   }
 
@@ -758,11 +789,8 @@ private:
         ends_.push_back(x);
         continue;
       }
-      const auto [off, len] = usucc(x.first);
-      for (int k = 0; k < len; ++k) {
-        const int t = u_succ_[off + static_cast<std::size_t>(k)];
+      for (const int t : usucc(x.first))
         work.emplace(t, std::max(x.second, u_prio_[static_cast<std::size_t>(t)]));
-      }
     }
     std::sort(ends_.begin(), ends_.end(), [this](const P& a, const P& b) { return compare_pairs(a, b) < 0; });
   }
@@ -772,26 +800,27 @@ private:
   std::function<void(int)> on_new_;
   Qortiming::timer* game_timer_;
 
+  // Nodes: priority, owner and successors; without compaction their
+  // positions, with it their positions' ids.
+  std::shared_ptr<Qorgames::game_table> table_ = std::make_shared<Qorgames::game_table>();
+  flat_index node_index_;
+  Qorarena::chunked_array<std::uint64_t> node_key_;
+  Qorarena::chunked_array<int> node_uid_;
+
+  // Positions of the core, with compaction only.
   flat_index u_index_;
   std::vector<upos> u_;
   std::vector<bool> u_owner_;
   std::vector<std::int64_t> u_prio_;
-  std::vector<std::size_t> u_succ_off_;
+  std::vector<const int*> u_succ_;
   std::vector<int> u_succ_len_;
-  std::vector<int> u_succ_;
-  std::vector<upos> scratch_;
+  Qorarena::run_pool<int> u_pool_;
 
   flat_index prio_index_;
   std::size_t prio_count_ = 0;
 
-  flat_index node_index_;
-  std::vector<int> node_uid_;
-  std::vector<std::int64_t> node_prio_;
-  std::vector<std::size_t> node_succ_off_;
-  std::vector<int> node_succ_len_;
-  std::vector<int> node_succ_;
-
-  std::vector<int> nums_;
+  std::vector<upos> scratch_;
+  std::vector<int> ids_, nums_;
   std::vector<std::pair<int, std::int64_t>> ends_;
   stamped_set done_;
 };
@@ -922,7 +951,7 @@ simplified simplify(const decomposed_formula& formula, const std::vector<int>& l
 
 validity_game get_validity_game(std::shared_ptr<const decomposed_formula> formula, const thread_dpa& dpa, bool litpro,
                                 bool unguarded) {
-  auto c = std::make_shared<core>(std::move(formula), dpa, litpro, unguarded);
+  auto c = std::make_shared<core>(std::move(formula), dpa, litpro, unguarded, nullptr);
   validity_game g;
   g.initial = c->to_position(c->initial());
   g.delta = [c](const validity_position& p) {
@@ -970,109 +999,23 @@ thread_automata make_thread_automata(std::shared_ptr<const decomposed_formula> f
   Mmcthreadnba::thread_nba nba = Mmcthreadnba::mmc_thread_nba(std::move(formula));
   if (timers) nba = H::NMATiming::full_timing(nba, add("nba_timing"));
   auto nba_numbered = H::NMANumbering::make2(nba);
-  const auto& numbered = H::NMANumbering::automaton2(nba_numbered);
+  Qorautomata::NBA<number, thread_letter> numbered = H::NMANumbering::automaton2(nba_numbered);
+  // The determinisation asks the numbered thread automaton once per (state,
+  // letter) and keeps the answers itself.
+  if (timers) numbered = H::NMATiming::full_timing(numbered, add("nba_cached_timing"));
+  std::shared_ptr<Qortiming::timer> raw, cached;
+  if (timers) {
+    raw = add("dpa_timing");
+    cached = add("dpa_cached_timing");
+  }
+  auto dpa = std::make_shared<T::NBAToDPA::numbered<thread_letter>>(
+      numbered, bound, [](const thread_letter& l) { return static_cast<std::uint64_t>(letter_code(l)); }, raw, cached);
 
-  // Transitions and acceptance of the numbered thread automaton, memoised in
-  // flat tables keyed by (state, letter code): the determinisation asks for
-  // them once per state of a history tree's root and letter.
-  struct nba_memo {
-    flat_index index;
-    std::vector<std::shared_ptr<const std::vector<number>>> lists;
-    std::vector<std::int8_t> accepting;
-  };
-  auto nm = std::make_shared<nba_memo>();
-  auto nba_delta = numbered.delta;
-  auto nba_accept = numbered.accept;
-  Qorautomata::NBA<number, thread_letter> nba_cached = numbered;
-  nba_cached.delta = [nm, nba_delta](const number& x, const thread_letter& l) -> Qorbasedata::cb_iterator<number> {
-    if (x < 0 || x > INT_MAX) too_large("thread automaton states");
-    const std::uint64_t key = (static_cast<std::uint64_t>(x) << 32) | static_cast<std::uint64_t>(letter_code(l));
-    int slot = nm->index.find(key);
-    if (slot < 0) {
-      auto list = std::make_shared<std::vector<number>>();
-      nba_delta(x, l)([&list](const number& y) {
-        list->push_back(y);
-        return true;
-      });
-      bool fresh;
-      slot = nm->index.insert(key, static_cast<int>(nm->lists.size()), fresh);
-      nm->lists.push_back(std::move(list));
-    }
-    return [list = nm->lists[static_cast<std::size_t>(slot)]](const std::function<bool(const number&)>& cb) {
-      for (const number y : *list)
-        if (!cb(y)) return;
-    };
-  };
-  nba_cached.accept = [nm, nba_accept](const number& x) {
-    if (x < 0 || x > INT_MAX) too_large("thread automaton states");
-    const auto ux = static_cast<std::size_t>(x);
-    if (ux >= nm->accepting.size()) nm->accepting.resize(ux + 1, -1);
-    if (nm->accepting[ux] < 0) nm->accepting[ux] = nba_accept(x) ? 1 : 0;
-    return nm->accepting[ux] == 1;
-  };
-  if (timers) nba_cached = H::NMATiming::full_timing(nba_cached, add("nba_cached_timing"));
-
-  auto dpa = T::NBAToDPA::transform(nba_cached, bound);
-  if (timers) dpa = H::DMATiming::full_timing(dpa, add("dpa_timing"));
-
-  // The history-tree states numbered in first-use order through a hashed
-  // table (trees carry a hash of their structure), and the numbered
-  // automaton's transitions and priorities memoised in flat tables.
-  using tree_state = T::NBAToDPA::state<number>;
-  struct dpa_memo {
-    Qorcache::numbering_table<tree_state> states;
-    flat_index steps;
-    std::int64_t step_count = 0;
-    std::vector<std::int64_t> priorities;
-  };
-  const auto tree_cmp = dpa.states.first;
-  auto dm = std::make_shared<dpa_memo>(dpa_memo{
-      Qorcache::numbering_table<tree_state>::make_hashed(
-          tree_cmp,
-          [](const tree_state& s) {
-            // The tree's own hash covers its shape and label bits; the states
-            // of the root label, which the bits refer to, are added here.
-            std::uint64_t h = mix(s.root.hash() ^ static_cast<std::uint64_t>(s.index));
-            for (const number x : s.root.universe()) h = mix(h + static_cast<std::uint64_t>(x));
-            return static_cast<std::size_t>(h);
-          },
-          dpa.initial),
-      {}, 0, {}});
-  dm->states.encode(dpa.initial);
-  auto dpa_delta = dpa.delta;
-  auto dpa_accept = dpa.accept;
-  auto tree_text = dpa.states.second;
-  thread_dpa numbered_dpa{
-      {Qorbasedata::Comparators::default_<number>(),
-       [dm, tree_text](const number& q) { return tree_text(dm->states.decode(q)); }},
-      dpa.alphabet,
-      0,
-      [dm, dpa_delta](const number& q, const thread_letter& l) -> number {
-        if (q < 0 || q > INT_MAX) too_large("automaton states");
-        const std::uint64_t key = (static_cast<std::uint64_t>(q) << 32) | static_cast<std::uint64_t>(letter_code(l));
-        const int known = dm->steps.find(key);
-        if (known >= 0) return known;
-        const std::int64_t r = dm->states.encode(dpa_delta(dm->states.decode(q), l));
-        if (r > INT_MAX) too_large("automaton states");
-        bool fresh;
-        dm->steps.insert(key, static_cast<int>(r), fresh);
-        ++dm->step_count;
-        return r;
-      },
-      [dm, dpa_accept](const number& q) -> std::int64_t {
-        const auto uq = static_cast<std::size_t>(q);
-        if (q < 0 || q >= dm->states.size()) Qorgames::detail::unknown_number();
-        if (uq >= dm->priorities.size()) dm->priorities.resize(uq + 1, -1);
-        if (dm->priorities[uq] < 0) dm->priorities[uq] = dpa_accept(dm->states.decode(q));
-        return dm->priorities[uq];
-      }};
-  if (timers) numbered_dpa = H::DMATiming::full_timing(numbered_dpa, add("dpa_cached_timing"));
-
-  thread_automata r{std::move(numbered_dpa), nullptr, nullptr, nullptr, nullptr};
+  thread_automata r{T::NBAToDPA::numbered<thread_letter>::automaton(dpa), nullptr, nullptr, nullptr, nullptr, dpa};
   r.nba_states = [nba_numbered] { return H::NMANumbering::state_size2(nba_numbered); };
-  r.nba_transitions = [nm] { return static_cast<std::int64_t>(nm->lists.size()); };
-  r.dpa_states = [dm] { return dm->states.size(); };
-  r.dpa_transitions = [dm] { return dm->step_count; };
+  r.nba_transitions = [dpa] { return dpa->source_transitions(); };
+  r.dpa_states = [dpa] { return dpa->size(); };
+  r.dpa_transitions = [dpa] { return dpa->transitions(); };
   return r;
 }
 
@@ -1259,33 +1202,30 @@ Decisionprocedures::validity_result validity_proc(const Decisionprocedures::meta
     cached_timer = std::make_shared<Qortiming::timer>(Qortiming::init(false));
     timers->insert(timers->begin(), {"game_cached_timing", cached_timer});
   }
-  auto c = std::make_shared<core>(sorted, automata.dpa, litpro, unguarded);
+  auto c = std::make_shared<core>(sorted, automata.dpa, litpro, unguarded, automata.determinised);
   auto g = std::make_shared<numbered_game>(
       c, comp, [count](int n) { *count = static_cast<std::int64_t>(n) + 1; }, game_timer.get());
 
   // The numbered game with its labels, for the counter-models; the returned
-  // game carries them only with "ann".
+  // game carries them only with "ann". Explorers read its table in place.
   Qorgames::initpg<int> labelled;
   labelled.initial = 0;
-  auto timed = [cached_timer](auto&& fn) {
+  labelled.delta = [g, cached_timer](const int& i) {
     if (cached_timer) Qortiming::start(*cached_timer);
-    auto r = fn();
+    const auto s = g->successors(i);
+    std::vector<int> out(s.begin(), s.end());
     if (cached_timer) Qortiming::stop(*cached_timer);
-    return r;
+    return out;
   };
-  labelled.delta = [g, timed](const int& i) {
-    return timed([&] {
-      int k = 0;
-      const int* s = g->successors(i, k);
-      return std::vector<int>(s, s + k);
-    });
-  };
-  // Priorities and owners are array reads: timing each would measure the
-  // processor clock (a system call per reading) rather than the game.
   labelled.omega = [g](const int& i) { return g->priority(i); };
   labelled.player = [g](const int& i) { return g->player(i); };
   labelled.format = [g](const int& i) { return g->format(i); };
   labelled.info.compare = Qorgames::detail::int_order();
+  labelled.info.numbered = Qorgames::numbered_nodes{g->table(), [g, cached_timer](int i) {
+                                                      if (cached_timer) Qortiming::start(*cached_timer);
+                                                      g->expand(i);
+                                                      if (cached_timer) Qortiming::stop(*cached_timer);
+                                                    }};
 
   Qorgames::initpg<int> game = labelled;
   if (!ann) game.format = [](const int&) { return std::string(); };

@@ -18,6 +18,7 @@
 
 #include "qorlib/src/automata/qorautohelper.hpp"
 #include "qorlib/src/automata/qorautomata.hpp"
+#include "qorlib/src/automata/qorautotransform.hpp"
 #include "qorlib/src/automata/qorgames.hpp"
 #include "qorlib/src/automata/qortransitionsys.hpp"
 #include "qorlib/src/formula/mmc/qormmcformula.hpp"
@@ -109,6 +110,8 @@ struct thread_automata {
   std::function<std::int64_t()> nba_transitions;
   std::function<std::int64_t()> dpa_states;
   std::function<std::int64_t()> dpa_transitions;
+  // The automaton behind dpa, which the game steps directly.
+  std::shared_ptr<Qorautotransform::NBAToDPA::numbered<thread_letter>> determinised;
 };
 
 // The thread automaton of the formula, numbered and memoised, determinised by

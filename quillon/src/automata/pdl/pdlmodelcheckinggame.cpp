@@ -145,14 +145,10 @@ template <class P>
 Qorgames::initpg<int> numbered(const Qorgames::initpg<P>& g, bool annotate, const std::shared_ptr<std::int64_t>& count) {
   auto cached = Qorgames::get_int_cached_initpg<P>(g, [count](const P&, int n) { *count = std::int64_t{n} + 1; });
   Qorgames::initpg<int> game = std::move(cached.game);
-  if (!annotate) {
-    game.format = [count](const int& i) -> std::string {
-      if (i < 0 || i >= *count) Qorgames::detail::unknown_number();
-      return {};
-    };
-  }
+  if (!annotate) Qorgames::drop_labels(game);
   return game;
 }
+
 
 } // namespace
 
@@ -328,7 +324,9 @@ Decisionprocedures::modelchecking_result modelchecking_proc(const Decisionproced
     };
     numbered_game = numbered(Qorgames::get_compact_initpg<mc_position>(game, marked), annotate, count);
   } else {
-    numbered_game = numbered(Qorgames::get_escaped_initpg<mc_position, int>(game, 0), annotate, count);
+    // Positions are their keys.
+    numbered_game = Qorgames::get_int_keyed_initpg(game, [count](int n) { *count = std::int64_t{n} + 1; });
+    if (!annotate) Qorgames::drop_labels(numbered_game);
   }
   send_message(ch.progress, [] { return std::string("finished.\n"); });
 

@@ -265,10 +265,18 @@ private:
 // repeated step is one hash probe.
 class dba_front {
 public:
-  explicit dba_front(thread_dba dba) : dba_(std::move(dba)) { initial_ = check(dba_.initial); }
+  using determinised = Qorautotransform::NCoBAToDBA::numbered<thread_letter>;
+  dba_front(thread_dba dba, std::shared_ptr<determinised> direct) : dba_(std::move(dba)), direct_(std::move(direct)) {
+    initial_ = check(dba_.initial);
+  }
 
   int initial() const { return initial_; }
   int step(int q, std::int64_t code) {
+    if (direct_)  // memoised by the automaton itself
+      return check(direct_->step_by_code(q, static_cast<std::uint64_t>(code), [code, this]() -> const thread_letter& {
+        letter_ = Pdlthreadnba::letter_of_code(code);
+        return letter_;
+      }));
     const std::uint64_t key = (static_cast<std::uint64_t>(q) << 32) | static_cast<std::uint64_t>(code);
     const int known = steps_.find(key);
     if (known >= 0) return known;
@@ -277,13 +285,17 @@ public:
     return r;
   }
   bool accepting(int q) {
+    if (direct_) return direct_->acceptance(q);
     const auto uq = static_cast<std::size_t>(q);
     if (uq >= accepting_.size()) accepting_.resize(uq + 1, -1);
     if (accepting_[uq] < 0) accepting_[uq] = dba_.accept(q) ? 1 : 0;
     return accepting_[uq] == 1;
   }
   std::string text(int q) const { return dba_.states.second(q); }
-  int compare(int a, int b) const { return a == b ? 0 : dba_.states.first(a, b); }
+  int compare(int a, int b) const {
+    if (a == b) return 0;
+    return direct_ ? (a < b ? -1 : 1) : dba_.states.first(a, b);
+  }
 
 private:
   static int check(number q) {
@@ -291,6 +303,8 @@ private:
     return static_cast<int>(q);
   }
   thread_dba dba_;
+  std::shared_ptr<determinised> direct_;
+  thread_letter letter_;
   int initial_ = 0;
   flat_index steps_;
   std::vector<std::int8_t> accepting_;
@@ -330,8 +344,9 @@ struct pspan {
 
 class core {
 public:
-  core(std::shared_ptr<const decomposed_formula> formula, thread_dba dba, bool litpro)
-      : f_(std::move(formula)), dba_(std::move(dba)), simp_(f_), litpro_(litpro) {
+  core(std::shared_ptr<const decomposed_formula> formula, thread_dba dba, bool litpro,
+       std::shared_ptr<dba_front::determinised> direct = nullptr)
+      : f_(std::move(formula)), dba_(std::move(dba), std::move(direct)), simp_(f_), litpro_(litpro) {
     texts_.resize(f_.nodes.size());
     empty_hist_ = hists_.intern({nullptr, 0});
   }
@@ -690,6 +705,21 @@ Qorgames::initpg<upos> core_game(const std::shared_ptr<core>& c) {
   return g;
 }
 
+// The core for keyed_numbering.
+struct keyed_core {
+  std::shared_ptr<core> c;
+  upos initial() { return c->initial(); }
+  void successors(const upos& x, std::vector<upos>& out) { c->successors(x, out); }
+  bool player(const upos& x) const { return c->player(x); }
+  std::int64_t omega(const upos& x) { return c->omega(x); }
+  std::string format(const upos& x) { return c->format(x); }
+  static std::uint64_t key(const upos& x) { return upos_key(x); }
+  static upos position(std::uint64_t k) {
+    return upos{static_cast<std::uint8_t>(k >> 62), static_cast<int>((k >> 31) & 0x7fffffff),
+                static_cast<int>(k & 0x7fffffff)};
+  }
+};
+
 bool final_position(const validity_position& p) {
   if (const auto* t = std::get_if<Tuple>(&p)) return t->sequent.pending.empty();
   return true;
@@ -760,117 +790,29 @@ thread_automata make_thread_automata(std::shared_ptr<const decomposed_formula> f
   Pdlthreadnba::thread_nba nba = Pdlthreadnba::pdl_thread_nba(std::move(formula));
   if (timers) nba = H::NMATiming::full_timing(nba, add("ncoba_timing"));
   auto nba_numbered = H::NMANumbering::make2(nba);
-  const auto& numbered = H::NMANumbering::automaton2(nba_numbered);
-
-  // Transitions and acceptance of the numbered thread automaton, memoised in
-  // flat tables keyed by (state, letter code).
-  struct nba_memo {
-    flat_index index;
-    std::vector<std::shared_ptr<const std::vector<number>>> lists;
-    std::vector<std::int8_t> accepting;
-  };
-  auto nm = std::make_shared<nba_memo>();
-  auto nba_delta = numbered.delta;
-  auto nba_accept = numbered.accept;
-  Qorautomata::NBA<number, thread_letter> nba_cached = numbered;
-  nba_cached.delta = [nm, nba_delta](const number& x, const thread_letter& l) -> Qorbasedata::cb_iterator<number> {
-    if (x < 0 || x > INT_MAX) too_large("thread automaton states");
-    const std::uint64_t key = (static_cast<std::uint64_t>(x) << 32) | static_cast<std::uint64_t>(letter_code(l));
-    int slot = nm->index.find(key);
-    if (slot < 0) {
-      auto list = std::make_shared<std::vector<number>>();
-      nba_delta(x, l)([&list](const number& y) {
-        list->push_back(y);
-        return true;
-      });
-      slot = static_cast<int>(nm->lists.size());
-      nm->lists.push_back(std::move(list));
-      nm->index.insert_absent(key, slot);
-    }
-    // A plain pointer keeps the iterator within std::function's own storage
-    // (no allocation per step); the lists live as long as the automaton, and
-    // the determinisation consumes each iterator at once.
-    const std::vector<number>* list = nm->lists[static_cast<std::size_t>(slot)].get();
-    return [list](const std::function<bool(const number&)>& cb) {
-      for (const number y : *list)
-        if (!cb(y)) return;
-    };
-  };
-  nba_cached.accept = [nm, nba_accept](const number& x) {
-    if (x < 0 || x > INT_MAX) too_large("thread automaton states");
-    const auto ux = static_cast<std::size_t>(x);
-    if (ux >= nm->accepting.size()) nm->accepting.resize(ux + 1, -1);
-    if (nm->accepting[ux] < 0) nm->accepting[ux] = nba_accept(x) ? 1 : 0;
-    return nm->accepting[ux] == 1;
-  };
-  if (timers) nba_cached = H::NMATiming::full_timing(nba_cached, add("ncoba_cached_timing"));
-
-  auto dba = T::NCoBAToDBA::transform(nba_cached);
-  if (timers) dba = H::DMATiming::full_timing(dba, add("dba_timing"));
-
-  // The breakpoint states numbered in first-use order by interning their two
-  // sorted sets (equal states have equal sets), and the numbered automaton's
-  // transitions and acceptance memoised.
-  using pair_state = T::NCoBAToDBA::state<number>;
-  struct dba_memo {
-    int_pool keys;  // per state number: |S|, S, O
-    std::vector<pair_state> states;
-    std::vector<int> buf;
-    flat_index steps;
-    std::int64_t step_count = 0;
-    std::vector<std::int8_t> accepting;
-
-    number encode(const pair_state& s) {
-      for (const auto* set : {&s.set(), &s.open()})
-        for (const number x : *set)
-          if (x < 0 || x > INT_MAX) too_large("thread automaton states");
-      buf.clear();
-      buf.push_back(static_cast<int>(s.set().size()));
-      for (const number x : s.set()) buf.push_back(static_cast<int>(x));
-      for (const number x : s.open()) buf.push_back(static_cast<int>(x));
-      const int id = keys.intern({buf.data(), static_cast<int>(buf.size())});
-      if (static_cast<std::size_t>(id) == states.size()) states.push_back(s);
-      return id;
-    }
-    const pair_state& decode(number q) const {
-      if (q < 0 || static_cast<std::size_t>(q) >= states.size()) Qorgames::detail::unknown_number();
-      return states[static_cast<std::size_t>(q)];
-    }
-  };
-  auto dm = std::make_shared<dba_memo>();
-  dm->encode(dba.initial);
-  auto dba_delta = dba.delta;
-  auto dba_accept = dba.accept;
-  auto pair_text = dba.states.second;
-  thread_dba numbered_dba{
-      {Qorbasedata::Comparators::default_<number>(),
-       [dm, pair_text](const number& q) { return pair_text(dm->decode(q)); }},
-      dba.alphabet,
-      0,
-      [dm, dba_delta](const number& q, const thread_letter& l) -> number {
-        const pair_state& from = dm->decode(q);
-        const std::uint64_t key = (static_cast<std::uint64_t>(q) << 32) | static_cast<std::uint64_t>(letter_code(l));
-        const int known = dm->steps.find(key);
-        if (known >= 0) return known;
-        const std::int64_t r = dm->encode(dba_delta(from, l));
-        dm->steps.insert_absent(key, static_cast<int>(r));
-        ++dm->step_count;
-        return r;
+  Qorautomata::NBA<number, thread_letter> numbered = H::NMANumbering::automaton2(nba_numbered);
+  // The breakpoint construction asks the numbered thread automaton once per
+  // (state, letter) and keeps the answers itself.
+  if (timers) numbered = H::NMATiming::full_timing(numbered, add("ncoba_cached_timing"));
+  std::shared_ptr<Qortiming::timer> raw, cached;
+  if (timers) {
+    raw = add("dba_timing");
+    cached = add("dba_cached_timing");
+  }
+  using breakpoint = T::NCoBAToDBA::numbered<thread_letter>;
+  auto dba = std::make_shared<breakpoint>(
+      numbered,
+      [](const thread_letter& l) {
+        const std::int64_t c = letter_code(l);
+        if (c < 0 || c > UINT32_MAX) throw Qorexceptions::InvalidArgument("Pdlvaliditygame: letter code out of range");
+        return static_cast<std::uint64_t>(c);
       },
-      [dm, dba_accept](const number& q) {
-        const pair_state& at = dm->decode(q);
-        const auto uq = static_cast<std::size_t>(q);
-        if (uq >= dm->accepting.size()) dm->accepting.resize(uq + 1, -1);
-        if (dm->accepting[uq] < 0) dm->accepting[uq] = dba_accept(at) ? 1 : 0;
-        return dm->accepting[uq] == 1;
-      }};
-  if (timers) numbered_dba = H::DMATiming::full_timing(numbered_dba, add("dba_cached_timing"));
-
-  thread_automata r{std::move(numbered_dba), nullptr, nullptr, nullptr, nullptr};
+      raw, cached);
+  thread_automata r{breakpoint::automaton(dba), nullptr, nullptr, nullptr, nullptr, dba};
   r.ncoba_states = [nba_numbered] { return H::NMANumbering::state_size2(nba_numbered); };
-  r.ncoba_transitions = [nm] { return static_cast<std::int64_t>(nm->lists.size()); };
-  r.dba_states = [dm] { return static_cast<std::int64_t>(dm->states.size()); };
-  r.dba_transitions = [dm] { return dm->step_count; };
+  r.ncoba_transitions = [dba] { return dba->source_transitions(); };
+  r.dba_states = [dba] { return dba->size(); };
+  r.dba_transitions = [dba] { return dba->transitions(); };
   return r;
 }
 
@@ -1052,14 +994,25 @@ Decisionprocedures::validity_result validity_proc(const Decisionprocedures::meta
     cached_timer = std::make_shared<Qortiming::timer>(Qortiming::init(false));
     timers->insert(timers->begin(), {"game_cached_timing", cached_timer});
   }
-  auto c = std::make_shared<core>(sorted, automata.dba, litpro);
-  const Qorgames::initpg<upos> plain = core_game(c);
+  auto c = std::make_shared<core>(sorted, automata.dba, litpro, automata.determinised);
   using cpos = Qorgames::compact_position<upos>;
-  Qorgames::initpg<cpos> g = comp ? Qorgames::get_compact_initpg_by_player(plain, false)
-                                  : Qorgames::get_escaped_initpg(plain, std::int64_t{0});
-  if (game_timer) g = Qorgames::get_timed_initpg(g, *game_timer);
-  auto cached = Qorgames::get_int_cached_initpg<cpos>(
-      g, [count](const cpos&, int n) { *count = static_cast<std::int64_t>(n) + 1; });
+  Qorgames::int_cached_initpg<cpos> cached;
+  if (comp) {
+    Qorgames::initpg<cpos> g = Qorgames::get_compact_initpg_by_player(core_game(c), false);
+    if (game_timer) g = Qorgames::get_timed_initpg(g, *game_timer);
+    cached = Qorgames::get_int_cached_initpg<cpos>(
+        g, [count](const cpos&, int n) { *count = static_cast<std::int64_t>(n) + 1; });
+  } else {
+    // Positions are their keys: sequents and histories are interned, and the
+    // automaton's states are numbers.
+    using numbering = Qorgames::keyed_numbering<keyed_core>;
+    auto n = std::make_shared<numbering>(std::make_shared<keyed_core>(keyed_core{c}),
+                                         [count](int k) { *count = static_cast<std::int64_t>(k) + 1; },
+                                         game_timer ? std::shared_ptr<Qortiming::timer>(game_timer) : nullptr);
+    cached.game = numbering::game(n, nullptr, std::nullopt, std::nullopt);
+    cached.number_to_position = [n](int i) { return cpos{n->position(i), 0}; };
+    cached.position_to_number = [n](const cpos& p) { return n->number(p.first); };
+  }
 
   // The numbered game with its labels, for the counter-models; the returned
   // game carries them only with "ann". Of the numbered game only the
@@ -1069,6 +1022,10 @@ Decisionprocedures::validity_result validity_proc(const Decisionprocedures::meta
   if (cached_timer) {
     auto delta = labelled.delta;
     labelled.delta = [delta, cached_timer](const int& i) { return Qortiming::timed_function(*cached_timer, delta, i); };
+    if (labelled.info.numbered) {  // the explorer expands through the timer too
+      auto expand = labelled.info.numbered->expand;
+      labelled.info.numbered->expand = [expand, cached_timer](int i) { Qortiming::timed_function(*cached_timer, expand, i); };
+    }
   }
   Qorgames::initpg<int> game = labelled;
   if (!ann) {

@@ -18,6 +18,7 @@
 
 #include "qorlib/src/automata/qorautohelper.hpp"
 #include "qorlib/src/automata/qorautomata.hpp"
+#include "qorlib/src/automata/qorautotransform.hpp"
 #include "qorlib/src/automata/qorgames.hpp"
 #include "qorlib/src/automata/qortransitionsys.hpp"
 #include "qorlib/src/formula/pdl/qorpdlformula.hpp"
@@ -120,6 +121,8 @@ struct thread_automata {
   std::function<std::int64_t()> ncoba_transitions;
   std::function<std::int64_t()> dba_states;
   std::function<std::int64_t()> dba_transitions;
+  // The automaton behind dba, which the game steps directly.
+  std::shared_ptr<Qorautotransform::NCoBAToDBA::numbered<thread_letter>> determinised;
 };
 
 // The thread automaton of the formula, numbered and memoised, determinised by
