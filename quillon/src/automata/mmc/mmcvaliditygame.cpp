@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstring>
 #include <optional>
-#include <queue>
 
 #include "qorlib/src/automata/qorautotransform.hpp"
 #include "qorlib/src/data/qorcache.hpp"
@@ -30,57 +29,6 @@ using Qormessage::send_message;
 
 using Flatindex::flat_index;
 using Flatindex::mix;
-
-// A set of keys emptied in constant time (by a new generation).
-class stamped_set {
-public:
-  stamped_set() { rehash(64); }
-  void clear() {
-    if (++gen_ == 0) {  // wrapped: forget every stamp
-      std::fill(stamp_.begin(), stamp_.end(), 0);
-      gen_ = 1;
-    }
-    count_ = 0;
-  }
-  // Whether k was absent (it is present afterwards).
-  bool insert(std::uint64_t k) {
-    if ((count_ + 1) * 2 > keys_.size()) rehash(keys_.size() * 2);
-    for (std::size_t s = mix(k) & mask_;; s = (s + 1) & mask_) {
-      if (stamp_[s] != gen_) {
-        stamp_[s] = gen_;
-        keys_[s] = k;
-        ++count_;
-        return true;
-      }
-      if (keys_[s] == k) return false;
-    }
-  }
-  bool contains(std::uint64_t k) const {
-    for (std::size_t s = mix(k) & mask_;; s = (s + 1) & mask_) {
-      if (stamp_[s] != gen_) return false;
-      if (keys_[s] == k) return true;
-    }
-  }
-
-private:
-  void rehash(std::size_t cap) {
-    std::vector<std::uint64_t> ok = std::move(keys_);
-    std::vector<std::uint32_t> os = std::move(stamp_);
-    const std::uint32_t og = gen_;
-    keys_.assign(cap, 0);
-    stamp_.assign(cap, 0);
-    mask_ = cap - 1;
-    gen_ = 1;
-    count_ = 0;
-    for (std::size_t i = 0; i < ok.size(); ++i)
-      if (os[i] == og && og != 0) insert(ok[i]);
-  }
-  std::vector<std::uint64_t> keys_;
-  std::vector<std::uint32_t> stamp_;
-  std::uint32_t gen_ = 1;
-  std::size_t mask_ = 0;
-  std::size_t count_ = 0;
-};
 
 // ---------------------------------------------------------------------------
 // Interned sequents: equal sequents get one id, so positions are compared and
@@ -605,6 +553,7 @@ private:
 
 class numbered_game {
 public:
+  numbered_game(const numbered_game&) = delete;  // the compaction holds this game's address
   numbered_game(std::shared_ptr<core> c, bool comp, std::function<void(int)> on_new, Qortiming::timer* game_timer)
       : c_(std::move(c)), comp_(comp), on_new_(std::move(on_new)), game_timer_(game_timer) {
     number(uid(c_->initial()), 0);
@@ -704,12 +653,6 @@ private:
     return n;
   }
 
-  int compare_pairs(const std::pair<int, std::int64_t>& a, const std::pair<int, std::int64_t>& b) const {
-    if (a.first != b.first)
-      if (int r = c_->compare(u_[static_cast<std::size_t>(a.first)], u_[static_cast<std::size_t>(b.first)])) return r;
-    return a.second < b.second ? -1 : (b.second < a.second ? 1 : 0);
-  }
-
   void expand(int i) {
     if (game_timer_) Qortiming::start(*game_timer_);
     const auto ui = static_cast<std::size_t>(i);
@@ -718,16 +661,19 @@ private:
     if (!comp_) {
       const auto [off, len] = usucc(u);
       for (int k = 0; k < len; ++k) nums_.push_back(number(u_succ_[off + static_cast<std::size_t>(k)], 0));
-    } else if (u_owner_[static_cast<std::size_t>(u)]) {
-      // Player 0's positions keep their plain successors.
+    } else if (chains_.plain(u)) {
+      // Player 0's positions, and player 1's on a cycle of player 1
+      // positions, keep their plain successors.
       const auto [off, len] = usucc(u);
       for (int k = 0; k < len; ++k) {
         const int t = u_succ_[off + static_cast<std::size_t>(k)];
         nums_.push_back(number(t, u_prio_[static_cast<std::size_t>(t)]));
       }
     } else {
-      compact(u, node_prio_[ui]);
-      for (const auto& [t, p] : ends_) nums_.push_back(number(t, p));
+      // The ends of the chains of player 1 positions, as the generic
+      // compaction gives them.
+      Qorgames::detail::raise_ends(chains_.ends(u), node_prio_[ui],
+                                   [this](int t, std::int64_t p) { nums_.push_back(number(t, p)); });
     }
     std::sort(nums_.begin(), nums_.end());
     nums_.erase(std::unique(nums_.begin(), nums_.end()), nums_.end());
@@ -737,35 +683,20 @@ private:
     if (game_timer_) Qortiming::stop(*game_timer_);
   }
 
-  // From a player 1 position, the player 0 positions first reached through
-  // chains of player 1 positions, each with the largest priority met on the
-  // way, in ascending pair order. The least pair is taken next, as the
-  // generic compaction does, so that the automaton meets the same steps in
-  // the same order; each pair is expanded once, which ends cycles.
-  void compact(int u, std::int64_t p) {
-    using P = std::pair<int, std::int64_t>;
-    auto greater = [this](const P& a, const P& b) { return compare_pairs(a, b) > 0; };
-    std::priority_queue<P, std::vector<P>, decltype(greater)> work(greater);
-    ends_.clear();
-    done_.clear();
-    work.emplace(u, p);
-    while (!work.empty()) {
-      const P x = work.top();
-      work.pop();
-      const std::uint64_t key = pair_key(x.first, x.second);
-      if (!done_.insert(key)) continue;  // an end already taken, or a pair expanded before
-      if (u_owner_[static_cast<std::size_t>(x.first)]) {
-        ends_.push_back(x);
-        continue;
-      }
-      const auto [off, len] = usucc(x.first);
-      for (int k = 0; k < len; ++k) {
-        const int t = u_succ_[off + static_cast<std::size_t>(k)];
-        work.emplace(t, std::max(x.second, u_prio_[static_cast<std::size_t>(t)]));
-      }
+  // The compaction's view of the interned positions: player 0's are marked.
+  struct chain_access {
+    numbered_game* g;
+    std::pair<const int*, int> successors(int u) {
+      const auto [off, len] = g->usucc(u);
+      return {g->u_succ_.data() + off, len};
     }
-    std::sort(ends_.begin(), ends_.end(), [this](const P& a, const P& b) { return compare_pairs(a, b) < 0; });
-  }
+    bool player(int u) const { return g->u_owner_[static_cast<std::size_t>(u)]; }
+    bool marked(int u) const { return g->u_owner_[static_cast<std::size_t>(u)]; }
+    std::int64_t omega(int u) const { return g->u_prio_[static_cast<std::size_t>(u)]; }
+    int compare(int a, int b) const {
+      return a == b ? 0 : g->c_->compare(g->u_[static_cast<std::size_t>(a)], g->u_[static_cast<std::size_t>(b)]);
+    }
+  };
 
   std::shared_ptr<core> c_;
   bool comp_;
@@ -792,8 +723,7 @@ private:
   std::vector<int> node_succ_;
 
   std::vector<int> nums_;
-  std::vector<std::pair<int, std::int64_t>> ends_;
-  stamped_set done_;
+  Qorgames::detail::chain_compactor<chain_access> chains_{chain_access{this}};
 };
 
 // ---------------------------------------------------------------------------
