@@ -797,6 +797,17 @@ std::optional<bool> falsified_at_dead_end(const flat_formula& f, span P, span M,
 
 std::string node_text(int n) { return "node " + std::to_string(n) + " of the decision game"; }
 
+// Player 1's move at n along the strategy, checked against n's successors.
+int strategy_step(const strategy_lookup& strategy, int n, const std::vector<int>& succ) {
+  const std::optional<int> next = strategy(n);
+  if (!next)
+    throw Qorexceptions::Failure("Counter-model extraction: the strategy gives no successor for " + node_text(n) + ".");
+  if (!std::binary_search(succ.begin(), succ.end(), *next))
+    throw Qorexceptions::Failure("Counter-model extraction: the strategy moves from " + node_text(n) + " to node " +
+                                 std::to_string(*next) + ", which is not a successor.");
+  return *next;
+}
+
 // Of a player 0 position headed by a variable: the successor that unfolds it
 // and the one that drops it (-1 if none). The numbered game lists successors
 // by number, so the drop is told by its sequent: the pending tail with the
@@ -1012,52 +1023,60 @@ Qortransitionsys::initts<int, int> extract_counter_model(
     const std::function<int(const compact_validity_position&)>&) {
   auto f = std::make_shared<const flat_formula>(std::move(formula));
 
-  // The node that becomes the state for n.
+  // The node that becomes the state for n. Player 1's positions follow the
+  // strategy; player 0's (unguarded least fixpoint variables) unfold the
+  // first time and drop the variable once the walk has come round to them.
+  // A walk that comes round again keeps following both, until a position
+  // recurs with no choice of player 0 made anew since its last visit.
   auto finalize = [f, game, strategy, number_to_position](int start) {
-    std::vector<std::pair<int, int>> visits;  // (node, times met), small
+    struct visit {
+      int times = 0;
+      std::int64_t choices = -1;  // the count of new choices at the last visit
+    };
+    std::vector<visit> visits;  // small
     flat_index seen;
+    std::int64_t choices = 0;   // of player 0, made for the first or second time
     int n = start;
     for (;;) {
       const validity_position p = number_to_position(n).first;
       if (final_position(p)) return n;
       bool fresh;
       const int slot = seen.insert(static_cast<std::uint64_t>(n), static_cast<int>(visits.size()), fresh);
-      if (fresh) visits.emplace_back(n, 0);
-      const int times = ++visits[static_cast<std::size_t>(slot)].second;
+      if (fresh) visits.emplace_back();
+      visit& v = visits[static_cast<std::size_t>(slot)];
+      const int times = ++v.times;
+      const bool stuck = v.choices == choices;
+      v.choices = choices;
       const std::vector<int> succ = game.delta(n);
+      int unfold = -1, drop = -1;
       if (game.player(n)) {
-        // An unguarded least fixpoint variable: unfold it. Met again without
-        // a modal step, the unfolding went round a cycle: drop it then.
         if (succ.empty()) throw Qorexceptions::Failure("hd");
-        const auto [unfold, drop] = unfold_and_drop(p, succ, number_to_position);
+        std::tie(unfold, drop) = unfold_and_drop(p, succ, number_to_position);
         if (times == 1) {
+          ++choices;
           n = unfold;
           continue;
         }
         if (times == 2 && drop >= 0) {
+          ++choices;
           n = drop;
           continue;
         }
       } else if (times == 1) {
-        const std::optional<int> next = strategy(n);
-        if (!next)
-          throw Qorexceptions::Failure("Counter-model extraction: the strategy gives no successor for " + node_text(n) +
-                                       ".");
-        if (!std::binary_search(succ.begin(), succ.end(), *next))
-          throw Qorexceptions::Failure("Counter-model extraction: the strategy moves from " + node_text(n) +
-                                       " to node " + std::to_string(*next) + ", which is not a successor.");
-        n = *next;
+        n = strategy_step(strategy, n, succ);
         continue;
       }
-      // Round a cycle without a modal step and no choice left: the node
-      // becomes a state without successors if that state falsifies it.
+      // Round a cycle without a modal step: the node becomes a state without
+      // successors if that state falsifies it.
       const Tuple& t = std::get<Tuple>(p);
-      const auto sp = [](const std::vector<int>& v) { return span{v.data(), static_cast<int>(v.size())}; };
+      const auto sp = [](const std::vector<int>& x) { return span{x.data(), static_cast<int>(x.size())}; };
       if (falsified_at_dead_end(*f, sp(t.sequent.pending), sp(t.sequent.modal), sp(t.sequent.literals)) ==
           std::optional<bool>(true))
         return n;
-      throw Qorexceptions::Failure("Counter-model extraction: the strategy cycles through " + node_text(n) +
-                                   " without a modal step.");
+      if (stuck)
+        throw Qorexceptions::Failure("Counter-model extraction: the strategy cycles through " + node_text(n) +
+                                     " without a modal step.");
+      n = game.player(n) ? (drop >= 0 ? drop : unfold) : strategy_step(strategy, n, succ);
     }
   };
 
