@@ -14,7 +14,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <queue>
 #include <set>
 #include <string>
 #include <string_view>
@@ -152,11 +151,6 @@ class order_labels {
 public:
   explicit order_labels(Less less) : set_(std::move(less)) {}
 
-  void clear() {
-    for (const int id : set_) label_[static_cast<std::size_t>(id)] = 0;
-    set_.clear();
-  }
-
   std::uint64_t label(int id) {
     const auto u = static_cast<std::size_t>(id);
     if (u < label_.size() && label_[u] != 0) return label_[u];
@@ -226,7 +220,7 @@ private:
 template <class A>
 class chain_compactor {
 public:
-  using end = std::pair<int, std::int64_t>;
+  using chain_end = std::pair<int, std::int64_t>;
 
   explicit chain_compactor(A a) : a_(std::move(a)) {}
   chain_compactor(const chain_compactor&) = delete;  // labels_ holds the address of a_
@@ -235,8 +229,8 @@ public:
   bool plain(int s) {
     if (a_.marked(s)) return true;
     fit(s);
-    if (!explored_[static_cast<std::size_t>(s)]) explore(s);
-    return cyclic_[static_cast<std::size_t>(s)] != 0;
+    if (!st_[static_cast<std::size_t>(s)].explored) explore(s);
+    return st_[static_cast<std::size_t>(s)].cyclic != 0;
   }
 
   // For a position that is not plain: the end of every chain from s with the
@@ -244,34 +238,30 @@ public:
   // ascending by position and then priority. Kept from the second request of
   // a position on (a chain start asked once, as in the validity games, costs
   // no memory).
-  const std::vector<end>& ends(int s) {
+  struct end_range {
+    const chain_end* first;
+    const chain_end* last;
+    const chain_end* begin() const { return first; }
+    const chain_end* end() const { return last; }
+  };
+  end_range ends(int s) {
     if (plain(s)) throw Qorexceptions::Failure("chain_compactor: position keeps its plain successors");
-    const auto us = static_cast<std::size_t>(s);
-    if (memo_of_.size() <= us) memo_of_.resize(us + 1, -1);
-    int& m = memo_of_[us];
-    if (m >= 0) return memo_[static_cast<std::size_t>(m)];
-    collect(s);
-    if (m == -1) {
-      m = -2;  // asked once
-      return last_;
+    position_state& x = st_[static_cast<std::size_t>(s)];
+    if (x.memo_count >= 0) {
+      const chain_end* first = memo_.data() + x.memo_at;
+      return {first, first + x.memo_count};
     }
-    m = static_cast<int>(memo_.size());
-    memo_.push_back(last_);
-    return memo_.back();
-  }
-
-  // Forgets every position (their ids may be handed out anew); what was
-  // learnt of the priorities stays.
-  void clear() {
-    const std::size_t n = std::min(explored_.size(), high_ + 1);
-    std::fill_n(explored_.begin(), n, 0);
-    std::fill_n(cyclic_.begin(), n, 0);
-    std::fill_n(queued_.begin(), n, 0);
-    edges_.clear();
-    memo_of_.clear();
-    memo_.clear();
-    labels_.clear();
-    high_ = 0;
+    const bool again = x.memo_count == -2;
+    collect(s);
+    position_state& y = st_[static_cast<std::size_t>(s)];
+    if (!again) {
+      y.memo_count = -2;  // asked once
+      return {last_.data(), last_.data() + last_.size()};
+    }
+    y.memo_at = small_offset(memo_.size());
+    y.memo_count = static_cast<int>(last_.size());
+    memo_.insert(memo_.end(), last_.begin(), last_.end());
+    return {memo_.data() + y.memo_at, memo_.data() + memo_.size()};
   }
 
 private:
@@ -282,18 +272,17 @@ private:
     std::int64_t omega;
   };
 
+  static std::uint32_t small_offset(std::size_t n) {
+    if (n > UINT32_MAX) throw Qorexceptions::Failure("get_compact_initpg: too many moves");
+    return static_cast<std::uint32_t>(n);
+  }
+
   void fit(int id) {
     if (id < 0) throw Qorexceptions::InvalidArgument("chain_compactor: negative position id");
     const auto n = static_cast<std::size_t>(id) + 1;
-    high_ = std::max(high_, n - 1);
-    if (explored_.size() < n) {
-      const std::size_t m = std::max(n, 2 * explored_.size());
-      explored_.resize(m, 0);
-      cyclic_.resize(m, 0);
-      queued_.resize(m, 0);
-      local_.resize(m, -1);
-      end_mask_.resize(m, 0);
-      edges_of_.resize(m, {0, 0});
+    if (st_.size() < n) {
+      st_.resize(n);
+      end_mask_.resize(n, 0);
     }
   }
 
@@ -302,20 +291,23 @@ private:
   // which of them lie on cycles. Positions explored before can reach none of
   // the new ones.
   void explore(int s) {
-    auto greater = [this](int x, int y) { return a_.compare(x, y) > 0; };
-    std::priority_queue<int, std::vector<int>, decltype(greater)> heap(greater);
+    // A heap of the positions waiting, least first.
+    const auto greater = [this](int x, int y) { return a_.compare(x, y) > 0; };
+    std::vector<int>& heap = heap_;
+    heap.assign(1, s);
     fresh_.clear();
     const std::size_t edges_before = edges_.size();
-    heap.push(s);
-    queued_[static_cast<std::size_t>(s)] = 1;
+    st_[static_cast<std::size_t>(s)].queued = 1;
     try {
       while (!heap.empty()) {
-        const int v = heap.top();
+        const int v = heap.front();
         const auto [succ, count] = a_.successors(v);
-        heap.pop();
-        explored_[static_cast<std::size_t>(v)] = 1;
+        std::pop_heap(heap.begin(), heap.end(), greater);
+        heap.pop_back();
+        st_[static_cast<std::size_t>(v)].explored = 1;
         fresh_.push_back(v);
-        edges_of_[static_cast<std::size_t>(v)] = {edges_.size(), count};
+        st_[static_cast<std::size_t>(v)].edge_at = small_offset(edges_.size());
+        st_[static_cast<std::size_t>(v)].edge_count = count;
         for (int k = 0; k < count; ++k) {
           const int c = succ[k];
           fit(c);
@@ -323,16 +315,17 @@ private:
           note(w);
           edges_.push_back(edge{c, false, w});
           const auto uc = static_cast<std::size_t>(c);
-          if (explored_[uc] || queued_[uc] || a_.marked(c)) continue;
-          queued_[uc] = 1;
-          heap.push(c);
+          if (st_[uc].explored || st_[uc].queued || a_.marked(c)) continue;
+          st_[uc].queued = 1;
+          heap.push_back(c);
+          std::push_heap(heap.begin(), heap.end(), greater);
         }
       }
     } catch (...) {
       // A failing wrapped game leaves nothing half explored.
-      for (const int v : fresh_) explored_[static_cast<std::size_t>(v)] = 0;
-      for (; !heap.empty(); heap.pop()) queued_[static_cast<std::size_t>(heap.top())] = 0;
-      for (const int v : fresh_) queued_[static_cast<std::size_t>(v)] = 0;
+      for (const int v : fresh_) st_[static_cast<std::size_t>(v)].explored = 0;
+      for (const int v : heap) st_[static_cast<std::size_t>(v)].queued = 0;
+      for (const int v : fresh_) st_[static_cast<std::size_t>(v)].queued = 0;
       edges_.resize(edges_before);
       throw;
     }
@@ -340,7 +333,7 @@ private:
     for (const int v : fresh_) {
       const bool pl = a_.player(v);
       for (edge& e : edges_from(v))
-        e.inner = !a_.marked(e.to) && a_.player(e.to) == pl && !cyclic_[static_cast<std::size_t>(e.to)];
+        e.inner = !a_.marked(e.to) && a_.player(e.to) == pl && !st_[static_cast<std::size_t>(e.to)].cyclic;
     }
   }
 
@@ -351,8 +344,8 @@ private:
     edge* end() const { return last; }
   };
   edge_range edges_from(int v) {
-    const auto& [off, count] = edges_of_[static_cast<std::size_t>(v)];
-    return {edges_.data() + off, edges_.data() + off + count};
+    const position_state& x = st_[static_cast<std::size_t>(v)];
+    return {edges_.data() + x.edge_at, edges_.data() + x.edge_at + x.edge_count};
   }
 
   // Strongly connected components of the newly explored positions (Tarjan's
@@ -360,11 +353,17 @@ private:
   // marked cyclic.
   void mark_cycles() {
     const int n = static_cast<int>(fresh_.size());
-    for (int i = 0; i < n; ++i) local_[static_cast<std::size_t>(fresh_[static_cast<std::size_t>(i)])] = i;
-    std::vector<int> index(static_cast<std::size_t>(n), -1), low(static_cast<std::size_t>(n), 0);
-    std::vector<char> on_stack(static_cast<std::size_t>(n), 0);
-    std::vector<int> component;
-    std::vector<std::pair<int, std::size_t>> call;  // (local node, next edge)
+    for (int i = 0; i < n; ++i) st_[static_cast<std::size_t>(fresh_[static_cast<std::size_t>(i)])].local = i;
+    std::vector<int>& index = index_;
+    std::vector<int>& low = low_;
+    std::vector<char>& on_stack = on_stack_;
+    std::vector<int>& component = component_;
+    std::vector<std::pair<int, std::size_t>>& call = call_;  // (local node, next edge)
+    index.assign(static_cast<std::size_t>(n), -1);
+    low.assign(static_cast<std::size_t>(n), 0);
+    on_stack.assign(static_cast<std::size_t>(n), 0);
+    component.clear();
+    call.clear();
     int counter = 0;
     for (int root = 0; root < n; ++root) {
       if (index[static_cast<std::size_t>(root)] >= 0) continue;
@@ -383,10 +382,10 @@ private:
         bool descended = false;
         while (call.back().second < count) {
           const int c = out.first[call.back().second++].to;
-          const int w = local_[static_cast<std::size_t>(c)];
+          const int w = st_[static_cast<std::size_t>(c)].local;
           if (w < 0 || a_.marked(c)) continue;  // explored before, or marked
           const auto uw = static_cast<std::size_t>(w);
-          if (w == v) cyclic_[static_cast<std::size_t>(id)] = 1;  // a position that is its own successor
+          if (w == v) st_[static_cast<std::size_t>(id)].cyclic = 1;  // a position that is its own successor
           if (index[uw] < 0) {
             call.emplace_back(w, 0);
             descended = true;
@@ -402,7 +401,7 @@ private:
           for (std::size_t i = first; i < component.size(); ++i) {
             const auto m = static_cast<std::size_t>(component[i]);
             on_stack[m] = 0;
-            if (cycle) cyclic_[static_cast<std::size_t>(fresh_[m])] = 1;
+            if (cycle) st_[static_cast<std::size_t>(fresh_[m])].cyclic = 1;
           }
           component.resize(first);
         }
@@ -413,7 +412,7 @@ private:
         }
       }
     }
-    for (const int v : fresh_) local_[static_cast<std::size_t>(v)] = -1;
+    for (const int v : fresh_) st_[static_cast<std::size_t>(v)].local = -1;
   }
 
   // The ends of the chains from s into last_. Its chain positions (inner
@@ -424,7 +423,7 @@ private:
     // Reverse post-order of a depth-first walk over the inner edges.
     order_.clear();
     call_.assign(1, {s, 0});
-    local_[static_cast<std::size_t>(s)] = 0;
+    st_[static_cast<std::size_t>(s)].local = 0;
     while (!call_.empty()) {
       const int v = call_.back().first;
       const edge_range out = edges_from(v);
@@ -432,8 +431,8 @@ private:
       bool descended = false;
       while (call_.back().second < count) {
         const edge& e = out.first[call_.back().second++];
-        if (!e.inner || local_[static_cast<std::size_t>(e.to)] >= 0) continue;
-        local_[static_cast<std::size_t>(e.to)] = 0;
+        if (!e.inner || st_[static_cast<std::size_t>(e.to)].local >= 0) continue;
+        st_[static_cast<std::size_t>(e.to)].local = 0;
         call_.emplace_back(e.to, 0);
         descended = true;
         break;
@@ -444,8 +443,8 @@ private:
     }
     std::reverse(order_.begin(), order_.end());
     const std::size_t n = order_.size();
-    for (std::size_t i = 0; i < n; ++i) local_[static_cast<std::size_t>(order_[i])] = static_cast<int>(i);
-    std::vector<end>& result = last_;
+    for (std::size_t i = 0; i < n; ++i) st_[static_cast<std::size_t>(order_[i])].local = static_cast<int>(i);
+    std::vector<chain_end>& result = last_;
     result.clear();
     std::vector<int>& ends = end_ids_;
     ends.clear();
@@ -462,7 +461,7 @@ private:
           const std::uint64_t below = (std::uint64_t{1} << w) - 1;
           const std::uint64_t there = (here & ~below) | ((here & below) ? std::uint64_t{1} << w : 0);
           if (e.inner) {
-            reached[static_cast<std::size_t>(local_[static_cast<std::size_t>(e.to)])] |= there;
+            reached[static_cast<std::size_t>(st_[static_cast<std::size_t>(e.to)].local)] |= there;
           } else {
             std::uint64_t& m = end_mask_[static_cast<std::size_t>(e.to)];
             if (!m) ends.push_back(e.to);
@@ -470,7 +469,7 @@ private:
           }
         }
       }
-      for (const int v : order_) local_[static_cast<std::size_t>(v)] = -1;
+      for (const int v : order_) st_[static_cast<std::size_t>(v)].local = -1;
       sort_by_order(ends);
       for (const int c : ends) {
         std::uint64_t& m = end_mask_[static_cast<std::size_t>(c)];
@@ -487,7 +486,7 @@ private:
       const std::vector<std::int64_t> here = std::move(reached[i]);
       for (const edge& e : edges_from(order_[i])) {
         if (e.inner) {
-          auto& r = reached[static_cast<std::size_t>(local_[static_cast<std::size_t>(e.to)])];
+          auto& r = reached[static_cast<std::size_t>(st_[static_cast<std::size_t>(e.to)].local)];
           for (const std::int64_t q : here) {
             const std::int64_t m = std::max(q, e.omega);
             auto it = std::lower_bound(r.begin(), r.end(), m);
@@ -502,18 +501,18 @@ private:
         }
       }
     }
-    for (const int v : order_) local_[static_cast<std::size_t>(v)] = -1;
+    for (const int v : order_) st_[static_cast<std::size_t>(v)].local = -1;
     sort_by_order(ends);
     for (std::size_t i = 0; i < ends.size(); ++i) {
       end_mask_[static_cast<std::size_t>(ends[i])] = 0;
-      local_[static_cast<std::size_t>(ends[i])] = static_cast<int>(i);
+      st_[static_cast<std::size_t>(ends[i])].local = static_cast<int>(i);
     }
-    std::sort(result.begin(), result.end(), [this](const end& x, const end& y) {
-      const int rx = local_[static_cast<std::size_t>(x.first)], ry = local_[static_cast<std::size_t>(y.first)];
+    std::sort(result.begin(), result.end(), [this](const chain_end& x, const chain_end& y) {
+      const int rx = st_[static_cast<std::size_t>(x.first)].local, ry = st_[static_cast<std::size_t>(y.first)].local;
       return rx != ry ? rx < ry : x.second < y.second;
     });
     result.erase(std::unique(result.begin(), result.end()), result.end());
-    for (const int c : ends) local_[static_cast<std::size_t>(c)] = -1;
+    for (const int c : ends) st_[static_cast<std::size_t>(c)].local = -1;
   }
 
   void note(std::int64_t p) {
@@ -554,17 +553,24 @@ private:
   A a_;
   order_labels<less_position> labels_{less_position{&a_}};
   std::vector<std::pair<std::uint64_t, int>> keyed_;
-  std::vector<char> explored_, cyclic_, queued_;
-  std::vector<int> local_;  // scratch: position id -> index in the current walk, -1 outside
-  std::vector<std::uint64_t> end_mask_;  // scratch of collect, by position id; zero outside it
+  // What is known of each position, by id, in one place.
+  struct position_state {
+    std::uint32_t edge_at = 0;  // of an explored position: its first edge
+    std::uint32_t memo_at = 0;  // its ends in memo_
+    int edge_count = 0;
+    int memo_count = -1;  // -1: ends never asked, -2: asked once
+    int local = -1;       // scratch: the index in the current walk, -1 outside
+    bool explored = false, cyclic = false, queued = false;
+  };
+  std::vector<position_state> st_;
+  std::vector<std::uint64_t> end_mask_;  // scratch of collect, by id; zero outside it
   std::vector<edge> edges_;
-  std::vector<std::pair<std::size_t, int>> edges_of_;  // by explored position: (first edge, count)
   std::vector<int> fresh_;
-  std::vector<int> memo_of_;  // -1: never asked, -2: asked once, else index in memo_
-  std::vector<std::vector<end>> memo_;
-  std::vector<end> last_;
-  // Scratch of collect.
-  std::vector<int> order_;
+  std::vector<chain_end> memo_;  // the ends kept, of every position asked twice
+  std::vector<chain_end> last_;
+  // Scratch of the walks.
+  std::vector<int> heap_, index_, low_, component_, order_;
+  std::vector<char> on_stack_;
   std::vector<std::pair<int, std::size_t>> call_;
   std::vector<std::uint64_t> masks_;
   std::vector<int> end_ids_;
@@ -573,13 +579,12 @@ private:
   std::vector<std::int64_t> priorities_;
   std::vector<std::uint8_t> rank_;
   bool many_priorities_ = false;
-  std::size_t high_ = 0;  // the largest id fitted since the last clear
 };
 
 // The ends of chains as compact successors of a chain start carried in with
 // priority p: each end's priority raised to p, duplicates merged.
-template <class Out>
-void raise_ends(const std::vector<std::pair<int, std::int64_t>>& ends, std::int64_t p, Out&& put) {
+template <class Ends, class Out>
+void raise_ends(const Ends& ends, std::int64_t p, Out&& put) {
   bool any = false;
   std::pair<int, std::int64_t> last{};
   for (const auto& [t, q] : ends) {
@@ -591,12 +596,11 @@ void raise_ends(const std::vector<std::pair<int, std::int64_t>>& ends, std::int6
   }
 }
 
-// The compaction of get_compact_initpg. With keep, what is learnt of the
-// chains (positions, successors, cycles, ends) is kept for the life of the
-// result and the wrapped game is asked once per unmarked position; without,
-// each call works it out afresh from the position's own chains.
+// The compaction of get_compact_initpg. What is learnt of the chains
+// (positions, successors, cycles, ends) is kept for the life of the result,
+// and the wrapped game is asked once per unmarked position.
 template <class Pos>
-initpg<compact_position<Pos>> compact_initpg(const initpg<Pos>& g, std::function<bool(const Pos&)> marked, bool keep) {
+initpg<compact_position<Pos>> compact_initpg(const initpg<Pos>& g, std::function<bool(const Pos&)> marked) {
   using CP = compact_position<Pos>;
   std::optional<Qorbasedata::comparator<CP>> ccmp;
   Qorbasedata::comparator<Pos> order;
@@ -619,32 +623,32 @@ initpg<compact_position<Pos>> compact_initpg(const initpg<Pos>& g, std::function
     initpg<Pos> g;
     std::function<bool(const Pos&)> marked;
     Qorbasedata::comparator<Pos> order;
+    std::function<std::size_t(const Pos&)> hash;  // empty: positions are found through index
     std::deque<Pos> positions;
-    std::vector<char> player, mark;
-    std::vector<std::int64_t> priority;
-    std::vector<std::size_t> succ_at;
-    std::vector<int> succ_count;  // -1: not asked yet
+    struct info {
+      std::int64_t priority;
+      std::size_t succ_at = 0;
+      int succ_count = -1;  // -1: not asked yet
+      bool player;
+      bool mark;
+    };
+    std::vector<info> infos;
     std::vector<int> succ;
     std::map<Pos, int, detail::less_by<Pos>> index;
-    std::optional<detail::hashed_index<Pos>> hashed;  // used instead of index when the game has a hash
-
-    void clear() {
-      positions.clear();
-      player.clear();
-      mark.clear();
-      priority.clear();
-      succ_at.clear();
-      succ_count.clear();
-      succ.clear();
-      index.clear();
-    }
+    // Open addressing by 32 bits of the hash, kept in the slot: (id, bits),
+    // id -1 for free.
+    std::vector<std::pair<int, std::uint32_t>> slots;
 
     int id_of(const Pos& s) {
-      std::size_t h = 0;
-      if (hashed) {
-        h = hashed->hash_of(s);
-        const int found = hashed->find(s, h, [this](int n) -> const Pos& { return positions[static_cast<std::size_t>(n)]; });
-        if (found >= 0) return found;
+      std::uint32_t h = 0;
+      if (hash) {
+        h = static_cast<std::uint32_t>(detail::mix_hash(hash(s)) >> 32);
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+          const auto& [n, f] = slots[i];
+          if (n < 0) break;
+          if (f == h && order(s, positions[static_cast<std::size_t>(n)]) == 0) return n;
+        }
       } else {
         auto it = index.find(s);
         if (it != index.end()) return it->second;
@@ -656,35 +660,46 @@ initpg<compact_position<Pos>> compact_initpg(const initpg<Pos>& g, std::function
       const std::int64_t pr = g.omega(s);
       const int n = static_cast<int>(positions.size());
       positions.push_back(s);
-      player.push_back(pl);
-      mark.push_back(m);
-      priority.push_back(pr);
-      succ_at.push_back(0);
-      succ_count.push_back(-1);
-      if (hashed) hashed->insert(h, n);
+      infos.push_back(info{pr, 0, -1, pl, m});
+      if (hash) place(h, n);
       else index.emplace(s, n);
       return n;
     }
+    void place(std::uint32_t h, int n) {
+      if ((positions.size() + 1) * 2 > slots.size()) {
+        std::vector<std::pair<int, std::uint32_t>> old = std::move(slots);
+        slots.assign(old.size() * 2, {-1, 0});
+        for (const auto& [m, f] : old)
+          if (m >= 0) put(f, m);
+      }
+      put(h, n);
+    }
+    void put(std::uint32_t h, int n) {
+      const std::size_t mask = slots.size() - 1;
+      std::size_t i = h & mask;
+      while (slots[i].first >= 0) i = (i + 1) & mask;
+      slots[i] = {n, h};
+    }
     std::pair<const int*, int> successors(int id) {
       const auto u = static_cast<std::size_t>(id);
-      if (succ_count[u] < 0) {
+      if (infos[u].succ_count < 0) {
         const std::vector<Pos> list = g.delta(positions[u]);
         std::vector<int> ids;
         ids.reserve(list.size());
         for (const Pos& t : list) ids.push_back(id_of(t));
-        succ_at[u] = succ.size();
+        infos[u].succ_at = succ.size();
         succ.insert(succ.end(), ids.begin(), ids.end());
-        succ_count[u] = static_cast<int>(ids.size());
+        infos[u].succ_count = static_cast<int>(ids.size());
       }
-      return {succ.data() + succ_at[u], succ_count[u]};
+      return {succ.data() + infos[u].succ_at, infos[u].succ_count};
     }
   };
   struct access {
     table* t;
     std::pair<const int*, int> successors(int id) { return t->successors(id); }
-    bool player(int id) const { return t->player[static_cast<std::size_t>(id)] != 0; }
-    bool marked(int id) const { return t->mark[static_cast<std::size_t>(id)] != 0; }
-    std::int64_t omega(int id) const { return t->priority[static_cast<std::size_t>(id)]; }
+    bool player(int id) const { return t->infos[static_cast<std::size_t>(id)].player; }
+    bool marked(int id) const { return t->infos[static_cast<std::size_t>(id)].mark; }
+    std::int64_t omega(int id) const { return t->infos[static_cast<std::size_t>(id)].priority; }
     int compare(int a, int b) const {
       return a == b ? 0 : t->order(t->positions[static_cast<std::size_t>(a)], t->positions[static_cast<std::size_t>(b)]);
     }
@@ -695,14 +710,14 @@ initpg<compact_position<Pos>> compact_initpg(const initpg<Pos>& g, std::function
     explicit state(table tab) : t(std::move(tab)), chains(access{&t}) {}
     state(const state&) = delete;  // chains holds the address of t
   };
-  table tab{g, std::move(marked), order, {}, {}, {}, {}, {}, {}, {},
-            std::map<Pos, int, detail::less_by<Pos>>(detail::less_by<Pos>{order}), std::nullopt};
-  if (keep && ccmp && g.info.hash) tab.hashed.emplace(g.info.hash, order);
+  table tab{g, std::move(marked), order, ccmp ? g.info.hash : nullptr, {}, {}, {},
+            std::map<Pos, int, detail::less_by<Pos>>(detail::less_by<Pos>{order}), {}};
+  if (tab.hash) tab.slots.assign(16, {-1, 0});
   auto st = std::make_shared<state>(std::move(tab));
 
   initpg<CP> r;
   r.initial = CP(g.initial, 0);
-  r.delta = [st, keep](const CP& x) {
+  r.delta = [st](const CP& x) {
     table& t = st->t;
     std::vector<CP> result;
     if (t.marked(x.first)) {
@@ -713,17 +728,13 @@ initpg<compact_position<Pos>> compact_initpg(const initpg<Pos>& g, std::function
       }
       return result;
     }
-    if (!keep) {
-      t.clear();
-      st->chains.clear();
-    }
     const int s = t.id_of(x.first);
     if (st->chains.plain(s)) {
       const auto [succ, count] = t.successors(s);
       result.reserve(static_cast<std::size_t>(count));
       for (int k = 0; k < count; ++k) {
         const auto u = static_cast<std::size_t>(succ[k]);
-        result.emplace_back(t.positions[u], t.priority[u]);
+        result.emplace_back(t.positions[u], t.infos[u].priority);
       }
       return result;
     }
@@ -753,21 +764,20 @@ initpg<compact_position<Pos>> compact_initpg(const initpg<Pos>& g, std::function
 // the other player or a marked one; each end becomes a successor carrying the
 // largest priority met on the way. Unmarked positions on a cycle of unmarked
 // positions keep their plain successors, so that every cycle of the result
-// carries the priorities of the cycle it stands for. Each call works from the
-// position's own chains (the marking of the model checking games leaves them
-// short).
+// carries the priorities of the cycle it stands for. The wrapped game is
+// asked once per unmarked position; chain results are kept for the life of
+// the result.
 template <class Pos>
 initpg<compact_position<Pos>> get_compact_initpg(const initpg<Pos>& g, std::function<bool(const Pos&)> marked) {
-  return detail::compact_initpg<Pos>(g, std::move(marked), false);
+  return detail::compact_initpg<Pos>(g, std::move(marked));
 }
 
 // Compacts the chains of p's positions: marks every position whose player
-// differs from p. The chains of these games are long and shared, so what is
-// learnt of them is kept for the life of the result.
+// differs from p.
 template <class Pos>
 initpg<compact_position<Pos>> get_compact_initpg_by_player(const initpg<Pos>& g, bool p) {
   auto pl = g.player;
-  return detail::compact_initpg<Pos>(g, [pl, p](const Pos& s) { return pl(s) != p; }, true);
+  return detail::compact_initpg<Pos>(g, [pl, p](const Pos& s) { return pl(s) != p; });
 }
 
 // Pairs every position with the same tag.
