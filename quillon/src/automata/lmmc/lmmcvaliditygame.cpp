@@ -319,6 +319,9 @@ struct game_core::impl {
       } else if (n.kind == node_kind::Bool) {
         value = n.flag ? S::True : S::False;
       } else if (n.kind == node_kind::Prop) {
+        // The sequent is a disjunction: a literal it already holds may be
+        // assumed false elsewhere, and its complement true. Counting a present
+        // literal as true instead would make p | (p | q) valid.
         if (contains(L, fr.node)) value = S::False;
         else if (n.b >= 0 && contains(L, n.b)) value = S::True;
         else value = S::Undecided;
