@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -141,17 +144,52 @@ TEST(CompactInitpg, FollowsChainsToTheOtherPlayerOrAMarkedPosition) {
   EXPECT_EQ(c.format(CP("s", 5)), "<s> 5");
 }
 
-TEST(CompactInitpg, EndsOnCyclesOfUnmarkedPositions) {
+TEST(CompactInitpg, PositionsOnCyclesOfUnmarkedPositionsKeepTheirPlainSuccessors) {
   table_game t;
-  // x -> y -> x is a cycle of player 1's unmarked positions with growing
-  // priorities; e is the exit to player 0, reached with different priorities.
+  // x -> y -> x is a cycle of player 1's unmarked positions; e is the exit
+  // to player 0; loop is its own successor.
   t.nodes = {{"x", {1, false, {"y", "e"}}}, {"y", {6, false, {"x"}}}, {"e", {0, true, {"e"}}},
-             {"loop", {3, false, {"loop"}}}};
-  auto c = get_compact_initpg_by_player<Pos>(t.game("x"), false);
-  EXPECT_EQ(c.delta(CP("x", 0)), (std::vector<CP>{{"e", 0}, {"e", 6}}));
-  EXPECT_TRUE(c.delta(CP("loop", 0)).empty());
+             {"loop", {3, false, {"loop"}}}, {"s", {0, false, {"x", "e"}}}};
+  auto c = get_compact_initpg_by_player<Pos>(t.game("s"), false);
+  EXPECT_EQ(c.delta(CP("x", 5)), (std::vector<CP>{{"y", 6}, {"e", 0}}));
+  EXPECT_EQ(c.delta(CP("y", 6)), (std::vector<CP>{{"x", 1}}));
+  EXPECT_EQ(c.delta(CP("loop", 0)), (std::vector<CP>{{"loop", 3}}));
+  // A chain into the cycle ends at it.
+  EXPECT_EQ(c.delta(CP("s", 2)), (std::vector<CP>{{"e", 2}, {"x", 2}}));
   // Player 0's positions are marked and keep their plain successors.
   EXPECT_EQ(c.delta(CP("e", 4)), (std::vector<CP>{{"e", 0}}));
+}
+
+// nu X.mu Z.(Z & tt) in the shape of a model checking game: z and a (player
+// 1's conjunction) form a cycle without marked positions, entered with the
+// priority 2 of x. The cycle keeps its own priorities (1 at z), so player 1
+// wins it, as in the uncompacted game; closed with the 2 carried in it would
+// go to player 0.
+TEST(CompactInitpg, ACycleAcrossBothPlayersKeepsItsOwnPriorities) {
+  table_game t;
+  t.nodes = {{"x", {2, true, {"z"}}}, {"z", {1, true, {"a"}}}, {"a", {0, false, {"z", "tt"}}},
+             {"tt", {0, true, {"tt"}}}};
+  auto c = get_compact_initpg<Pos>(t.game("x"), [](const Pos& p) { return p == "tt"; });
+  EXPECT_EQ(c.delta(CP("x", 0)), (std::vector<CP>{{"z", 1}}));
+  EXPECT_EQ(c.delta(CP("x", 2)), (std::vector<CP>{{"z", 2}}));
+  EXPECT_EQ(c.delta(CP("z", 2)), (std::vector<CP>{{"a", 0}}));
+  EXPECT_EQ(c.delta(CP("a", 0)), (std::vector<CP>{{"z", 1}, {"tt", 0}}));
+}
+
+TEST(CompactInitpg, AFailingGameLeavesTheCompactionUsable) {
+  table_game t;
+  t.nodes = {{"s", {0, false, {"t"}}}, {"t", {1, false, {"u"}}}, {"u", {2, true, {}}}};
+  auto g = t.game("s");
+  auto inner = g.delta;
+  auto fail = std::make_shared<bool>(true);
+  g.delta = [inner, fail](const Pos& x) {
+    if (x == "t" && *fail) throw Qorexceptions::Failure("no successors today");
+    return inner(x);
+  };
+  auto c = get_compact_initpg_by_player<Pos>(g, false);
+  EXPECT_EQ(failure_text([&] { c.delta(CP("s", 0)); }), "no successors today");
+  *fail = false;
+  EXPECT_EQ(c.delta(CP("s", 0)), (std::vector<CP>{{"u", 2}}));
 }
 
 TEST(CompactInitpg, ComparatorAndHints) {
@@ -487,4 +525,246 @@ TEST(KeyedNumbering, TimedExpansionAndDroppedLabels) {
   drop_labels(g);
   EXPECT_EQ(g.format(1), "");
   EXPECT_THROW(g.format(2), Qorexceptions::InvalidArgument);
+}
+
+// ---------------------------------------------------------------------------
+// Compaction against the uncompacted game on random games
+
+namespace {
+
+struct small_game {
+  std::vector<std::vector<int>> succ;
+  std::vector<std::int64_t> prio;
+  std::vector<bool> player0;
+
+  initpg<int> game() const {
+    initpg<int> g;
+    g.initial = 0;
+    auto s = succ;
+    auto pr = prio;
+    auto pl = player0;
+    g.delta = [s](const int& v) { return s.at(static_cast<std::size_t>(v)); };
+    g.omega = [pr](const int& v) { return pr.at(static_cast<std::size_t>(v)); };
+    g.player = [pl](const int& v) { return static_cast<bool>(pl.at(static_cast<std::size_t>(v))); };
+    g.format = [](const int& v) { return std::to_string(v); };
+    g.info.compare = Qorbasedata::comparator<int>([](const int& a, const int& b) { return a < b ? -1 : (a > b ? 1 : 0); });
+    return g;
+  }
+};
+
+small_game random_small_game(std::mt19937_64& rng, int n) {
+  small_game g;
+  g.succ.resize(static_cast<std::size_t>(n));
+  for (int v = 0; v < n; ++v) {
+    const int d = static_cast<int>(rng() % 4);  // 0: a dead end
+    for (int k = 0; k < d; ++k) g.succ[static_cast<std::size_t>(v)].push_back(static_cast<int>(rng() % static_cast<unsigned>(n)));
+    g.prio.push_back(static_cast<std::int64_t>(rng() % 5));
+    g.player0.push_back(rng() % 2 == 0);
+  }
+  return g;
+}
+
+// Winners (0 or 1) of an explicit game by the recursive algorithm; a node
+// without successors is lost by its owner.
+std::vector<int> winners(const explicit_pg& game) {
+  const int n = static_cast<int>(game.size());
+  std::vector<std::vector<int>> succ(static_cast<std::size_t>(n));
+  std::vector<std::int64_t> prio(static_cast<std::size_t>(n));
+  std::vector<int> owner(static_cast<std::size_t>(n));
+  for (int v = 0; v < n; ++v) {
+    const auto& x = game[static_cast<std::size_t>(v)];
+    owner[static_cast<std::size_t>(v)] = x.owner;
+    succ[static_cast<std::size_t>(v)] = x.successors;
+    prio[static_cast<std::size_t>(v)] = x.priority;
+    if (x.successors.empty()) {
+      succ[static_cast<std::size_t>(v)] = {v};
+      prio[static_cast<std::size_t>(v)] = x.owner == 0 ? 1 : 0;
+    }
+  }
+  auto attractor = [&](const std::vector<char>& in, std::vector<char> target, int p) {
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (int v = 0; v < n; ++v) {
+        if (!in[static_cast<std::size_t>(v)] || target[static_cast<std::size_t>(v)]) continue;
+        bool any = false, all = true;
+        for (const int w : succ[static_cast<std::size_t>(v)]) {
+          if (!in[static_cast<std::size_t>(w)]) continue;
+          any = any || target[static_cast<std::size_t>(w)];
+          all = all && target[static_cast<std::size_t>(w)];
+        }
+        if (owner[static_cast<std::size_t>(v)] == p ? any : all) {
+          target[static_cast<std::size_t>(v)] = 1;
+          changed = true;
+        }
+      }
+    }
+    return target;
+  };
+  std::function<std::vector<int>(const std::vector<char>&)> solve = [&](const std::vector<char>& in) {
+    std::vector<int> win(static_cast<std::size_t>(n), -1);
+    std::int64_t d = -1;
+    for (int v = 0; v < n; ++v)
+      if (in[static_cast<std::size_t>(v)]) d = std::max(d, prio[static_cast<std::size_t>(v)]);
+    if (d < 0) return win;
+    const int p = static_cast<int>(d % 2);
+    std::vector<char> top(static_cast<std::size_t>(n), 0);
+    for (int v = 0; v < n; ++v) top[static_cast<std::size_t>(v)] = in[static_cast<std::size_t>(v)] && prio[static_cast<std::size_t>(v)] == d;
+    const std::vector<char> a = attractor(in, top, p);
+    std::vector<char> rest(static_cast<std::size_t>(n), 0);
+    for (int v = 0; v < n; ++v) rest[static_cast<std::size_t>(v)] = in[static_cast<std::size_t>(v)] && !a[static_cast<std::size_t>(v)];
+    const std::vector<int> w1 = solve(rest);
+    std::vector<char> opp(static_cast<std::size_t>(n), 0);
+    bool any = false;
+    for (int v = 0; v < n; ++v)
+      if (w1[static_cast<std::size_t>(v)] == 1 - p) opp[static_cast<std::size_t>(v)] = 1, any = true;
+    if (!any) {
+      for (int v = 0; v < n; ++v)
+        if (in[static_cast<std::size_t>(v)]) win[static_cast<std::size_t>(v)] = p;
+      return win;
+    }
+    const std::vector<char> b = attractor(in, opp, 1 - p);
+    std::vector<char> rest2(static_cast<std::size_t>(n), 0);
+    for (int v = 0; v < n; ++v) rest2[static_cast<std::size_t>(v)] = in[static_cast<std::size_t>(v)] && !b[static_cast<std::size_t>(v)];
+    const std::vector<int> w2 = solve(rest2);
+    for (int v = 0; v < n; ++v) {
+      if (b[static_cast<std::size_t>(v)]) win[static_cast<std::size_t>(v)] = 1 - p;
+      else if (rest2[static_cast<std::size_t>(v)]) win[static_cast<std::size_t>(v)] = w2[static_cast<std::size_t>(v)];
+    }
+    return win;
+  };
+  return solve(std::vector<char>(static_cast<std::size_t>(n), 1));
+}
+
+// The compaction as a walk over (position, priority) pairs, least pair first,
+// each pair expanded once; it ends on every game and is the compaction
+// wherever no cycle of unmarked positions is reached.
+std::vector<CP2> pair_walk(const initpg<int>& g, const std::function<bool(int)>& marked, const CP2& x) {
+  std::vector<CP2> result;
+  if (marked(x.first)) {
+    for (const int t : g.delta(x.first)) result.emplace_back(t, g.omega(t));
+    return result;
+  }
+  const bool pl = g.player(x.first);
+  std::set<CP2> work{x}, done, expanded;
+  while (!work.empty()) {
+    const CP2 y = *work.begin();
+    work.erase(work.begin());
+    if (done.count(y)) continue;
+    if (g.player(y.first) != pl || marked(y.first)) {
+      done.insert(y);
+      continue;
+    }
+    if (!expanded.insert(y).second) continue;
+    for (const int t : g.delta(y.first)) work.emplace(t, std::max(y.second, g.omega(t)));
+  }
+  return {done.begin(), done.end()};
+}
+
+// Whether a cycle of unmarked positions is reachable from node 0.
+bool unmarked_cycle_reachable(const small_game& sg, const std::function<bool(int)>& marked) {
+  const int n = static_cast<int>(sg.succ.size());
+  std::vector<char> reach(static_cast<std::size_t>(n), 0);
+  std::vector<int> stack{0};
+  reach[0] = 1;
+  while (!stack.empty()) {
+    const int v = stack.back();
+    stack.pop_back();
+    for (const int w : sg.succ[static_cast<std::size_t>(v)])
+      if (!reach[static_cast<std::size_t>(w)]) reach[static_cast<std::size_t>(w)] = 1, stack.push_back(w);
+  }
+  // Unmarked positions that lie on a cycle: repeatedly drop those without an
+  // unmarked successor left or without an unmarked predecessor left.
+  std::vector<char> alive(static_cast<std::size_t>(n), 0);
+  for (int v = 0; v < n; ++v) alive[static_cast<std::size_t>(v)] = reach[static_cast<std::size_t>(v)] && !marked(v);
+  for (bool changed = true; changed;) {
+    changed = false;
+    std::vector<int> in(static_cast<std::size_t>(n), 0), out(static_cast<std::size_t>(n), 0);
+    for (int v = 0; v < n; ++v)
+      if (alive[static_cast<std::size_t>(v)])
+        for (const int w : sg.succ[static_cast<std::size_t>(v)])
+          if (alive[static_cast<std::size_t>(w)]) ++out[static_cast<std::size_t>(v)], ++in[static_cast<std::size_t>(w)];
+    for (int v = 0; v < n; ++v)
+      if (alive[static_cast<std::size_t>(v)] && (!in[static_cast<std::size_t>(v)] || !out[static_cast<std::size_t>(v)]))
+        alive[static_cast<std::size_t>(v)] = 0, changed = true;
+  }
+  for (int v = 0; v < n; ++v)
+    if (alive[static_cast<std::size_t>(v)]) return true;
+  return false;
+}
+
+} // namespace
+
+// At every position the compacted game keeps, the winner is the winner of
+// that position in the uncompacted game; where no cycle of unmarked
+// positions is reachable the compaction is the pair walk, successor list for
+// successor list, and (compacting by player) asks the game for successors in
+// the walk's order.
+TEST(CompactInitpg, WinnersAgreeWithTheUncompactedGameOnRandomGames) {
+  const std::uint64_t seed = 20240721;
+  std::mt19937_64 rng(seed);
+  int cyclic = 0;
+  for (int round = 0; round < 3000; ++round) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round));
+    const int n = 1 + static_cast<int>(rng() % 8);
+    const small_game sg = random_small_game(rng, n);
+    const bool by_player = round % 2 == 0;
+    const bool p = rng() % 2 == 0;
+    std::vector<char> mark(static_cast<std::size_t>(n));
+    for (auto& m : mark) m = rng() % 3 == 0;
+    const std::function<bool(int)> marked = by_player
+        ? std::function<bool(int)>([&sg, p](int v) { return sg.player0[static_cast<std::size_t>(v)] != p; })
+        : std::function<bool(int)>([mark](int v) { return mark[static_cast<std::size_t>(v)] != 0; });
+
+    const initpg<int> plain = sg.game();
+    auto calls = std::make_shared<std::vector<int>>();
+    initpg<int> watched = plain;
+    watched.delta = [calls, d = plain.delta](const int& v) {
+      calls->push_back(v);
+      return d(v);
+    };
+    const initpg<CP2> c = by_player ? get_compact_initpg_by_player<int>(watched, p)
+                                    : get_compact_initpg<int>(watched, [marked](const int& v) { return marked(v); });
+    const auto numbered = get_int_cached_initpg<CP2>(c, nullptr);
+    const explicit_initpg ce = build_explicit_initpg(numbered.game, nullptr);
+    const auto plain_numbers = get_int_cached_initpg<int>(plain, nullptr);
+    const explicit_initpg pe = build_explicit_initpg(plain_numbers.game, nullptr);
+    const std::vector<int> cw = winners(ce.game), pw = winners(pe.game);
+    for (int i = 0; i < static_cast<int>(ce.game.size()); ++i) {
+      const int v = numbered.number_to_position(i).first;
+      EXPECT_EQ(cw[static_cast<std::size_t>(i)], pw[static_cast<std::size_t>(plain_numbers.position_to_number(v))])
+          << "position " << v;
+    }
+
+    if (unmarked_cycle_reachable(sg, marked)) {
+      ++cyclic;
+      continue;
+    }
+    // The pair walk as a game, explored the same way.
+    auto ref_calls = std::make_shared<std::vector<int>>();
+    initpg<int> ref_watched = plain;
+    ref_watched.delta = [ref_calls, d = plain.delta](const int& v) {
+      ref_calls->push_back(v);
+      return d(v);
+    };
+    initpg<CP2> ref = c;
+    ref.delta = [ref_watched, marked](const CP2& x) { return pair_walk(ref_watched, marked, x); };
+    calls->clear();
+    const explicit_initpg again = build_explicit_initpg(get_int_cached_initpg<CP2>(
+        by_player ? get_compact_initpg_by_player<int>(watched, p)
+                  : get_compact_initpg<int>(watched, [marked](const int& v) { return marked(v); }), nullptr).game, nullptr);
+    const explicit_initpg expected = build_explicit_initpg(get_int_cached_initpg<CP2>(ref, nullptr).game, nullptr);
+    EXPECT_EQ(again, expected);
+    if (by_player) {
+      auto firsts = [](const std::vector<int>& v) {
+        std::vector<int> out;
+        for (const int x : v)
+          if (std::find(out.begin(), out.end(), x) == out.end()) out.push_back(x);
+        return out;
+      };
+      EXPECT_EQ(firsts(*calls), firsts(*ref_calls));
+    }
+  }
+  // Both kinds of game must have come up often.
+  EXPECT_GT(cyclic, 300);
+  EXPECT_LT(cyclic, 2700);
 }

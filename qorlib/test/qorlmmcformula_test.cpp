@@ -72,7 +72,9 @@ TEST(LmmcFormula, PositiveForm) {
   EXPECT_EQ(failure_text([] { neg_formula_to_positive(X); }), "Variable X is under an odd number of negations!");
   EXPECT_FALSE(is_positive(Neg{TT{}}));
   EXPECT_TRUE(is_positive(Neg{p}));
-  EXPECT_EQ(subst_formula(Mu{"X", Diamond{"a", X}}, X, p), (lmmc_formula(Mu{"X", Diamond{"a", p}})));
+  EXPECT_EQ(subst_formula(Diamond{"a", X}, X, p), (lmmc_formula(Diamond{"a", p})));
+  EXPECT_EQ(subst_formula(Mu{"X", Diamond{"a", X}}, X, p), (lmmc_formula(Mu{"X", Diamond{"a", X}})));
+  EXPECT_EQ(shown(formula_to_positive(lmmc("!(nu X.(p & [a](nu X.(q & [a]X))))"))), "mu X.(p ==> <a>mu X.(q ==> <a>X))");
 }
 
 TEST(LmmcFormula, BindingAndGuardedness) {

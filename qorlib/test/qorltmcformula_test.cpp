@@ -43,6 +43,7 @@ TEST(LtmcFormula, PositiveForm) {
   EXPECT_EQ(formula_to_positive(ltmc("!(nu X.(p & ()X))")), (ltmc_formula(Mu{"X", Or{Neg{p}, Next{X}}})));
   EXPECT_EQ(shown(formula_to_positive(ltmc("!(nu X.(p & ()X))"))), "mu X.(p ==> ()X)");
   EXPECT_EQ(failure_text([] { formula_to_positive(ltmc("mu X.!X")); }), "Variable X is under an odd number of negations!");
+  EXPECT_EQ(shown(formula_to_positive(ltmc("!(nu X.(p & ()(nu X.(q & ()X))))"))), "mu X.(p ==> ()mu X.(q ==> ()X))");
   EXPECT_TRUE(is_positive(ltmc("()!p")));
   EXPECT_FALSE(is_positive(ltmc("()!()p")));
 }

@@ -139,8 +139,16 @@ TEST(MmcFormula, Measures) {
   EXPECT_EQ(formula_variable_occs(And{Y, Mu{"X", Diamond{Mu{"Y", And{X, Y}}}}}), std::make_tuple(3, 2, 1));
 }
 
-TEST(MmcFormula, SubstitutionLooksThroughBindersAndDoesNotRescan) {
-  EXPECT_EQ(subst_formula(Mu{"X", And{X, Nu{"X", X}}}, X, q), (mmc_formula(Mu{"X", And{q, Nu{"X", q}}})));
+TEST(MmcFormula, SubstitutionRespectsBindingAndDoesNotRescan) {
+  // An inner binder of the same name hides the variable.
+  EXPECT_EQ(subst_formula(And{X, Nu{"X", X}}, X, q), (mmc_formula(And{q, Nu{"X", X}})));
+  EXPECT_EQ(subst_formula(Mu{"X", Diamond{X}}, X, q), (mmc_formula(Mu{"X", Diamond{X}})));
+  // A binder of a variable free in the replacement is renamed apart first,
+  // and only where something is replaced below it.
+  EXPECT_EQ(subst_formula(Nu{"Y", And{X, Diamond{Y}}}, X, Y), (mmc_formula(Nu{"Y0", And{Y, Diamond{Var{"Y0"}}}})));
+  EXPECT_EQ(subst_formula(Nu{"Y", And{X, Var{"Y0"}}}, X, Y),
+            (mmc_formula(Nu{"Y1", And{Y, Var{"Y0"}}})));  // the new name names nothing there
+  EXPECT_EQ(subst_formula(Nu{"Y", Diamond{Y}}, X, Y), (mmc_formula(Nu{"Y", Diamond{Y}})));
   // The replacement contains the pattern; it is not searched again.
   EXPECT_EQ(subst_formula(Or{X, p}, X, Neg{X}), (mmc_formula(Or{Neg{X}, p})));
   // A replaced occurrence is not looked into.
@@ -156,9 +164,12 @@ TEST(MmcFormula, PositiveForm) {
   EXPECT_EQ(neg_formula_to_positive(And{p, Box{q}}), (mmc_formula(Or{Neg{p}, Diamond{Neg{q}}})));
   // An even number of negations between binder and occurrence is fine.
   EXPECT_EQ(formula_to_positive(Neg{Mu{"X", Neg{Diamond{Neg{X}}}}}), (mmc_formula(Nu{"X", Diamond{X}})));
-  // Each negated binder of X adds a negation to every X below it, also to
-  // those of an inner binder of the same name.
-  EXPECT_EQ(failure_text([] { formula_to_positive(Neg{Mu{"X", Mu{"X", Diamond{X}}}}); }),
+  // A negated binder adds a negation to the occurrences it binds; an inner
+  // binder of the same name binds its own.
+  EXPECT_EQ(formula_to_positive(Neg{Mu{"X", Mu{"X", Diamond{X}}}}), (mmc_formula(Nu{"X", Nu{"X", Box{X}}})));
+  EXPECT_EQ(formula_to_positive(Neg{Nu{"X", And{p, Box{Nu{"X", And{q, Box{X}}}}}}}),
+            (mmc_formula(Mu{"X", Or{Neg{p}, Diamond{Mu{"X", Or{Neg{q}, Diamond{X}}}}}})));
+  EXPECT_EQ(failure_text([] { formula_to_positive(Neg{Mu{"X", Mu{"X", Neg{X}}}}); }),
             "Variable X is under an odd number of negations!");
   EXPECT_EQ(failure_text([] { formula_to_positive(Mu{"X", Neg{X}}); }), "Variable X is under an odd number of negations!");
   EXPECT_EQ(failure_text([] { formula_to_positive(Neg{Var{"Z"}}); }), "Variable Z is under an odd number of negations!");
@@ -501,4 +512,71 @@ TEST(MmcFormula, DeepNestingIsHandledWithoutRecursion) {
   EXPECT_TRUE(dag == dag2);
   EXPECT_FALSE(dag == mmc_formula(And{dag2, dag}));
   EXPECT_EQ(Qorbasedata::structural_compare(mmc_formula(And{dag, p}), mmc_formula(And{dag2, q})), -1);
+}
+
+// ---------------------------------------------------------------------------
+// Binder names used more than once
+
+namespace {
+
+// Equal up to the names of binders (small formulas: recursive).
+bool alpha_equal(const mmc_formula& a, const mmc_formula& b, std::vector<std::pair<std::string, std::string>>& bound) {
+  if (a.v().index() != b.v().index()) return false;
+  if (const Var* x = a.get_if<Var>()) {
+    const std::string& y = b.get<Var>().name;
+    for (auto it = bound.rbegin(); it != bound.rend(); ++it)
+      if (it->first == x->name || it->second == y) return it->first == x->name && it->second == y;
+    return x->name == y;
+  }
+  if (a.is<TT>() || a.is<FF>()) return true;
+  if (const Prop* x = a.get_if<Prop>()) return x->name == b.get<Prop>().name;
+  if (const Neg* x = a.get_if<Neg>()) return alpha_equal(x->f, b.get<Neg>().f, bound);
+  if (const And* x = a.get_if<And>()) return alpha_equal(x->a, b.get<And>().a, bound) && alpha_equal(x->b, b.get<And>().b, bound);
+  if (const Or* x = a.get_if<Or>()) return alpha_equal(x->a, b.get<Or>().a, bound) && alpha_equal(x->b, b.get<Or>().b, bound);
+  if (const Diamond* x = a.get_if<Diamond>()) return alpha_equal(x->f, b.get<Diamond>().f, bound);
+  if (const Box* x = a.get_if<Box>()) return alpha_equal(x->f, b.get<Box>().f, bound);
+  const bool mu = a.is<Mu>();
+  bound.emplace_back(mu ? a.get<Mu>().name : a.get<Nu>().name, mu ? b.get<Mu>().name : b.get<Nu>().name);
+  const bool r = alpha_equal(mu ? a.get<Mu>().f : a.get<Nu>().f, mu ? b.get<Mu>().f : b.get<Nu>().f, bound);
+  bound.pop_back();
+  return r;
+}
+
+bool alpha_equal(const mmc_formula& a, const mmc_formula& b) {
+  std::vector<std::pair<std::string, std::string>> bound;
+  return alpha_equal(a, b, bound);
+}
+
+std::string outcome(const std::function<mmc_formula()>& f) {
+  try {
+    return format_formula(f());
+  } catch (const Qorexceptions::Failure&) {
+    return "odd negations";  // the variable's name differs between the forms
+  }
+}
+
+} // namespace
+
+// A formula and the same formula with its binders renamed apart have the
+// same positive form and the same guarded transformation, up to the names
+// of binders; where all binder names are distinct nothing changes.
+TEST(MmcFormula, ReusedBinderNamesMeanWhatTheirRenamedApartFormsMean) {
+  const std::uint64_t seed = 20240724;
+  std::mt19937_64 g(seed);
+  int positive = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const mmc_formula f = Neg{random_formula(g, 7)};
+    if (!is_closed(f)) continue;
+    const mmc_formula apart = make_uniquely_bound(f);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", case " + std::to_string(i) + ": " + format_formula(f));
+    const std::string reused = outcome([&] { return make_uniquely_bound(formula_to_positive(f)); });
+    ASSERT_EQ(reused, outcome([&] { return formula_to_positive(apart); }));
+    if (reused == "odd negations") continue;
+    ++positive;
+    const mmc_formula pos = formula_to_positive(f), pos_apart = formula_to_positive(apart);
+    EXPECT_TRUE(alpha_equal(make_uniquely_bound(guarded_transform(pos)),
+                            make_uniquely_bound(guarded_transform(pos_apart))));
+    EXPECT_TRUE(guarded_transform(pos_apart) == guarded_transform(make_uniquely_bound(pos_apart)));
+  }
+  EXPECT_GT(positive, 300);
 }

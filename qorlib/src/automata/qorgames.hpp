@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <concepts>
 #include <cstdint>
@@ -189,62 +190,606 @@ private:
   std::size_t mask_;
 };
 
-} // namespace detail
+// Integer labels that follow a total order of ids added one by one, so that
+// sorting by label sorts by that order: adding an id costs one search with
+// the order's comparator, sorting costs none. When two neighbours' labels
+// leave no room, the smallest enclosing aligned label range that is sparse
+// enough is spread out evenly again (amortised logarithmic relabelling).
+template <class Less>
+class order_labels {
+public:
+  explicit order_labels(Less less) : set_(std::move(less)) {}
 
-// Chains of unmarked positions of one player are followed until a position of
-// the other player or a marked one; each end becomes a successor carrying the
-// largest priority met on the way. Always terminates, also on cycles of
-// unmarked positions of one player.
+  std::uint64_t label(int id) {
+    const auto u = static_cast<std::size_t>(id);
+    if (u < label_.size() && label_[u] != 0) return label_[u];
+    if (label_.size() <= u) label_.resize(std::max(u + 1, 2 * label_.size()), 0);
+    const auto it = set_.insert(id).first;
+    const std::uint64_t before = it == set_.begin() ? 0 : label_[static_cast<std::size_t>(*std::prev(it))];
+    const auto next = std::next(it);
+    const std::uint64_t after = next == set_.end() ? top : label_[static_cast<std::size_t>(*next)];
+    if (after - before > 1) label_[u] = before + (after - before) / 2;
+    else spread(it, before);
+    return label_[u];
+  }
+
+private:
+  using iterator = typename std::set<int, Less>::iterator;
+  static constexpr std::uint64_t top = std::uint64_t{1} << 62;  // labels lie in (0, top)
+
+  // Relabels, around the new id at it, the first range [lo, lo + 2^i) that
+  // holds few enough labels: at most 1.6^i of its 2^i values.
+  void spread(iterator it, std::uint64_t before) {
+    iterator first = it, last = std::next(it);
+    std::size_t count = 1;
+    double room = 1.0;
+    for (int i = 1; i <= 62; ++i) {
+      room *= 1.6;
+      const std::uint64_t size = std::uint64_t{1} << i;
+      const std::uint64_t lo = i == 62 ? 0 : before & ~(size - 1);
+      const std::uint64_t hi = i == 62 ? top : lo + size;
+      while (first != set_.begin() && label_[static_cast<std::size_t>(*std::prev(first))] >= lo) {
+        --first;
+        ++count;
+      }
+      while (last != set_.end() && label_[static_cast<std::size_t>(*last)] < hi) {
+        ++last;
+        ++count;
+      }
+      if (i == 62 || static_cast<double>(count) <= room) {
+        const std::uint64_t step = (hi - lo) / (count + 1);
+        std::uint64_t l = lo;
+        for (iterator x = first; x != last; ++x) label_[static_cast<std::size_t>(*x)] = (l += step);
+        return;
+      }
+    }
+  }
+
+  std::set<int, Less> set_;
+  std::vector<std::uint64_t> label_;  // by id; 0: not added
+};
+
+// Chain compaction over positions that the caller numbers densely (ids 0, 1,
+// ...). The accessor A answers for an id already handed out:
+//   std::pair<const int*, int> successors(int)  the wrapped successor ids in
+//                                 the wrapped order; computed on first use,
+//                                 which may hand out new ids; valid until the
+//                                 next call of successors
+//   bool player(int); bool marked(int); std::int64_t omega(int);
+//   int compare(int, int)         the order of the positions
+// Unmarked positions that lie on a cycle of unmarked positions keep their
+// plain successors like marked ones: a chain that went round such a cycle
+// would close it with the priority it carried into it, not with the cycle's
+// own. Every other unmarked position gets the ends of its chains.
+//
+// The wrapped successors are asked in the order in which a walk over
+// (position, priority) pairs, taking the least pair first, asks for them the
+// first time, so that games which number something while they are asked
+// (automaton states) number it alike.
+template <class A>
+class chain_compactor {
+public:
+  using chain_end = std::pair<int, std::int64_t>;
+
+  explicit chain_compactor(A a) : a_(std::move(a)) {}
+  chain_compactor(const chain_compactor&) = delete;  // labels_ holds the address of a_
+
+  // Whether s keeps its plain successors.
+  bool plain(int s) {
+    if (a_.marked(s)) return true;
+    fit(s);
+    if (!st_[static_cast<std::size_t>(s)].explored) explore(s);
+    return st_[static_cast<std::size_t>(s)].cyclic != 0;
+  }
+
+  // For a position that is not plain: the end of every chain from s with the
+  // largest priority met after s (s's own priority is not counted),
+  // ascending by position and then priority. Kept from the second request of
+  // a position on (a chain start asked once, as in the validity games, costs
+  // no memory).
+  struct end_range {
+    const chain_end* first;
+    const chain_end* last;
+    const chain_end* begin() const { return first; }
+    const chain_end* end() const { return last; }
+  };
+  end_range ends(int s) {
+    if (plain(s)) throw Qorexceptions::Failure("chain_compactor: position keeps its plain successors");
+    position_state& x = st_[static_cast<std::size_t>(s)];
+    if (x.memo_count >= 0) {
+      const chain_end* first = memo_.data() + x.memo_at;
+      return {first, first + x.memo_count};
+    }
+    const bool again = x.memo_count == -2;
+    collect(s);
+    position_state& y = st_[static_cast<std::size_t>(s)];
+    if (!again) {
+      y.memo_count = -2;  // asked once
+      return {last_.data(), last_.data() + last_.size()};
+    }
+    y.memo_at = small_offset(memo_.size());
+    y.memo_count = static_cast<int>(last_.size());
+    memo_.insert(memo_.end(), last_.begin(), last_.end());
+    return {memo_.data() + y.memo_at, memo_.data() + memo_.size()};
+  }
+
+private:
+  // An edge of an explored position, with what the walks need of its target.
+  struct edge {
+    int to;
+    bool inner;  // unmarked, of the source's player and not on a cycle: the chain goes on
+    std::int64_t omega;
+  };
+
+  static std::uint32_t small_offset(std::size_t n) {
+    if (n > UINT32_MAX) throw Qorexceptions::Failure("get_compact_initpg: too many moves");
+    return static_cast<std::uint32_t>(n);
+  }
+
+  void fit(int id) {
+    if (id < 0) throw Qorexceptions::InvalidArgument("chain_compactor: negative position id");
+    const auto n = static_cast<std::size_t>(id) + 1;
+    if (st_.size() < n) {
+      st_.resize(n);
+      end_mask_.resize(n, 0);
+    }
+  }
+
+  // Asks the successors of every unmarked position reachable from s through
+  // unmarked positions, least position first, records their edges and finds
+  // which of them lie on cycles. Positions explored before can reach none of
+  // the new ones.
+  void explore(int s) {
+    // A heap of the positions waiting, least first.
+    const auto greater = [this](int x, int y) { return a_.compare(x, y) > 0; };
+    std::vector<int>& heap = heap_;
+    heap.assign(1, s);
+    fresh_.clear();
+    const std::size_t edges_before = edges_.size();
+    st_[static_cast<std::size_t>(s)].queued = 1;
+    try {
+      while (!heap.empty()) {
+        const int v = heap.front();
+        const auto [succ, count] = a_.successors(v);
+        std::pop_heap(heap.begin(), heap.end(), greater);
+        heap.pop_back();
+        st_[static_cast<std::size_t>(v)].explored = 1;
+        fresh_.push_back(v);
+        st_[static_cast<std::size_t>(v)].edge_at = small_offset(edges_.size());
+        st_[static_cast<std::size_t>(v)].edge_count = count;
+        for (int k = 0; k < count; ++k) {
+          const int c = succ[k];
+          fit(c);
+          const std::int64_t w = a_.omega(c);
+          note(w);
+          edges_.push_back(edge{c, false, w});
+          const auto uc = static_cast<std::size_t>(c);
+          if (st_[uc].explored || st_[uc].queued || a_.marked(c)) continue;
+          st_[uc].queued = 1;
+          heap.push_back(c);
+          std::push_heap(heap.begin(), heap.end(), greater);
+        }
+      }
+    } catch (...) {
+      // A failing wrapped game leaves nothing half explored.
+      for (const int v : fresh_) st_[static_cast<std::size_t>(v)].explored = 0;
+      for (const int v : heap) st_[static_cast<std::size_t>(v)].queued = 0;
+      for (const int v : fresh_) st_[static_cast<std::size_t>(v)].queued = 0;
+      edges_.resize(edges_before);
+      throw;
+    }
+    mark_cycles();
+    for (const int v : fresh_) {
+      const bool pl = a_.player(v);
+      for (edge& e : edges_from(v))
+        e.inner = !a_.marked(e.to) && a_.player(e.to) == pl && !st_[static_cast<std::size_t>(e.to)].cyclic;
+    }
+  }
+
+  struct edge_range {
+    edge* first;
+    edge* last;
+    edge* begin() const { return first; }
+    edge* end() const { return last; }
+  };
+  edge_range edges_from(int v) {
+    const position_state& x = st_[static_cast<std::size_t>(v)];
+    return {edges_.data() + x.edge_at, edges_.data() + x.edge_at + x.edge_count};
+  }
+
+  // Strongly connected components of the newly explored positions (Tarjan's
+  // algorithm on an explicit stack); members of a component with a cycle are
+  // marked cyclic.
+  void mark_cycles() {
+    const int n = static_cast<int>(fresh_.size());
+    for (int i = 0; i < n; ++i) st_[static_cast<std::size_t>(fresh_[static_cast<std::size_t>(i)])].local = i;
+    std::vector<int>& index = index_;
+    std::vector<int>& low = low_;
+    std::vector<char>& on_stack = on_stack_;
+    std::vector<int>& component = component_;
+    std::vector<std::pair<int, std::size_t>>& call = call_;  // (local node, next edge)
+    index.assign(static_cast<std::size_t>(n), -1);
+    low.assign(static_cast<std::size_t>(n), 0);
+    on_stack.assign(static_cast<std::size_t>(n), 0);
+    component.clear();
+    call.clear();
+    int counter = 0;
+    for (int root = 0; root < n; ++root) {
+      if (index[static_cast<std::size_t>(root)] >= 0) continue;
+      call.emplace_back(root, 0);
+      while (!call.empty()) {
+        const int v = call.back().first;
+        const auto uv = static_cast<std::size_t>(v);
+        if (index[uv] < 0) {
+          index[uv] = low[uv] = counter++;
+          component.push_back(v);
+          on_stack[uv] = 1;
+        }
+        const int id = fresh_[uv];
+        const edge_range out = edges_from(id);
+        const std::size_t count = static_cast<std::size_t>(out.last - out.first);
+        bool descended = false;
+        while (call.back().second < count) {
+          const int c = out.first[call.back().second++].to;
+          const int w = st_[static_cast<std::size_t>(c)].local;
+          if (w < 0 || a_.marked(c)) continue;  // explored before, or marked
+          const auto uw = static_cast<std::size_t>(w);
+          if (w == v) st_[static_cast<std::size_t>(id)].cyclic = 1;  // a position that is its own successor
+          if (index[uw] < 0) {
+            call.emplace_back(w, 0);
+            descended = true;
+            break;
+          }
+          if (on_stack[uw]) low[uv] = std::min(low[uv], index[uw]);
+        }
+        if (descended) continue;
+        if (low[uv] == index[uv]) {
+          std::size_t first = component.size() - 1;
+          while (component[first] != v) --first;
+          const bool cycle = component.size() - first > 1;
+          for (std::size_t i = first; i < component.size(); ++i) {
+            const auto m = static_cast<std::size_t>(component[i]);
+            on_stack[m] = 0;
+            if (cycle) st_[static_cast<std::size_t>(fresh_[m])].cyclic = 1;
+          }
+          component.resize(first);
+        }
+        call.pop_back();
+        if (!call.empty()) {
+          const auto up = static_cast<std::size_t>(call.back().first);
+          low[up] = std::min(low[up], low[uv]);
+        }
+      }
+    }
+    for (const int v : fresh_) st_[static_cast<std::size_t>(v)].local = -1;
+  }
+
+  // The ends of the chains from s into last_. Its chain positions (inner
+  // edges from s) form an acyclic graph; the priorities with which each is
+  // reached are carried along it in topological order, as bit sets over the
+  // priorities met while there are at most 63 of them.
+  void collect(int s) {
+    // Reverse post-order of a depth-first walk over the inner edges.
+    order_.clear();
+    call_.assign(1, {s, 0});
+    st_[static_cast<std::size_t>(s)].local = 0;
+    while (!call_.empty()) {
+      const int v = call_.back().first;
+      const edge_range out = edges_from(v);
+      const std::size_t count = static_cast<std::size_t>(out.last - out.first);
+      bool descended = false;
+      while (call_.back().second < count) {
+        const edge& e = out.first[call_.back().second++];
+        if (!e.inner || st_[static_cast<std::size_t>(e.to)].local >= 0) continue;
+        st_[static_cast<std::size_t>(e.to)].local = 0;
+        call_.emplace_back(e.to, 0);
+        descended = true;
+        break;
+      }
+      if (descended) continue;
+      order_.push_back(v);
+      call_.pop_back();
+    }
+    std::reverse(order_.begin(), order_.end());
+    const std::size_t n = order_.size();
+    for (std::size_t i = 0; i < n; ++i) st_[static_cast<std::size_t>(order_[i])].local = static_cast<int>(i);
+    std::vector<chain_end>& result = last_;
+    result.clear();
+    std::vector<int>& ends = end_ids_;
+    ends.clear();
+    if (!many_priorities_) {
+      // Bit 0: no priority met yet; bit r + 1: the r-th least priority met so
+      // far in the run is the largest. The ends collect their bits too.
+      std::vector<std::uint64_t>& reached = masks_;
+      reached.assign(n, 0);
+      reached[0] = 1;
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t here = reached[i];
+        for (const edge& e : edges_from(order_[i])) {
+          const int w = rank_[static_cast<std::size_t>(e.omega)] + 1;
+          const std::uint64_t below = (std::uint64_t{1} << w) - 1;
+          const std::uint64_t there = (here & ~below) | ((here & below) ? std::uint64_t{1} << w : 0);
+          if (e.inner) {
+            reached[static_cast<std::size_t>(st_[static_cast<std::size_t>(e.to)].local)] |= there;
+          } else {
+            std::uint64_t& m = end_mask_[static_cast<std::size_t>(e.to)];
+            if (!m) ends.push_back(e.to);
+            m |= there;
+          }
+        }
+      }
+      for (const int v : order_) st_[static_cast<std::size_t>(v)].local = -1;
+      sort_by_order(ends);
+      for (const int c : ends) {
+        std::uint64_t& m = end_mask_[static_cast<std::size_t>(c)];
+        for (std::uint64_t b = m; b; b &= b - 1)
+          result.emplace_back(c, priorities_[static_cast<std::size_t>(std::countr_zero(b) - 1)]);
+        m = 0;
+      }
+      return;
+    }
+    // Many priorities: sorted lists of them.
+    std::vector<std::vector<std::int64_t>> reached(n);
+    reached[0].push_back(-1);  // none yet at s
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::vector<std::int64_t> here = std::move(reached[i]);
+      for (const edge& e : edges_from(order_[i])) {
+        if (e.inner) {
+          auto& r = reached[static_cast<std::size_t>(st_[static_cast<std::size_t>(e.to)].local)];
+          for (const std::int64_t q : here) {
+            const std::int64_t m = std::max(q, e.omega);
+            auto it = std::lower_bound(r.begin(), r.end(), m);
+            if (it == r.end() || *it != m) r.insert(it, m);
+          }
+        } else {
+          if (end_mask_[static_cast<std::size_t>(e.to)] == 0) {
+            end_mask_[static_cast<std::size_t>(e.to)] = 1;
+            ends.push_back(e.to);
+          }
+          for (const std::int64_t q : here) result.emplace_back(e.to, std::max(q, e.omega));
+        }
+      }
+    }
+    for (const int v : order_) st_[static_cast<std::size_t>(v)].local = -1;
+    sort_by_order(ends);
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+      end_mask_[static_cast<std::size_t>(ends[i])] = 0;
+      st_[static_cast<std::size_t>(ends[i])].local = static_cast<int>(i);
+    }
+    std::sort(result.begin(), result.end(), [this](const chain_end& x, const chain_end& y) {
+      const int rx = st_[static_cast<std::size_t>(x.first)].local, ry = st_[static_cast<std::size_t>(y.first)].local;
+      return rx != ry ? rx < ry : x.second < y.second;
+    });
+    result.erase(std::unique(result.begin(), result.end()), result.end());
+    for (const int c : ends) st_[static_cast<std::size_t>(c)].local = -1;
+  }
+
+  void note(std::int64_t p) {
+    if (many_priorities_) return;
+    auto it = std::lower_bound(priorities_.begin(), priorities_.end(), p);
+    if (it != priorities_.end() && *it == p) return;
+    priorities_.insert(it, p);
+    if (priorities_.size() > 63 || p < 0 || p >= 4096) {
+      many_priorities_ = true;
+      return;
+    }
+    rank_.assign(4096, 0);
+    for (std::size_t i = 0; i < priorities_.size(); ++i)
+      rank_[static_cast<std::size_t>(priorities_[i])] = static_cast<std::uint8_t>(i);
+  }
+
+  // Sorts distinct ids by the positions' order: short lists directly, long
+  // ones by labels that follow the order.
+  void sort_by_order(std::vector<int>& ids) {
+    if (ids.size() <= 32) {
+      std::sort(ids.begin(), ids.end(), less_position{&a_});
+      return;
+    }
+    keyed_.clear();
+    for (const int id : ids) keyed_.emplace_back(labels_.label(id), id);
+    std::sort(keyed_.begin(), keyed_.end());
+    for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = keyed_[i].second;
+  }
+
+  struct less_position {
+    A* a;
+    bool operator()(int x, int y) const {
+      const int r = a->compare(x, y);
+      return r != 0 ? r < 0 : x < y;
+    }
+  };
+
+  A a_;
+  order_labels<less_position> labels_{less_position{&a_}};
+  std::vector<std::pair<std::uint64_t, int>> keyed_;
+  // What is known of each position, by id, in one place.
+  struct position_state {
+    std::uint32_t edge_at = 0;  // of an explored position: its first edge
+    std::uint32_t memo_at = 0;  // its ends in memo_
+    int edge_count = 0;
+    int memo_count = -1;  // -1: ends never asked, -2: asked once
+    int local = -1;       // scratch: the index in the current walk, -1 outside
+    bool explored = false, cyclic = false, queued = false;
+  };
+  std::vector<position_state> st_;
+  std::vector<std::uint64_t> end_mask_;  // scratch of collect, by id; zero outside it
+  std::vector<edge> edges_;
+  std::vector<int> fresh_;
+  std::vector<chain_end> memo_;  // the ends kept, of every position asked twice
+  std::vector<chain_end> last_;
+  // Scratch of the walks.
+  std::vector<int> heap_, index_, low_, component_, order_;
+  std::vector<char> on_stack_;
+  std::vector<std::pair<int, std::size_t>> call_;
+  std::vector<std::uint64_t> masks_;
+  std::vector<int> end_ids_;
+  // The distinct priorities of the positions met so far, ascending, and
+  // while they are at most 63 values from 0 to 4095 the rank of each.
+  std::vector<std::int64_t> priorities_;
+  std::vector<std::uint8_t> rank_;
+  bool many_priorities_ = false;
+};
+
+// The ends of chains as compact successors of a chain start carried in with
+// priority p: each end's priority raised to p, duplicates merged.
+template <class Ends, class Out>
+void raise_ends(const Ends& ends, std::int64_t p, Out&& put) {
+  bool any = false;
+  std::pair<int, std::int64_t> last{};
+  for (const auto& [t, q] : ends) {
+    const std::pair<int, std::int64_t> x{t, std::max(p, q)};
+    if (any && x == last) continue;
+    put(x.first, x.second);
+    last = x;
+    any = true;
+  }
+}
+
+// The compaction of get_compact_initpg. What is learnt of the chains
+// (positions, successors, cycles, ends) is kept for the life of the result,
+// and the wrapped game is asked once per unmarked position.
 template <class Pos>
-initpg<compact_position<Pos>> get_compact_initpg(const initpg<Pos>& g, std::function<bool(const Pos&)> marked) {
+initpg<compact_position<Pos>> compact_initpg(const initpg<Pos>& g, std::function<bool(const Pos&)> marked) {
   using CP = compact_position<Pos>;
   std::optional<Qorbasedata::comparator<CP>> ccmp;
-  Qorbasedata::comparator<CP> order;
+  Qorbasedata::comparator<Pos> order;
   if (g.info.compare) {
     auto c = *g.info.compare;
     ccmp = Qorbasedata::comparator<CP>([c](const CP& a, const CP& b) {
       if (int r = c(a.first, b.first)) return r;
       return a.second < b.second ? -1 : (b.second < a.second ? 1 : 0);
     });
-    order = *ccmp;
+    order = c;
   } else if constexpr (detail::HasStructural<Pos>) {
-    order = Qorbasedata::comparator<CP>([](const CP& a, const CP& b) { return Qorbasedata::structural_compare(a, b); });
+    order = Qorbasedata::comparator<Pos>([](const Pos& a, const Pos& b) { return Qorbasedata::structural_compare(a, b); });
   } else {
     throw Qorexceptions::InvalidArgument("get_compact_initpg: Compare function required.");
   }
 
+  // The wrapped positions met so far, by id, with their owner, priority,
+  // marking and (once asked) successors.
+  struct table {
+    initpg<Pos> g;
+    std::function<bool(const Pos&)> marked;
+    Qorbasedata::comparator<Pos> order;
+    std::function<std::size_t(const Pos&)> hash;  // empty: positions are found through index
+    std::deque<Pos> positions;
+    struct info {
+      std::int64_t priority;
+      std::size_t succ_at = 0;
+      int succ_count = -1;  // -1: not asked yet
+      bool player;
+      bool mark;
+    };
+    std::vector<info> infos;
+    std::vector<int> succ;
+    std::map<Pos, int, detail::less_by<Pos>> index;
+    // Open addressing by 32 bits of the hash, kept in the slot: (id, bits),
+    // id -1 for free.
+    std::vector<std::pair<int, std::uint32_t>> slots;
+
+    int id_of(const Pos& s) {
+      std::uint32_t h = 0;
+      if (hash) {
+        h = static_cast<std::uint32_t>(detail::mix_hash(hash(s)) >> 32);
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+          const auto& [n, f] = slots[i];
+          if (n < 0) break;
+          if (f == h && order(s, positions[static_cast<std::size_t>(n)]) == 0) return n;
+        }
+      } else {
+        auto it = index.find(s);
+        if (it != index.end()) return it->second;
+      }
+      if (positions.size() >= static_cast<std::size_t>(INT_MAX))
+        throw Qorexceptions::Failure("get_compact_initpg: too many positions");
+      const bool pl = g.player(s);
+      const bool m = marked(s);
+      const std::int64_t pr = g.omega(s);
+      const int n = static_cast<int>(positions.size());
+      positions.push_back(s);
+      infos.push_back(info{pr, 0, -1, pl, m});
+      if (hash) place(h, n);
+      else index.emplace(s, n);
+      return n;
+    }
+    void place(std::uint32_t h, int n) {
+      if ((positions.size() + 1) * 2 > slots.size()) {
+        std::vector<std::pair<int, std::uint32_t>> old = std::move(slots);
+        slots.assign(old.size() * 2, {-1, 0});
+        for (const auto& [m, f] : old)
+          if (m >= 0) put(f, m);
+      }
+      put(h, n);
+    }
+    void put(std::uint32_t h, int n) {
+      const std::size_t mask = slots.size() - 1;
+      std::size_t i = h & mask;
+      while (slots[i].first >= 0) i = (i + 1) & mask;
+      slots[i] = {n, h};
+    }
+    std::pair<const int*, int> successors(int id) {
+      const auto u = static_cast<std::size_t>(id);
+      if (infos[u].succ_count < 0) {
+        const std::vector<Pos> list = g.delta(positions[u]);
+        std::vector<int> ids;
+        ids.reserve(list.size());
+        for (const Pos& t : list) ids.push_back(id_of(t));
+        infos[u].succ_at = succ.size();
+        succ.insert(succ.end(), ids.begin(), ids.end());
+        infos[u].succ_count = static_cast<int>(ids.size());
+      }
+      return {succ.data() + infos[u].succ_at, infos[u].succ_count};
+    }
+  };
+  struct access {
+    table* t;
+    std::pair<const int*, int> successors(int id) { return t->successors(id); }
+    bool player(int id) const { return t->infos[static_cast<std::size_t>(id)].player; }
+    bool marked(int id) const { return t->infos[static_cast<std::size_t>(id)].mark; }
+    std::int64_t omega(int id) const { return t->infos[static_cast<std::size_t>(id)].priority; }
+    int compare(int a, int b) const {
+      return a == b ? 0 : t->order(t->positions[static_cast<std::size_t>(a)], t->positions[static_cast<std::size_t>(b)]);
+    }
+  };
+  struct state {
+    table t;
+    detail::chain_compactor<access> chains;
+    explicit state(table tab) : t(std::move(tab)), chains(access{&t}) {}
+    state(const state&) = delete;  // chains holds the address of t
+  };
+  table tab{g, std::move(marked), order, ccmp ? g.info.hash : nullptr, {}, {}, {},
+            std::map<Pos, int, detail::less_by<Pos>>(detail::less_by<Pos>{order}), {}};
+  if (tab.hash) tab.slots.assign(16, {-1, 0});
+  auto st = std::make_shared<state>(std::move(tab));
+
   initpg<CP> r;
   r.initial = CP(g.initial, 0);
-  r.delta = [g, marked, order](const CP& x) {
+  r.delta = [st](const CP& x) {
+    table& t = st->t;
     std::vector<CP> result;
-    const Pos& s = x.first;
-    if (marked(s)) {
-      for (auto& t : g.delta(s)) {
-        std::int64_t p = g.omega(t);
-        result.emplace_back(std::move(t), p);
+    if (t.marked(x.first)) {
+      // Plain successors; the position need not be known to the chains.
+      for (auto& u : t.g.delta(x.first)) {
+        const std::int64_t p = t.g.omega(u);
+        result.emplace_back(std::move(u), p);
       }
       return result;
     }
-    const bool pl = g.player(s);
-    using set = std::set<CP, detail::less_by<CP>>;
-    set done{detail::less_by<CP>{order}}, work{detail::less_by<CP>{order}}, expanded{detail::less_by<CP>{order}};
-    work.insert(x);
-    while (!work.empty()) {
-      CP y = std::move(work.extract(work.begin()).value());
-      if (done.count(y)) continue;
-      if (g.player(y.first) != pl || marked(y.first)) {
-        done.insert(std::move(y));
-        continue;
+    const int s = t.id_of(x.first);
+    if (st->chains.plain(s)) {
+      const auto [succ, count] = t.successors(s);
+      result.reserve(static_cast<std::size_t>(count));
+      for (int k = 0; k < count; ++k) {
+        const auto u = static_cast<std::size_t>(succ[k]);
+        result.emplace_back(t.positions[u], t.infos[u].priority);
       }
-      // A pair expanded before yields nothing new; skipping it ends cycles.
-      auto [it, fresh] = expanded.insert(y);
-      if (!fresh) continue;
-      for (auto& t : g.delta(it->first)) {
-        std::int64_t p = std::max(it->second, g.omega(t));
-        work.emplace(std::move(t), p);
-      }
+      return result;
     }
-    result.assign(done.begin(), done.end());
+    detail::raise_ends(st->chains.ends(s), x.second, [&](int e, std::int64_t q) {
+      result.emplace_back(t.positions[static_cast<std::size_t>(e)], q);
+    });
     return result;
   };
   r.omega = [](const CP& x) { return x.second; };
@@ -262,12 +807,26 @@ initpg<compact_position<Pos>> get_compact_initpg(const initpg<Pos>& g, std::func
   return r;
 }
 
+} // namespace detail
+
+// Chains of unmarked positions of one player are followed until a position of
+// the other player or a marked one; each end becomes a successor carrying the
+// largest priority met on the way. Unmarked positions on a cycle of unmarked
+// positions keep their plain successors, so that every cycle of the result
+// carries the priorities of the cycle it stands for. The wrapped game is
+// asked once per unmarked position; chain results are kept for the life of
+// the result.
+template <class Pos>
+initpg<compact_position<Pos>> get_compact_initpg(const initpg<Pos>& g, std::function<bool(const Pos&)> marked) {
+  return detail::compact_initpg<Pos>(g, std::move(marked));
+}
+
 // Compacts the chains of p's positions: marks every position whose player
 // differs from p.
 template <class Pos>
 initpg<compact_position<Pos>> get_compact_initpg_by_player(const initpg<Pos>& g, bool p) {
   auto pl = g.player;
-  return get_compact_initpg<Pos>(g, [pl, p](const Pos& s) { return pl(s) != p; });
+  return detail::compact_initpg<Pos>(g, [pl, p](const Pos& s) { return pl(s) != p; });
 }
 
 // Pairs every position with the same tag.

@@ -33,7 +33,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -131,45 +133,11 @@ inline std::string odd_negations(const std::string& x) {
 // ---------------------------------------------------------------------------
 // Substitution, normal form
 
-// f with every subformula equal to g replaced by h, top-down; nothing is
-// renamed and binders are looked through.
-template <class L>
-typename L::formula subst(const typename L::formula& f, const typename L::formula& g, const typename L::formula& h) {
-  using F = typename L::formula;
-  struct frame {
-    const F* f;
-    bool done;
-  };
-  std::vector<frame> stack{{&f, false}};
-  std::vector<F> out;
-  while (!stack.empty()) {
-    const frame fr = stack.back();
-    stack.pop_back();
-    const F& x = *fr.f;
-    const K k = L::kind(x);
-    if (fr.done) {
-      detail::rebuild_top<L>(out, x, k, L::text(x));
-      continue;
-    }
-    if (x == g) {
-      out.push_back(h);
-      continue;
-    }
-    const int n = arity(k);
-    if (n == 0) {
-      out.push_back(x);
-      continue;
-    }
-    stack.push_back({fr.f, true});
-    for (int i = n; i-- > 0;) stack.push_back({&L::child(x, i), false});
-  }
-  return out.back();
-}
-
 // The positive form of f (negated: of its negation). Equal to negating
-// binders by substituting Neg(Var x) for their variable: each negated binder
-// of x adds one negation to every occurrence of x below it, so an occurrence
-// fails exactly when its own negations and those added are odd in sum.
+// binders by substituting Neg(Var x) for their variable: a negated binder
+// adds one negation to every occurrence it binds (an inner binder of the same
+// name binds its own), so an occurrence fails exactly when its own negations
+// and the one its binder adds are odd in sum.
 template <class L>
 typename L::formula to_positive(const typename L::formula& f, bool negated) {
   using F = typename L::formula;
@@ -178,7 +146,7 @@ typename L::formula to_positive(const typename L::formula& f, bool negated) {
     bool neg;
     bool done;
   };
-  std::unordered_map<std::string, int> added;
+  detail::scopes<char> negated_binder;  // of the enclosing binders of each name: negated or not
   std::vector<frame> stack{{&f, negated, false}};
   std::vector<F> out;
   while (!stack.empty()) {
@@ -187,7 +155,7 @@ typename L::formula to_positive(const typename L::formula& f, bool negated) {
     const F& x = *fr.f;
     const K k = L::kind(x);
     if (fr.done) {
-      if (is_binder(k) && fr.neg) --added[L::text(x)];
+      if (is_binder(k)) negated_binder.pop(L::text(x));
       detail::rebuild_top<L>(out, x, fr.neg ? dual(k) : k, L::text(x));
       continue;
     }
@@ -196,8 +164,8 @@ typename L::formula to_positive(const typename L::formula& f, bool negated) {
     case K::FF: out.push_back(fr.neg ? L::leaf(dual(k), "") : x); break;
     case K::Prop: out.push_back(fr.neg ? L::unary(K::Neg, "", x) : x); break;
     case K::Var: {
-      auto it = added.find(L::text(x));
-      const bool odd = it != added.end() && (it->second & 1) != 0;
+      const char* b = negated_binder.top(L::text(x));
+      const bool odd = b != nullptr && *b != 0;
       if (fr.neg != odd) throw Qorexceptions::Failure(detail::odd_negations(L::text(x)));
       out.push_back(x);
       break;
@@ -207,7 +175,7 @@ typename L::formula to_positive(const typename L::formula& f, bool negated) {
       else stack.push_back({&L::child(x, 0), !fr.neg, false});
       break;
     default: {
-      if (is_binder(k) && fr.neg) ++added[L::text(x)];
+      if (is_binder(k)) negated_binder.push(L::text(x), fr.neg);
       stack.push_back({fr.f, fr.neg, true});
       for (int i = arity(k); i-- > 0;) stack.push_back({&L::child(x, i), fr.neg, false});
     }
@@ -283,6 +251,114 @@ std::unordered_set<std::string> free_variables(const typename L::formula& f) {
     return true;
   });
   return names;
+}
+
+// Every variable name (of occurrences and binders) in f.
+template <class L>
+std::unordered_set<std::string> variable_names(const typename L::formula& f) {
+  using F = typename L::formula;
+  std::unordered_set<std::string> names;
+  std::vector<const F*> stack{&f};
+  while (!stack.empty()) {
+    const F& x = *stack.back();
+    stack.pop_back();
+    const K k = L::kind(x);
+    if (k == K::Var || is_binder(k)) names.insert(L::text(x));
+    for (int i = arity(k); i-- > 0;) stack.push_back(&L::child(x, i));
+  }
+  return names;
+}
+
+namespace detail {
+// Whether f holds a subformula equal to g that no binder of a variable free
+// in g encloses within f.
+template <class L>
+bool has_free_occurrence(const typename L::formula& f, const typename L::formula& g,
+                         const std::unordered_set<std::string>& free_g) {
+  using F = typename L::formula;
+  std::vector<const F*> stack{&f};
+  while (!stack.empty()) {
+    const F& x = *stack.back();
+    stack.pop_back();
+    if (x == g) return true;
+    const K k = L::kind(x);
+    if (is_binder(k) && free_g.count(L::text(x))) continue;
+    for (int i = arity(k); i-- > 0;) stack.push_back(&L::child(x, i));
+  }
+  return false;
+}
+} // namespace detail
+
+// f with every free occurrence of g replaced by h, top-down (inside a
+// replaced occurrence nothing more is replaced). Substitution respects
+// binding: below a binder of a variable free in g nothing is replaced, since
+// that binder hides the variable; and a binder of a variable free in h that
+// encloses a replaced occurrence is first renamed apart (its name followed by
+// the least counter 0, 1, ... that names nothing in it or in h), so that h's
+// free variables stay free. Where neither happens f is rebuilt with the same
+// names.
+template <class L>
+typename L::formula subst(const typename L::formula& f, const typename L::formula& g, const typename L::formula& h) {
+  using F = typename L::formula;
+  const std::unordered_set<std::string> free_g = free_variables<L>(g);
+  std::optional<std::unordered_set<std::string>> free_h;  // computed at the first binder
+  struct frame {
+    const F* f;
+    bool done;
+    const std::string* rename;  // a binder renamed apart: its new name
+  };
+  std::deque<F> bodies;  // renamed binder bodies, alive while the walk reads them
+  std::deque<std::string> names;
+  std::vector<frame> stack{{&f, false, nullptr}};
+  std::vector<F> out;
+  while (!stack.empty()) {
+    const frame fr = stack.back();
+    stack.pop_back();
+    const F& x = *fr.f;
+    const K k = L::kind(x);
+    if (fr.done) {
+      if (fr.rename) {
+        F body = std::move(out.back());
+        out.pop_back();
+        out.push_back(L::unary(k, *fr.rename, std::move(body)));
+      } else {
+        detail::rebuild_top<L>(out, x, k, L::text(x));
+      }
+      continue;
+    }
+    if (x == g) {
+      out.push_back(h);
+      continue;
+    }
+    const int n = arity(k);
+    if (n == 0) {
+      out.push_back(x);
+      continue;
+    }
+    if (is_binder(k)) {
+      const std::string& y = L::text(x);
+      if (free_g.count(y)) {  // it hides g's occurrences
+        out.push_back(x);
+        continue;
+      }
+      if (!free_h) free_h = free_variables<L>(h);
+      if (free_h->count(y) && detail::has_free_occurrence<L>(L::child(x, 0), g, free_g)) {
+        std::unordered_set<std::string> taken = variable_names<L>(L::child(x, 0));
+        for (const std::string& t : variable_names<L>(h)) taken.insert(t);
+        std::string fresh;
+        for (std::uint64_t i = 0;; ++i)
+          if (!taken.count(fresh = y + std::to_string(i))) break;
+        names.push_back(std::move(fresh));
+        bodies.push_back(subst<L>(L::child(x, 0), L::leaf(K::Var, y), L::leaf(K::Var, names.back())));
+        stack.push_back({fr.f, true, &names.back()});
+        stack.push_back({&bodies.back(), false, nullptr});
+        continue;
+      }
+    }
+    stack.push_back({fr.f, true, nullptr});
+    for (int i = n; i-- > 0;) stack.push_back({&L::child(x, i), false, nullptr});
+  }
+  return out.back();
 }
 
 // Walks f knowing, at every point, which binders lie above it with no

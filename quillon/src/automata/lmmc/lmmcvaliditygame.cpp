@@ -313,6 +313,9 @@ struct game_core::impl {
       } else if (n.kind == node_kind::Bool) {
         value = n.flag ? S::True : S::False;
       } else if (n.kind == node_kind::Prop) {
+        // The sequent is a disjunction: a literal it already holds may be
+        // assumed false elsewhere, and its complement true. Counting a present
+        // literal as true instead would make p | (p | q) valid.
         if (contains(L, fr.node)) value = S::False;
         else if (n.b >= 0 && contains(L, n.b)) value = S::True;
         else value = S::Undecided;
@@ -740,6 +743,17 @@ bool final_position(const Engine::game_core& core, const validity_position& x) {
 
 std::string node_text(int n) { return "node " + std::to_string(n) + " of the decision game"; }
 
+// Player 1's move at n along the strategy, checked against n's successors.
+int strategy_step(const strategy_lookup& strategy, int n, const std::vector<int>& succ) {
+  const std::optional<int> next = strategy(n);
+  if (!next)
+    throw Qorexceptions::Failure("Counter-model extraction: the strategy gives no successor for " + node_text(n) + ".");
+  if (!std::binary_search(succ.begin(), succ.end(), *next))
+    throw Qorexceptions::Failure("Counter-model extraction: the strategy moves from " + node_text(n) + " to node " +
+                                 std::to_string(*next) + ", which is not a successor.");
+  return *next;
+}
+
 // Whether every formula of the sequent is false at a state without
 // successors whose true propositions are those with a negative literal in the
 // sequent. At one such state a box holds, a diamond fails, a least fixpoint is
@@ -823,22 +837,32 @@ Qortransitionsys::initlts<int, int, int> extract_counter_model(
   if (!core) throw Qorexceptions::InvalidArgument("Lmmcvaliditygame.extract_counter_model: no game");
   const std::shared_ptr<const flat_formula> f(core, &core->formula());
 
-  // The node that becomes the state for n.
+  // The node that becomes the state for n. Player 1's positions follow the
+  // strategy; player 0's (unguarded least fixpoint variables) unfold the
+  // first time and drop the variable once the walk has come round to them.
+  // A walk that comes round again keeps following both, until a position
+  // recurs with no choice of player 0 made anew since its last visit.
   auto finalize = [core, game, strategy, number_to_position](int start) {
-    std::unordered_map<int, int> met;
+    struct visit {
+      int times = 0;
+      std::int64_t choices = -1;  // the count of new choices at the last visit
+    };
+    std::unordered_map<int, visit> met;
+    std::int64_t choices = 0;  // of player 0, made for the first or second time
     std::vector<validity_position> moves;
     int n = start;
     for (;;) {
       const validity_position x = number_to_position(n).first;
       if (final_position(*core, x)) return n;
-      const int times = ++met[n];
+      visit& v = met[n];
+      const int times = ++v.times;
+      const bool stuck = v.choices == choices;
+      v.choices = choices;
       const std::vector<int> succ = game.delta(n);
+      int unfold = -1, drop = -1;
       if (game.player(n)) {
-        // An unguarded least fixpoint variable: unfold it. Met again without
-        // a modal step, the unfolding went round a cycle: drop it then.
         if (succ.empty()) throw Qorexceptions::Failure("hd");
         core->successors(x, moves);
-        int unfold = -1, drop = -1;
         for (const int s : succ) {
           const validity_position y = number_to_position(s).first;
           if (unfold < 0 && !moves.empty() && y == moves[0]) unfold = s;
@@ -846,29 +870,26 @@ Qortransitionsys::initlts<int, int, int> extract_counter_model(
         }
         if (unfold < 0) unfold = succ.front();
         if (times == 1) {
+          ++choices;
           n = unfold;
           continue;
         }
         if (times == 2 && drop >= 0) {
+          ++choices;
           n = drop;
           continue;
         }
       } else if (times == 1) {
-        const std::optional<int> next = strategy(n);
-        if (!next)
-          throw Qorexceptions::Failure("Counter-model extraction: the strategy gives no successor for " + node_text(n) +
-                                       ".");
-        if (!std::binary_search(succ.begin(), succ.end(), *next))
-          throw Qorexceptions::Failure("Counter-model extraction: the strategy moves from " + node_text(n) +
-                                       " to node " + std::to_string(*next) + ", which is not a successor.");
-        n = *next;
+        n = strategy_step(strategy, n, succ);
         continue;
       }
-      // Round a cycle without a modal step and no choice left: the node
-      // becomes a state without successors if such a state falsifies it.
+      // Round a cycle without a modal step: the node becomes a state without
+      // successors if such a state falsifies it.
       if (falsified_at_dead_end(core->formula(), core->sequent(x)) == std::optional<bool>(true)) return n;
-      throw Qorexceptions::Failure("Counter-model extraction: the strategy cycles through " + node_text(n) +
-                                   " without a modal step.");
+      if (stuck)
+        throw Qorexceptions::Failure("Counter-model extraction: the strategy cycles through " + node_text(n) +
+                                     " without a modal step.");
+      n = game.player(n) ? (drop >= 0 ? drop : unfold) : strategy_step(strategy, n, succ);
     }
   };
 

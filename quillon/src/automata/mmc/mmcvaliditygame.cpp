@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstring>
 #include <optional>
-#include <queue>
 
 #include "qorlib/src/automata/qorautotransform.hpp"
 #include "qorlib/src/data/qorcache.hpp"
@@ -30,57 +29,6 @@ using Qormessage::send_message;
 
 using Flatindex::flat_index;
 using Flatindex::mix;
-
-// A set of keys emptied in constant time (by a new generation).
-class stamped_set {
-public:
-  stamped_set() { rehash(64); }
-  void clear() {
-    if (++gen_ == 0) {  // wrapped: forget every stamp
-      std::fill(stamp_.begin(), stamp_.end(), 0);
-      gen_ = 1;
-    }
-    count_ = 0;
-  }
-  // Whether k was absent (it is present afterwards).
-  bool insert(std::uint64_t k) {
-    if ((count_ + 1) * 2 > keys_.size()) rehash(keys_.size() * 2);
-    for (std::size_t s = mix(k) & mask_;; s = (s + 1) & mask_) {
-      if (stamp_[s] != gen_) {
-        stamp_[s] = gen_;
-        keys_[s] = k;
-        ++count_;
-        return true;
-      }
-      if (keys_[s] == k) return false;
-    }
-  }
-  bool contains(std::uint64_t k) const {
-    for (std::size_t s = mix(k) & mask_;; s = (s + 1) & mask_) {
-      if (stamp_[s] != gen_) return false;
-      if (keys_[s] == k) return true;
-    }
-  }
-
-private:
-  void rehash(std::size_t cap) {
-    std::vector<std::uint64_t> ok = std::move(keys_);
-    std::vector<std::uint32_t> os = std::move(stamp_);
-    const std::uint32_t og = gen_;
-    keys_.assign(cap, 0);
-    stamp_.assign(cap, 0);
-    mask_ = cap - 1;
-    gen_ = 1;
-    count_ = 0;
-    for (std::size_t i = 0; i < ok.size(); ++i)
-      if (os[i] == og && og != 0) insert(ok[i]);
-  }
-  std::vector<std::uint64_t> keys_;
-  std::vector<std::uint32_t> stamp_;
-  std::uint32_t gen_ = 1;
-  std::size_t mask_ = 0;
-  std::size_t count_ = 0;
-};
 
 // ---------------------------------------------------------------------------
 // Interned sequents: equal sequents get one id, so positions are compared and
@@ -624,6 +572,7 @@ upos upos_of_key(std::uint64_t k) {
 
 class numbered_game {
 public:
+  numbered_game(const numbered_game&) = delete;  // the compaction holds this game's address
   numbered_game(std::shared_ptr<core> c, bool comp, std::function<void(int)> on_new, Qortiming::timer* game_timer)
       : c_(std::move(c)), comp_(comp), on_new_(std::move(on_new)), game_timer_(game_timer) {
     if (comp_) number(uid(c_->initial()), 0);
@@ -738,12 +687,6 @@ private:
     return n;
   }
 
-  int compare_pairs(const std::pair<int, std::int64_t>& a, const std::pair<int, std::int64_t>& b) const {
-    if (a.first != b.first)
-      if (int r = c_->compare(u_[static_cast<std::size_t>(a.first)], u_[static_cast<std::size_t>(b.first)])) return r;
-    return a.second < b.second ? -1 : (b.second < a.second ? 1 : 0);
-  }
-
   void expand_new(int i) {
     if (game_timer_) Qortiming::start(*game_timer_);
     const auto ui = static_cast<std::size_t>(i);
@@ -754,12 +697,15 @@ private:
       for (const upos& t : scratch_) nums_.push_back(number_plain(t));
     } else {
       const int u = node_uid_[ui];
-      if (u_owner_[static_cast<std::size_t>(u)]) {
-        // Player 0's positions keep their plain successors.
+      if (chains_.plain(u)) {
+        // Player 0's positions, and player 1's on a cycle of player 1
+        // positions, keep their plain successors.
         for (const int t : usucc(u)) nums_.push_back(number(t, u_prio_[static_cast<std::size_t>(t)]));
       } else {
-        compact(u, table_->priority(i));
-        for (const auto& [t, p] : ends_) nums_.push_back(number(t, p));
+        // The ends of the chains of player 1 positions, as the generic
+        // compaction gives them.
+        Qorgames::detail::raise_ends(chains_.ends(u), table_->priority(i),
+                                     [this](int t, std::int64_t p) { nums_.push_back(number(t, p)); });
       }
     }
     std::sort(nums_.begin(), nums_.end());
@@ -768,32 +714,20 @@ private:
     if (game_timer_) Qortiming::stop(*game_timer_);
   }
 
-  // From a player 1 position, the player 0 positions first reached through
-  // chains of player 1 positions, each with the largest priority met on the
-  // way, in ascending pair order. The least pair is taken next, as the
-  // generic compaction does, so that the automaton meets the same steps in
-  // the same order; each pair is expanded once, which ends cycles.
-  void compact(int u, std::int64_t p) {
-    using P = std::pair<int, std::int64_t>;
-    auto greater = [this](const P& a, const P& b) { return compare_pairs(a, b) > 0; };
-    std::priority_queue<P, std::vector<P>, decltype(greater)> work(greater);
-    ends_.clear();
-    done_.clear();
-    work.emplace(u, p);
-    while (!work.empty()) {
-      const P x = work.top();
-      work.pop();
-      const std::uint64_t key = pair_key(x.first, x.second);
-      if (!done_.insert(key)) continue;  // an end already taken, or a pair expanded before
-      if (u_owner_[static_cast<std::size_t>(x.first)]) {
-        ends_.push_back(x);
-        continue;
-      }
-      for (const int t : usucc(x.first))
-        work.emplace(t, std::max(x.second, u_prio_[static_cast<std::size_t>(t)]));
+  // The compaction's view of the interned positions: player 0's are marked.
+  struct chain_access {
+    numbered_game* g;
+    std::pair<const int*, int> successors(int u) {
+      const std::span<const int> s = g->usucc(u);
+      return {s.data(), static_cast<int>(s.size())};
     }
-    std::sort(ends_.begin(), ends_.end(), [this](const P& a, const P& b) { return compare_pairs(a, b) < 0; });
-  }
+    bool player(int u) const { return g->u_owner_[static_cast<std::size_t>(u)]; }
+    bool marked(int u) const { return g->u_owner_[static_cast<std::size_t>(u)]; }
+    std::int64_t omega(int u) const { return g->u_prio_[static_cast<std::size_t>(u)]; }
+    int compare(int a, int b) const {
+      return a == b ? 0 : g->c_->compare(g->u_[static_cast<std::size_t>(a)], g->u_[static_cast<std::size_t>(b)]);
+    }
+  };
 
   std::shared_ptr<core> c_;
   bool comp_;
@@ -821,8 +755,7 @@ private:
 
   std::vector<upos> scratch_;
   std::vector<int> ids_, nums_;
-  std::vector<std::pair<int, std::int64_t>> ends_;
-  stamped_set done_;
+  Qorgames::detail::chain_compactor<chain_access> chains_{chain_access{this}};
 };
 
 // ---------------------------------------------------------------------------
@@ -895,6 +828,17 @@ std::optional<bool> falsified_at_dead_end(const flat_formula& f, span P, span M,
 }
 
 std::string node_text(int n) { return "node " + std::to_string(n) + " of the decision game"; }
+
+// Player 1's move at n along the strategy, checked against n's successors.
+int strategy_step(const strategy_lookup& strategy, int n, const std::vector<int>& succ) {
+  const std::optional<int> next = strategy(n);
+  if (!next)
+    throw Qorexceptions::Failure("Counter-model extraction: the strategy gives no successor for " + node_text(n) + ".");
+  if (!std::binary_search(succ.begin(), succ.end(), *next))
+    throw Qorexceptions::Failure("Counter-model extraction: the strategy moves from " + node_text(n) + " to node " +
+                                 std::to_string(*next) + ", which is not a successor.");
+  return *next;
+}
 
 // Of a player 0 position headed by a variable: the successor that unfolds it
 // and the one that drops it (-1 if none). The numbered game lists successors
@@ -1025,52 +969,60 @@ Qortransitionsys::initts<int, int> extract_counter_model(
     const std::function<int(const compact_validity_position&)>&) {
   auto f = std::make_shared<const flat_formula>(std::move(formula));
 
-  // The node that becomes the state for n.
+  // The node that becomes the state for n. Player 1's positions follow the
+  // strategy; player 0's (unguarded least fixpoint variables) unfold the
+  // first time and drop the variable once the walk has come round to them.
+  // A walk that comes round again keeps following both, until a position
+  // recurs with no choice of player 0 made anew since its last visit.
   auto finalize = [f, game, strategy, number_to_position](int start) {
-    std::vector<std::pair<int, int>> visits;  // (node, times met), small
+    struct visit {
+      int times = 0;
+      std::int64_t choices = -1;  // the count of new choices at the last visit
+    };
+    std::vector<visit> visits;  // small
     flat_index seen;
+    std::int64_t choices = 0;   // of player 0, made for the first or second time
     int n = start;
     for (;;) {
       const validity_position p = number_to_position(n).first;
       if (final_position(p)) return n;
       bool fresh;
       const int slot = seen.insert(static_cast<std::uint64_t>(n), static_cast<int>(visits.size()), fresh);
-      if (fresh) visits.emplace_back(n, 0);
-      const int times = ++visits[static_cast<std::size_t>(slot)].second;
+      if (fresh) visits.emplace_back();
+      visit& v = visits[static_cast<std::size_t>(slot)];
+      const int times = ++v.times;
+      const bool stuck = v.choices == choices;
+      v.choices = choices;
       const std::vector<int> succ = game.delta(n);
+      int unfold = -1, drop = -1;
       if (game.player(n)) {
-        // An unguarded least fixpoint variable: unfold it. Met again without
-        // a modal step, the unfolding went round a cycle: drop it then.
         if (succ.empty()) throw Qorexceptions::Failure("hd");
-        const auto [unfold, drop] = unfold_and_drop(p, succ, number_to_position);
+        std::tie(unfold, drop) = unfold_and_drop(p, succ, number_to_position);
         if (times == 1) {
+          ++choices;
           n = unfold;
           continue;
         }
         if (times == 2 && drop >= 0) {
+          ++choices;
           n = drop;
           continue;
         }
       } else if (times == 1) {
-        const std::optional<int> next = strategy(n);
-        if (!next)
-          throw Qorexceptions::Failure("Counter-model extraction: the strategy gives no successor for " + node_text(n) +
-                                       ".");
-        if (!std::binary_search(succ.begin(), succ.end(), *next))
-          throw Qorexceptions::Failure("Counter-model extraction: the strategy moves from " + node_text(n) +
-                                       " to node " + std::to_string(*next) + ", which is not a successor.");
-        n = *next;
+        n = strategy_step(strategy, n, succ);
         continue;
       }
-      // Round a cycle without a modal step and no choice left: the node
-      // becomes a state without successors if that state falsifies it.
+      // Round a cycle without a modal step: the node becomes a state without
+      // successors if that state falsifies it.
       const Tuple& t = std::get<Tuple>(p);
-      const auto sp = [](const std::vector<int>& v) { return span{v.data(), static_cast<int>(v.size())}; };
+      const auto sp = [](const std::vector<int>& x) { return span{x.data(), static_cast<int>(x.size())}; };
       if (falsified_at_dead_end(*f, sp(t.sequent.pending), sp(t.sequent.modal), sp(t.sequent.literals)) ==
           std::optional<bool>(true))
         return n;
-      throw Qorexceptions::Failure("Counter-model extraction: the strategy cycles through " + node_text(n) +
-                                   " without a modal step.");
+      if (stuck)
+        throw Qorexceptions::Failure("Counter-model extraction: the strategy cycles through " + node_text(n) +
+                                     " without a modal step.");
+      n = game.player(n) ? (drop >= 0 ? drop : unfold) : strategy_step(strategy, n, succ);
     }
   };
 
