@@ -547,6 +547,21 @@ TEST_F(Solvegame, SolvesAndWritesTheSolution) {
   EXPECT_TRUE(std::regex_match(quiet.err, report)) << quiet.err;
 }
 
+TEST_F(Solvegame, ArgumentsReachTheSolversFactory) {
+  const std::string game = file("g.txt", forced_game);
+  // Switching rules of policy iteration, the last one chosen wins.
+  for (const char* args : {"--arg -sb", "--arg -sa --arg -sb"}) {
+    const outcome o = run(std::string(args) + " policyiter " + game + " -");
+    EXPECT_EQ(o.status, 0) << args << ": " << o.err;
+    EXPECT_EQ(o.out, forced_solution) << args;
+  }
+  // A word the factory rejects ends the run before the game is solved.
+  const outcome bad = run("--arg -nosuchrule policyiter " + game + " -");
+  EXPECT_NE(bad.status, 0);
+  EXPECT_NE(bad.out.find("unknown option '-nosuchrule'"), std::string::npos) << bad.out;
+  EXPECT_EQ(bad.err.find("solve:"), std::string::npos) << bad.err;
+}
+
 TEST_F(Solvegame, BadInputEndsWithStatusTwoAndOneLine) {
   const std::string game = file("g.txt", forced_game);
   struct Case {
@@ -561,8 +576,10 @@ TEST_F(Solvegame, BadInputEndsWithStatusTwoAndOneLine) {
       {"recursive " + dir_ + "/missing.txt", "solvegame: cannot open the game file " + dir_ + "/missing.txt\n", false},
       {"recursive " + game + " " + dir_ + "/no/such/dir/sol.txt",
        "solvegame: cannot open the solution file " + dir_ + "/no/such/dir/sol.txt\n", true},
-      {"recursive", "solvegame: usage: solvegame ALGORITHM GAMEFILE [SOLUTIONFILE]\n", false},
-      {"recursive " + game + " - extra", "solvegame: usage: solvegame ALGORITHM GAMEFILE [SOLUTIONFILE]\n", false},
+      {"recursive", "solvegame: usage: solvegame [--arg WORD]... ALGORITHM GAMEFILE [SOLUTIONFILE]\n", false},
+      {"recursive " + game + " - extra",
+       "solvegame: usage: solvegame [--arg WORD]... ALGORITHM GAMEFILE [SOLUTIONFILE]\n", false},
+      {"--arg", "solvegame: usage: solvegame [--arg WORD]... ALGORITHM GAMEFILE [SOLUTIONFILE]\n", false},
   };
   for (const Case& c : cases) {
     const outcome o = run(c.args);
