@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -471,6 +472,50 @@ TEST(RecursiveDepth, TenToTheFivePrioritiesOfAlternatingParity) {
   solver_result r;
   Solvercheck::on_small_stack(256 * 1024, [&] { r = Recursive::solve(g); });
   expect_solved(g, r, "seed 109, 10^5 priorities");
+}
+
+// The process's address space in bytes, 0 when unknown.
+std::size_t address_space() {
+  std::ifstream in("/proc/self/statm");
+  std::size_t pages = 0;
+  in >> pages;
+  return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST(RecursiveDepth, StackFollowsTheDepthNotTheGame) {
+  // Under an address-space limit of 256 MiB above what the process holds, a
+  // game of 10^5 nodes is solved: a stack set aside in proportion to the
+  // game (once 8 KiB per node) would not fit. A child process takes the
+  // limit.
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int status = 1;
+    try {
+      const std::size_t here = address_space();
+      const rlimit lim{here + (std::size_t{256} << 20), here + (std::size_t{256} << 20)};
+      if (here == 0 || setrlimit(RLIMIT_AS, &lim) != 0) _exit(4);
+      Qormaths::RandomUtils::seed(23);
+      paritygame g = Gamegen::random_game(100000, 50, 1, 4);
+      // The run with priority propagation takes nested calls through the
+      // universal solver.
+      Univsolve::universal_options o = Univsolve::universal_solve_def_options(false, 2);
+      o.priority_propagation = true;
+      const solver_result nested = Recursive::mcnaughton_zielonka(g, o);
+      const solver_result plain = Recursive::solve(g);
+      status = Strategycheck::check(g, nested.first, nested.second).empty() &&
+                       Strategycheck::check(g, plain.first, plain.second).empty()
+                   ? 0
+                   : 2;
+    } catch (...) {
+      status = 3;
+    }
+    _exit(status);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0) << "2: wrong answer, 3: failure, 4: no limit";
 }
 
 // ---------------------------------------------------------------------------

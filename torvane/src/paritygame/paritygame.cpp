@@ -81,32 +81,57 @@ int compare_int(long long a, long long b) { return a < b ? -1 : (a > b ? 1 : 0);
 
 namespace detail {
 
+struct scratch::buffer {
+  std::vector<entry, big_allocator<entry>> entries;
+  std::uint32_t gen = 0;
+};
+
 namespace {
 constexpr std::size_t huge_page = std::size_t{2} << 20;
 constexpr std::size_t big_threshold = std::size_t{4} << 20;
 std::size_t big_length(std::size_t bytes) { return (bytes + huge_page - 1) / huge_page * huge_page; }
 constexpr std::size_t region_header = 64;
 
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-// Regions given back are kept for the next requests: solving builds and drops
-// games of similar sizes over and over, and fresh memory costs a page fault
-// and a cleared page per touch. Bounded in count and in bytes.
-struct region_cache {
+// Memory kept for reuse: large regions given back and scratch buffers.
+// Solving builds and drops arrays of similar sizes over and over, and fresh
+// memory costs a page fault and a cleared page per touch. The regions are
+// bounded in count and in bytes. The owner returns everything at the end of
+// the process; memory given back after that goes straight to the system.
+struct reuse_pools {
   std::mutex lock;
-  std::vector<std::pair<void*, std::size_t>> free;  // (address, length)
+  std::vector<std::pair<void*, std::size_t>> regions;  // (address, length)
   std::size_t bytes = 0;
+  std::vector<scratch::buffer*> buffers;
   static constexpr std::size_t max_regions = 16;
   static constexpr std::size_t max_bytes = std::size_t{1} << 30;
+
+  reuse_pools() { regions.reserve(max_regions); }
+  ~reuse_pools();
+  reuse_pools(const reuse_pools&) = delete;
+  reuse_pools& operator=(const reuse_pools&) = delete;
 };
-region_cache& regions() {
-  static region_cache* c = [] {
-    auto* r = new region_cache();  // lives to the end of the process
-    r->free.reserve(region_cache::max_regions);
-    return r;
-  }();
-  return *c;
+
+// Set when the owner is gone (trivially destructible, so it outlives it).
+bool pools_closed = false;
+
+reuse_pools& pools() {
+  static reuse_pools p;
+  return p;
 }
+
+void unmap_region(char* base) {
+  std::size_t len;
+  std::memcpy(&len, base, sizeof len);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  munmap(base, len);
 #endif
+}
+
+reuse_pools::~reuse_pools() {
+  pools_closed = true;
+  for (scratch::buffer* b : buffers) delete b;
+  for (const auto& r : regions) unmap_region(static_cast<char*>(r.first));
+}
 } // namespace
 
 // A large region starts with a header holding its length; the memory handed
@@ -117,19 +142,19 @@ void* big_allocate(std::size_t bytes) {
     if (bytes > static_cast<std::size_t>(-1) / 4) throw std::bad_alloc();
     const std::size_t len = big_length(bytes + region_header);
     char* base = nullptr;
-    {
-      region_cache& c = regions();
+    if (!pools_closed) {
+      reuse_pools& c = pools();
       std::lock_guard<std::mutex> guard(c.lock);
       // The smallest kept region that fits without wasting more than half.
-      std::size_t best = c.free.size();
-      for (std::size_t i = 0; i < c.free.size(); ++i)
-        if (c.free[i].second >= len && c.free[i].second <= 2 * len &&
-            (best == c.free.size() || c.free[i].second < c.free[best].second))
+      std::size_t best = c.regions.size();
+      for (std::size_t i = 0; i < c.regions.size(); ++i)
+        if (c.regions[i].second >= len && c.regions[i].second <= 2 * len &&
+            (best == c.regions.size() || c.regions[i].second < c.regions[best].second))
           best = i;
-      if (best != c.free.size()) {
-        base = static_cast<char*>(c.free[best].first);
-        c.bytes -= c.free[best].second;
-        c.free.erase(c.free.begin() + static_cast<std::ptrdiff_t>(best));
+      if (best != c.regions.size()) {
+        base = static_cast<char*>(c.regions[best].first);
+        c.bytes -= c.regions[best].second;
+        c.regions.erase(c.regions.begin() + static_cast<std::ptrdiff_t>(best));
       }
     }
     if (base == nullptr) {
@@ -152,47 +177,40 @@ void big_deallocate(void* p, std::size_t bytes) noexcept {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   if (bytes >= big_threshold) {
     char* base = static_cast<char*>(p) - region_header;
-    std::size_t len;
-    std::memcpy(&len, base, sizeof len);
-    region_cache& c = regions();
-    std::lock_guard<std::mutex> guard(c.lock);
-    if (c.free.size() < region_cache::max_regions && c.bytes + len <= region_cache::max_bytes) {
-      c.free.emplace_back(base, len);  // room reserved: no allocation here
-      c.bytes += len;
-      return;
+    if (!pools_closed) {
+      std::size_t len;
+      std::memcpy(&len, base, sizeof len);
+      reuse_pools& c = pools();
+      std::lock_guard<std::mutex> guard(c.lock);
+      if (c.regions.size() < reuse_pools::max_regions && c.bytes + len <= reuse_pools::max_bytes) {
+        c.regions.emplace_back(base, len);  // room reserved: no allocation here
+        c.bytes += len;
+        return;
+      }
     }
-    munmap(base, len);
+    unmap_region(base);
     return;
   }
 #endif
   std::free(p);
 }
 
-struct scratch::buffer {
-  std::vector<entry, big_allocator<entry>> entries;
-  std::uint32_t gen = 0;
-};
-
-namespace {
-std::vector<scratch::buffer*>& scratch_pool() {
-  static std::vector<scratch::buffer*> pool;
-  return pool;
-}
-} // namespace
-
 scratch::scratch(int n) {
-  std::vector<buffer*>& pool = scratch_pool();
-  if (pool.empty()) {
-    b_ = new buffer();
+  const bool pooled = !pools_closed;
+  if (pooled && !pools().buffers.empty()) {
+    b_ = pools().buffers.back();
+    pools().buffers.pop_back();
   } else {
-    b_ = pool.back();
-    pool.pop_back();
+    b_ = new buffer();
   }
   const std::size_t need = n > 0 ? static_cast<std::size_t>(n) : 0;
   try {
     if (b_->entries.size() < need) b_->entries.resize(need, entry{0, 0, 0});
   } catch (...) {
-    pool.push_back(b_);
+    if (pooled)
+      pools().buffers.push_back(b_);
+    else
+      delete b_;
     throw;
   }
   if (++b_->gen == 0) {
@@ -203,7 +221,17 @@ scratch::scratch(int n) {
   gen_ = b_->gen;
 }
 
-scratch::~scratch() { scratch_pool().push_back(b_); }
+scratch::~scratch() {
+  if (pools_closed) {
+    delete b_;
+    return;
+  }
+  try {
+    pools().buffers.push_back(b_);
+  } catch (...) {
+    delete b_;  // no room to keep it
+  }
+}
 
 } // namespace detail
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -23,10 +24,12 @@ using Univsolve::universal_options;
 
 namespace {
 
-// Call stack budget. One nesting level (the universal solver's frames, the
+// Call stack room. One nesting level (the universal solver's frames, the
 // back end call and this step function) takes about 3.5 KiB (about 24 KiB
 // with address sanitizing); the room a descent demands before it nests also
-// covers the deepest work that does not nest.
+// covers the deepest work that does not nest. When it runs low, the descent
+// continues on a fresh segment of the call stack, so the stack grows with the
+// depth the descents reach and nothing is set aside for the game's size.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr std::size_t frame_scale = 8;
 #elif defined(__has_feature)
@@ -40,16 +43,9 @@ constexpr std::size_t frame_scale = 1;
 #endif
 constexpr std::size_t kib = 1024;
 constexpr std::size_t level_room = 256 * kib * frame_scale;
-constexpr std::size_t bytes_per_node = 8 * kib * frame_scale;
-constexpr std::size_t max_stack = std::size_t{64} << 30;
+constexpr std::size_t segment_size = 64 * level_room;
 
-// Descents nest at most once per node of the game.
-std::size_t stack_for(const paritygame& g) {
-  const std::size_t nodes = static_cast<std::size_t>(Paritygame::pg_node_count(g));
-  const std::size_t base = 16 * level_room;
-  if (nodes > (max_stack - base) / bytes_per_node) return max_stack;
-  return base + nodes * bytes_per_node;
-}
+void with_room(const std::function<void()>& f) { Qorstack::with_room(level_room, segment_size, "Recursive", f); }
 
 std::string str(std::int64_t x) { return std::to_string(x); }
 
@@ -99,10 +95,13 @@ paritygame subgame_without(const paritygame& g, const std::vector<char>& mark, b
 // each subgame for its descent alone, so the run needs no copy of it.
 void fill_cell(descent_cell& cell, const universal_options& descent_options, const Paritygame::solver& step) {
   cell.descent = [&descent_options, &step](paritygame& g) {
-    Qorstack::ensure_stack(level_room, "Recursive");
-    // Held off the call stack: the record is large and one lives per level.
-    auto stats = std::make_unique<Univsolve::universal_statistics>(Univsolve::universal_solve_init_statistics());
-    return Univsolve::universal_solve_run(descent_options, *stats, step, std::move(g));
+    solver_result r;
+    with_room([&] {
+      // Held off the call stack: the record is large and one lives per level.
+      auto stats = std::make_unique<Univsolve::universal_statistics>(Univsolve::universal_solve_init_statistics());
+      r = Univsolve::universal_solve_run(descent_options, *stats, step, std::move(g));
+    });
+    return r;
   };
 }
 
@@ -253,7 +252,7 @@ solver_result mcnaughton_zielonka(const paritygame& game, const universal_option
   const Paritygame::solver step = solve2(cell);
   fill_cell(cell, descent_options, step);
   solver_result result;
-  Qorstack::run_on_large_stack(stack_for(game), [&] {
+  with_room([&] {
     Univsolve::universal_statistics stats = Univsolve::universal_solve_init_statistics();
     result = Univsolve::universal_solve_run(options, stats, step, game);
   });
@@ -270,8 +269,7 @@ solver_result fallback_solve(paritygame& game, const Paritygame::solver& backend
   const Paritygame::solver step = solve2(cell);
   fill_cell(cell, descent_options, step);
   solver_result result;
-  Qorstack::run_on_large_stack(stack_for(game),
-                               [&] { result = Univsolve::universal_solve_fallback(options, backend, step)(game); });
+  with_room([&] { result = Univsolve::universal_solve_fallback(options, backend, step)(game); });
   return result;
 }
 
