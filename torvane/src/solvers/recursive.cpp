@@ -8,6 +8,7 @@
 
 #include "qorlib/src/data/qorexceptions.hpp"
 #include "qorlib/src/utils/qorstack.hpp"
+#include "torvane/src/paritygame/compactgame.hpp"
 #include "torvane/src/paritygame/solverregistry.hpp"
 
 namespace Recursive {
@@ -104,6 +105,128 @@ void fill_cell(descent_cell& cell, const universal_options& descent_options, con
     return r;
   };
 }
+
+// The step function as a back end of the engine, on the component's game in
+// the static form. The step's arrays are the component's: a descent writes
+// its answer into them at its nodes, so each entry the step would find unset
+// in arrays of its own is cleared before the step reads it.
+class view_step final : public Compactgame::view_backend {
+public:
+  bool start(Compactgame::engine& e) override {
+    const Compactgame::game_view& g = e.game();
+    int* sol = e.sol();
+    int* str = e.str();
+    priority hi = -1, hi_even = -1, hi_odd = -1;
+    bool several = false;
+    for (node v = 0; v < g.n; ++v) {
+      const priority pr = g.prio[v];
+      if (hi >= 0 && pr != hi) several = true;
+      hi = std::max(hi, pr);
+      priority& h = pr % 2 == 0 ? hi_even : hi_odd;
+      h = std::max(h, pr);
+    }
+    if (hi < 0) return true;
+    if (!several) {
+      const player w = Paritygame::plr_benefits(hi);
+      for (node v = 0; v < g.n; ++v) {
+        sol[v] = w;
+        if (g.owner[v] == w) str[v] = choose(e, v);
+      }
+      return true;
+    }
+    frame f;
+    f.mark = e.mark();
+    f.pl = Paritygame::plr_benefits(hi);
+    f.opp = Paritygame::plr_opponent(f.pl);
+    const priority threshold = hi_even < 0 ? hi_odd : (hi_odd < 0 ? hi_even : std::min(hi_even, hi_odd) + 1);
+    f.top = e.begin_list();
+    for (node v = 0; v < g.n; ++v)
+      if (g.prio[v] >= threshold) e.push(f.top, v);
+    f.attr = e.attractor(f.top, f.pl);
+    f.g1 = without(e, g.n, f.attr);
+    frames_.push_back(f);
+    if (f.g1.len == 0) return first_done(e);
+    e.descend(f.g1);
+    return false;
+  }
+
+  bool resume(Compactgame::engine& e) override {
+    if (frames_.back().second) return finish(e);
+    return first_done(e);
+  }
+
+private:
+  struct frame {
+    std::size_t mark = 0;
+    Compactgame::span top, attr, g1, g2;
+    player pl = -1, opp = -1;
+    bool second = false;
+  };
+
+  static node choose(Compactgame::engine& e, node v) {
+    if (e.game().degree(v) == 0)
+      throw Qorexceptions::Failure("Recursive.solver: node " + str(v) + " has no successor to choose");
+    return e.random_successor(v);
+  }
+
+  // The nodes 0 .. n - 1 without the ascending subset s, pushed.
+  static Compactgame::span without(Compactgame::engine& e, int n, Compactgame::span s) {
+    Compactgame::span r = e.begin_list();
+    int j = 0;
+    for (node v = 0; v < n; ++v) {
+      if (j < s.len && e.at(s)[j] == v) {
+        ++j;
+        continue;
+      }
+      e.push(r, v);
+    }
+    return r;
+  }
+
+  bool first_done(Compactgame::engine& e) {
+    frame& f = frames_.back();
+    const Compactgame::game_view& g = e.game();
+    int* sol = e.sol();
+    int* str = e.str();
+    bool opponent_wins = false;
+    for (int i = 0; i < f.g1.len && !opponent_wins; ++i) opponent_wins = sol[e.at(f.g1)[i]] == f.opp;
+    if (!opponent_wins) {
+      for (int i = 0; i < f.attr.len; ++i) sol[e.at(f.attr)[i]] = f.pl;
+      // The attractor writes no choice for its target.
+      for (int i = 0; i < f.top.len; ++i) {
+        const node v = e.at(f.top)[i];
+        if (g.owner[v] == f.pl) str[v] = choose(e, v);
+      }
+      return finish(e);
+    }
+    // The first attractor's choices are void now, and so are the first
+    // descent's choices outside the opponent's region.
+    for (int i = 0; i < f.attr.len; ++i) str[e.at(f.attr)[i]] = -1;
+    Compactgame::span q = e.begin_list();
+    for (int i = 0; i < f.g1.len; ++i) {
+      const node v = e.at(f.g1)[i];
+      if (sol[v] == f.opp)
+        e.push(q, v);
+      else
+        str[v] = -1;
+    }
+    const Compactgame::span battr = e.attractor(q, f.opp);
+    for (int i = 0; i < battr.len; ++i) sol[e.at(battr)[i]] = f.opp;
+    f.g2 = without(e, g.n, battr);
+    f.second = true;
+    if (f.g2.len == 0) return finish(e);
+    e.descend(f.g2);
+    return false;
+  }
+
+  bool finish(Compactgame::engine& e) {
+    e.release(frames_.back().mark);
+    frames_.pop_back();
+    return true;
+  }
+
+  std::vector<frame> frames_;
+};
 
 } // namespace
 
@@ -247,6 +370,19 @@ Paritygame::solver solve2(descent_cell& cell) {
 }
 
 solver_result mcnaughton_zielonka(const paritygame& game, const universal_options& options) {
+  // Without messages to write, the run takes the static form: the same
+  // passes on flat copies, and no nesting of calls.
+  if (!options.priority_propagation && Basics::verbosity() < std::min(options.verbosity_offset, 3) &&
+      Compactgame::fits(game)) {
+    Univsolve::universal_solve_check_game(game);
+    const Compactgame::compact_game cg = Compactgame::compact_of(game);
+    Compactgame::engine e(cg, options);
+    view_step step;
+    solver_result r = e.solve(step);
+    // As the last suppressed tagged message of the run would.
+    Basics::settings().last_message_time = Basics::detail::stamp(false);
+    return r;
+  }
   descent_cell cell;
   const universal_options descent_options = Univsolve::universal_options_alter_verb(options, 3);
   const Paritygame::solver step = solve2(cell);

@@ -1,0 +1,1093 @@
+#include "torvane/src/paritygame/compactgame.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+
+#include "qorlib/src/data/qorexceptions.hpp"
+#include "qorlib/src/data/qormaths.hpp"
+
+namespace Compactgame {
+
+using Paritygame::node_slot;
+
+// ---------------------------------------------------------------------------
+// The static form
+
+namespace {
+
+std::uint64_t edge_count(const paritygame& g) {
+  std::uint64_t m = 0;
+  for (node v = 0; v < g.size(); ++v)
+    if (g[v].priority >= 0) m += static_cast<std::uint64_t>(g[v].successors.size());
+  return m;
+}
+
+constexpr std::uint64_t max_edges = UINT32_MAX;
+
+bool contains_sorted(const node* b, const node* e, node v) {
+  if (e - b <= 8) {
+    for (; b != e; ++b)
+      if (*b >= v) return *b == v;
+    return false;
+  }
+  const node* p = std::lower_bound(b, e, v);
+  return p != e && *p == v;
+}
+
+bool good_for(priority pr, player p) { return p == 0 ? pr % 2 == 0 : pr % 2 == 1; }
+
+} // namespace
+
+bool fits(const paritygame& g) { return edge_count(g) < max_edges; }
+
+compact_game compact_of(const paritygame& g) {
+  const int n = g.size();
+  const std::size_t un = static_cast<std::size_t>(n);
+  const std::uint64_t m = edge_count(g);
+  if (m >= max_edges) throw Qorexceptions::InvalidArgument("compact_of: too many edges");
+  compact_game c;
+  c.n = n;
+  c.prio.resize(un);
+  c.owner.resize(un);
+  c.succ_at.resize(un + 1);
+  c.pred_at.resize(un + 1);
+  c.succ.resize(static_cast<std::size_t>(m));
+  // The predecessors of a defined node may include undefined slots, whose
+  // edges are left out.
+  c.pred.resize(static_cast<std::size_t>(m));
+  std::uint32_t k = 0, pk = 0;
+  for (node v = 0; v < n; ++v) {
+    const std::size_t uv = static_cast<std::size_t>(v);
+    const node_slot& s = g[v];
+    if (v + 1 < n) __builtin_prefetch(&g[v + 1]);
+    c.succ_at[uv] = k;
+    c.pred_at[uv] = pk;
+    const bool defined = s.priority >= 0;
+    c.prio[uv] = defined ? s.priority : -1;
+    c.owner[uv] = static_cast<std::int8_t>(defined ? s.owner : -1);
+    if (!defined) continue;
+    if (!s.successors.empty()) {
+      std::memcpy(c.succ.data() + k, s.successors.data(), sizeof(node) * static_cast<std::size_t>(s.successors.size()));
+      k += static_cast<std::uint32_t>(s.successors.size());
+    }
+    for (node u : s.predecessors)
+      if (g[u].priority >= 0) c.pred[pk++] = u;
+  }
+  c.succ_at[un] = k;
+  c.pred_at[un] = pk;
+  c.pred.resize(pk);
+  return c;
+}
+
+bool game_view::loop(node v) const {
+  if (loop_cut && loop_cut[v]) return false;
+  return contains_sorted(succ_begin(v), succ_end(v), v);
+}
+
+// ---------------------------------------------------------------------------
+// Memory of a run: a stack of chunks, taken once and reused at every level.
+
+class engine::arena {
+public:
+  using mark_t = arena_mark;
+
+  arena() = default;
+  arena(const arena&) = delete;
+  arena& operator=(const arena&) = delete;
+  ~arena() {
+    for (const chunk& c : chunks_) Paritygame::detail::big_deallocate(c.base, c.size);
+  }
+
+  mark_t mark() const { return {cur_, used_}; }
+  void release(mark_t m) {
+    cur_ = m.chunk;
+    used_ = m.used;
+  }
+  template <class T>
+  T* alloc(std::size_t count) {
+    if (count > (SIZE_MAX >> 2) / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(raw(count * sizeof(T)));
+  }
+  // Shrinks the latest allocation p to count elements.
+  template <class T>
+  void trim(T* p, std::size_t count) {
+    used_ = static_cast<std::size_t>(reinterpret_cast<char*>(p) - chunks_[cur_].base) + round(count * sizeof(T));
+  }
+
+private:
+  struct chunk {
+    char* base;
+    std::size_t size;
+  };
+  static constexpr std::size_t first_chunk = std::size_t{1} << 20;
+  static std::size_t round(std::size_t bytes) { return (bytes + 15) & ~std::size_t{15}; }
+  static chunk fresh(std::size_t size) { return chunk{static_cast<char*>(Paritygame::detail::big_allocate(size)), size}; }
+
+  void* raw(std::size_t bytes) {
+    bytes = round(bytes);
+    if (chunks_.empty()) {
+      chunks_.push_back(fresh(std::max(bytes, first_chunk)));
+      cur_ = 0;
+      used_ = 0;
+    }
+    while (used_ + bytes > chunks_[cur_].size) {
+      const std::size_t want = std::max(bytes, 2 * chunks_[cur_].size);
+      ++cur_;
+      used_ = 0;
+      if (cur_ == chunks_.size()) {
+        chunks_.reserve(chunks_.size() + 1);
+        chunks_.push_back(fresh(want));
+      } else if (chunks_[cur_].size < bytes) {
+        // Chunks above the current one are free: this one is replaced.
+        Paritygame::detail::big_deallocate(chunks_[cur_].base, chunks_[cur_].size);
+        chunks_[cur_] = chunk{nullptr, 0};
+        chunks_[cur_] = fresh(want);
+      }
+    }
+    char* p = chunks_[cur_].base + used_;
+    used_ += bytes;
+    return p;
+  }
+
+  std::vector<chunk> chunks_;
+  std::size_t cur_ = 0;
+  std::size_t used_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Frames
+
+struct engine::run_frame {
+  game_view g;
+  int* sol = nullptr;  // over g
+  int* str = nullptr;
+  char* cut = nullptr;  // the run's loop marks, made on the first cut
+  // The answer goes to out at map[i] for node i (into out itself when
+  // map is null).
+  int* out_sol = nullptr;
+  int* out_str = nullptr;
+  const node* map = nullptr;
+  arena_mark amark;
+  std::size_t lmark = 0;
+};
+
+struct engine::level_frame {
+  game_view g;
+  int* sol = nullptr;  // over g
+  int* str = nullptr;
+  int level = 0;
+  int* out_sol = nullptr;
+  int* out_str = nullptr;
+  const node* map = nullptr;
+  arena_mark amark;
+  int* remaining = nullptr;  // successors whose edge the level attractor has not cut
+  int* comp = nullptr;
+  int k = 0;  // components
+  int* comp_start = nullptr;
+  node* comp_nodes = nullptr;
+  int* topo_start = nullptr;
+  int* topo = nullptr;
+  int* roots = nullptr;
+  int nroots = 0;
+  int* flags = nullptr;
+  std::vector<std::pair<int, int>> dfs;  // (component, next successor position)
+  int next_root = 0;
+  // A component waiting for a deeper level or for its back end.
+  enum class waiting { none, touched, backend } wait = waiting::none;
+  const node* cnodes = nullptr;
+  int ccount = 0;
+  game_view cg;
+  int* csol = nullptr;
+  int* cstr = nullptr;
+  arena_mark cmark;
+  std::size_t clmark = 0;
+};
+
+namespace {
+constexpr int processed_flag = 1;
+constexpr int touched_flag = 2;
+
+// Attractor flags.
+constexpr int in_a = 1;
+constexpr int in_t = 2;
+constexpr int excluded = 4;
+constexpr int known = 8;
+constexpr int mine = 16;
+constexpr int visited = 32;
+constexpr int on_stack = 64;
+
+int* fresh_ints(engine::arena& a, int n) {
+  int* p = a.alloc<int>(static_cast<std::size_t>(n));
+  std::fill(p, p + n, -1);
+  return p;
+}
+} // namespace
+
+engine::engine(const compact_game& g, const Univsolve::universal_options& options)
+    : g_(g), opt_(options), arena_(std::make_unique<arena>()) {
+  if (opt_.priority_propagation) throw Qorexceptions::InvalidArgument("Compactgame.engine: priority propagation");
+  const std::size_t n = static_cast<std::size_t>(g.n);
+  num_.assign(n, -1);
+  attr_.assign(n, attr_entry{0, 0, 0});
+  rank_stamp_.assign(n, 0);
+  rank_.assign(n, 0);
+}
+
+engine::~engine() = default;
+
+void engine::new_stamp() {
+  if (++astamp_ == 0) {
+    for (attr_entry& e : attr_) e.stamp = 0;
+    astamp_ = 1;
+  }
+}
+
+node engine::random_successor(node v) const {
+  const game_view& c = *comp_game_;
+  const int d = c.degree(v);
+  if (d <= 0) throw Qorexceptions::Failure("Compactgame.engine: no successor to choose");
+  std::int64_t k = Qormaths::RandomUtils::draw_below(d);
+  for (const node* p = c.succ_begin(v); p != c.succ_end(v); ++p) {
+    if (*p == v && c.loop_cut && c.loop_cut[v]) continue;
+    if (k-- == 0) return *p;
+  }
+  return -1;
+}
+
+void engine::descend(span nodes) {
+  descend_asked_ = true;
+  descend_nodes_ = nodes;
+}
+
+void engine::map_back(const node* nodes, int count, const int* sub_sol, const int* sub_str, int* sol, int* str) {
+  for (int i = 0; i < count; ++i) {
+    const node v = nodes[i];
+    sol[v] = sub_sol[i];
+    const int c = sub_str[i];
+    str[v] = c >= 0 ? nodes[c] : -1;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Subgames
+
+game_view engine::subgame(const game_view& g, const node* nodes, int count) {
+  if (++rstamp_ == 0) {
+    std::fill(rank_stamp_.begin(), rank_stamp_.end(), 0);
+    rstamp_ = 1;
+  }
+  for (int i = 0; i < count; ++i) {
+    rank_stamp_[static_cast<std::size_t>(nodes[i])] = rstamp_;
+    rank_[static_cast<std::size_t>(nodes[i])] = i;
+  }
+  const std::size_t m = static_cast<std::size_t>(count);
+  game_view s;
+  s.n = count;
+  priority* prio = arena_->alloc<priority>(m);
+  std::int8_t* owner = arena_->alloc<std::int8_t>(m);
+  std::uint32_t* succ_at = arena_->alloc<std::uint32_t>(m + 1);
+  std::uint32_t* pred_at = arena_->alloc<std::uint32_t>(m + 1);
+  std::size_t su = 0, pu = 0;
+  for (int i = 0; i < count; ++i) {
+    const node v = nodes[i];
+    prio[i] = g.prio[v];
+    owner[i] = g.owner[v];
+    su += g.succ_at[v + 1] - g.succ_at[v];
+    pu += g.pred_at[v + 1] - g.pred_at[v];
+  }
+  auto copy_edges = [&](std::size_t bound, std::uint32_t* at, const std::uint32_t* from_at, const node* from) {
+    node* out = arena_->alloc<node>(bound);
+    std::uint32_t k = 0;
+    for (int i = 0; i < count; ++i) {
+      const node v = nodes[i];
+      at[i] = k;
+      const bool cut = g.loop_cut && g.loop_cut[v];
+      const node* e = from + from_at[v + 1];
+      for (const node* p = from + from_at[v]; p != e; ++p) {
+        const node w = *p;
+        if (rank_stamp_[static_cast<std::size_t>(w)] != rstamp_ || (cut && w == v)) continue;
+        out[k++] = rank_[static_cast<std::size_t>(w)];
+      }
+    }
+    at[count] = k;
+    arena_->trim(out, k);
+    return out;
+  };
+  s.succ = copy_edges(su, succ_at, g.succ_at, g.succ);
+  s.pred = copy_edges(pu, pred_at, g.pred_at, g.pred);
+  s.prio = prio;
+  s.owner = owner;
+  s.succ_at = succ_at;
+  s.pred_at = pred_at;
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// The driver
+
+solver_result engine::solve(view_backend& backend) {
+  backend_ = &backend;
+  const int n = g_.n;
+  solver_result out{Paritygame::sol_make(n), Paritygame::str_make(n)};
+  game_view root;
+  root.n = n;
+  root.prio = const_cast<priority*>(g_.prio.data());  // never written: only component copies are compressed
+  root.owner = g_.owner.data();
+  root.succ_at = g_.succ_at.data();
+  root.pred_at = g_.pred_at.data();
+  root.succ = g_.succ.data();
+  root.pred = g_.pred.data();
+  int defined = 0;
+  for (node v = 0; v < n; ++v)
+    if (g_.prio[static_cast<std::size_t>(v)] >= 0) ++defined;
+  const arena_mark m = arena_->mark();
+  if (defined == n) {
+    start_run(root, m, out.first.data(), out.second.data(), nullptr);
+  } else {
+    node* d = arena_->alloc<node>(static_cast<std::size_t>(defined));
+    int k = 0;
+    for (node v = 0; v < n; ++v)
+      if (g_.prio[static_cast<std::size_t>(v)] >= 0) d[k++] = v;
+    start_run(subgame(root, d, defined), m, out.first.data(), out.second.data(), d);
+  }
+  auto take_descent = [this]() {
+    if (!descend_asked_) throw Qorexceptions::Failure("Compactgame.engine: back end neither finished nor descended");
+    descend_asked_ = false;
+    const level_frame& f = *levels_[nlevels_ - 1];
+    const arena_mark dm = arena_->mark();
+    node* map = arena_->alloc<node>(static_cast<std::size_t>(descend_nodes_.len));
+    std::copy(at(descend_nodes_), at(descend_nodes_) + descend_nodes_.len, map);
+    start_run(subgame(f.cg, map, descend_nodes_.len), dm, f.csol, f.cstr, map);
+  };
+  while (!calls_.empty()) {
+    if (calls_.back() == frame_kind::run) {
+      finish_run();
+      continue;
+    }
+    level_frame& f = *levels_[nlevels_ - 1];
+    if (f.wait == level_frame::waiting::touched) {
+      f.wait = level_frame::waiting::none;
+      level_attract(f, f.cnodes, f.ccount);
+      arena_->release(f.cmark);
+    } else if (f.wait == level_frame::waiting::backend) {
+      comp_game_ = &f.cg;
+      comp_sol_ = f.csol;
+      comp_str_ = f.cstr;
+      if (!backend_->resume(*this)) {
+        take_descent();
+        continue;
+      }
+      finish_component(f);
+    }
+    if (advance_level(f)) {
+      if (descend_asked_) take_descent();
+      continue;
+    }
+    finish_level();
+  }
+  arena_->release(arena_mark{});
+  return out;
+}
+
+void engine::start_run(const game_view& g, arena_mark amark, int* out_sol, int* out_str, const node* map) {
+  if (nruns_ == runs_.size()) runs_.push_back(std::make_unique<run_frame>());
+  run_frame& r = *runs_[nruns_++];
+  r.g = g;
+  r.amark = amark;
+  r.lmark = lists_.size();
+  r.out_sol = out_sol;
+  r.out_str = out_str;
+  r.map = map;
+  r.cut = nullptr;
+  if (map) {
+    r.sol = fresh_ints(*arena_, g.n);
+    r.str = fresh_ints(*arena_, g.n);
+  } else {
+    r.sol = out_sol;
+    r.str = out_str;
+  }
+  calls_.push_back(frame_kind::run);
+  if (g.n == 0) return;
+  if (opt_.global_preprocessing)
+    global_phase(r);
+  else
+    start_level(r.g, r.sol, r.str, 0, nullptr, nullptr, nullptr);
+}
+
+void engine::finish_run() {
+  run_frame& r = *runs_[nruns_ - 1];
+  if (r.map) map_back(r.map, r.g.n, r.sol, r.str, r.out_sol, r.out_str);
+  arena_->release(r.amark);
+  lists_.resize(r.lmark);
+  --nruns_;
+  calls_.pop_back();
+}
+
+// Global preprocessing, then level 0 on what it leaves.
+void engine::global_phase(run_frame& r) {
+  game_view& g = r.g;
+  bool loops = false;
+  for (node v = 0; v < g.n && !loops; ++v) loops = g.loop(v);
+  if (loops && opt_.remove_useless_self_cycles) {
+    // A loop is cut only at a node with other moves, so no sink arises.
+    for (node v = 0; v < g.n; ++v) {
+      if (good_for(g.prio[v], g.owner[v]) || !g.loop(v) || g.degree(v) <= 1) continue;
+      if (!r.cut) {
+        r.cut = arena_->alloc<char>(static_cast<std::size_t>(g.n));
+        std::fill(r.cut, r.cut + g.n, 0);
+        g.loop_cut = r.cut;
+      }
+      r.cut[v] = 1;
+    }
+  }
+  std::vector<node> w0, w1;
+  if (loops && opt_.search_useful_self_cycles) {
+    for (node v = 0; v < g.n; ++v) {
+      if (!g.loop(v) || !good_for(g.prio[v], g.owner[v])) continue;
+      r.sol[v] = g.owner[v];
+      r.str[v] = v;
+      (g.owner[v] == 0 ? w0 : w1).push_back(v);
+    }
+  }
+  if (w0.empty() && w1.empty()) {
+    start_level(g, r.sol, r.str, 0, nullptr, nullptr, nullptr);
+    return;
+  }
+  attract(g, r.str, w0.data(), static_cast<int>(w0.size()), 0, w1.data(), static_cast<int>(w1.size()));
+  std::vector<node> x0 = attr_out_;
+  attract(g, r.str, w1.data(), static_cast<int>(w1.size()), 1, w0.data(), static_cast<int>(w0.size()));
+  const std::vector<node>& x1 = attr_out_;
+  for (node v : x0) r.sol[v] = 0;
+  for (node v : x1) r.sol[v] = 1;
+  // The rest: the nodes in neither attractor, as level 0's game.
+  int count = 0;
+  node* rest = arena_->alloc<node>(static_cast<std::size_t>(g.n));
+  std::size_t a = 0, b = 0;
+  for (node v = 0; v < g.n; ++v) {
+    while (a < x0.size() && x0[a] < v) ++a;
+    while (b < x1.size() && x1[b] < v) ++b;
+    if ((a < x0.size() && x0[a] == v) || (b < x1.size() && x1[b] == v)) continue;
+    rest[count++] = v;
+  }
+  arena_->trim(rest, static_cast<std::size_t>(count));
+  const game_view sub = subgame(g, rest, count);
+  start_level(sub, fresh_ints(*arena_, count), fresh_ints(*arena_, count), 0, r.sol, r.str, rest);
+}
+
+void engine::start_level(const game_view& g, int* sol, int* str, int level, int* out_sol, int* out_str,
+                         const node* map) {
+  if (nlevels_ == levels_.size()) levels_.push_back(std::make_unique<level_frame>());
+  level_frame& f = *levels_[nlevels_++];
+  f.g = g;
+  f.sol = sol;
+  f.str = str;
+  f.level = level;
+  f.out_sol = out_sol;
+  f.out_str = out_str;
+  f.map = map;
+  f.amark = arena_->mark();
+  f.dfs.clear();
+  f.next_root = 0;
+  f.wait = level_frame::waiting::none;
+  calls_.push_back(frame_kind::level);
+  const std::size_t n = static_cast<std::size_t>(g.n);
+  f.remaining = arena_->alloc<int>(n);
+  for (node v = 0; v < g.n; ++v) f.remaining[v] = g.degree(v);
+  f.comp = arena_->alloc<int>(n);
+  decompose(f);
+}
+
+void engine::finish_level() {
+  level_frame& f = *levels_[nlevels_ - 1];
+  if (f.map) map_back(f.map, f.g.n, f.sol, f.str, f.out_sol, f.out_str);
+  arena_->release(f.amark);
+  --nlevels_;
+  calls_.pop_back();
+}
+
+// Paritygame.strongly_connected_components: starts ascending, successors
+// from the greatest down, components numbered so that the last found is 0.
+void engine::decompose(level_frame& f) {
+  const game_view& g = f.g;
+  const int n = g.n;
+  auto store_roots = [&](const std::vector<int>& roots) {
+    f.nroots = static_cast<int>(roots.size());
+    f.roots = arena_->alloc<int>(roots.size());
+    std::copy(roots.begin(), roots.end(), f.roots);
+  };
+  if (!opt_.decompose_into_sccs || n == 0) {
+    // One component of every node (no root when the game is empty).
+    f.k = 1;
+    f.comp_start = arena_->alloc<int>(2);
+    f.comp_start[0] = 0;
+    f.comp_start[1] = n;
+    f.comp_nodes = arena_->alloc<node>(static_cast<std::size_t>(n));
+    for (node v = 0; v < n; ++v) {
+      f.comp_nodes[v] = v;
+      f.comp[v] = 0;
+    }
+    f.topo_start = arena_->alloc<int>(2);
+    f.topo_start[0] = f.topo_start[1] = 0;
+    f.topo = nullptr;
+    store_roots(n > 0 ? std::vector<int>{0} : std::vector<int>{});
+    f.flags = arena_->alloc<int>(1);
+    f.flags[0] = 0;
+    return;
+  }
+  std::fill(num_.begin(), num_.begin() + n, -1);
+  dfs_.clear();
+  open_.clear();
+  cross_.clear();
+  topo_flat_.clear();
+  topo_start_.assign(1, 0);
+  sizes_.clear();
+  entered_.clear();
+  int visits = 0;
+  auto visit = [&](node v) {
+    num_[static_cast<std::size_t>(v)] = visits;
+    for (const node* p = g.succ_begin(v); p != g.succ_end(v); ++p) __builtin_prefetch(&num_[static_cast<std::size_t>(*p)]);
+    dfs_.push_back(dfs_frame{v, g.succ_at[v + 1], visits, visits, cross_.size()});
+    open_.push_back(v);
+    ++visits;
+  };
+  for (node s = 0; s < n; ++s) {
+    if (num_[static_cast<std::size_t>(s)] != -1) continue;
+    visit(s);
+    while (!dfs_.empty()) {
+      dfs_frame& fr = dfs_.back();
+      const node v = fr.v;
+      const std::uint32_t first = g.succ_at[v];
+      bool descended = false;
+      while (fr.pos > first) {
+        const node w = g.succ[--fr.pos];
+        const int xw = num_[static_cast<std::size_t>(w)];
+        if (xw == -1) {
+          visit(w);  // invalidates fr
+          descended = true;
+          break;
+        }
+        if (xw >= 0) {
+          if (xw < fr.low) fr.low = xw;
+        } else {
+          cross_.push_back(-2 - xw);
+        }
+      }
+      if (descended) continue;
+      const int vis = fr.visit, low = fr.low;
+      const std::size_t base = fr.cross_base;
+      dfs_.pop_back();
+      if (low == vis) {
+        const int e = static_cast<int>(sizes_.size());
+        int size = 0;
+        node y;
+        do {
+          y = open_.back();
+          open_.pop_back();
+          num_[static_cast<std::size_t>(y)] = -2 - e;
+          ++size;
+        } while (y != v);
+        sizes_.push_back(size);
+        entered_.push_back(0);
+        std::sort(cross_.begin() + static_cast<std::ptrdiff_t>(base), cross_.end());
+        int last = -1;
+        for (std::size_t j = base; j < cross_.size(); ++j)
+          if (cross_[j] != last) {
+            last = cross_[j];
+            topo_flat_.push_back(last);
+            entered_[static_cast<std::size_t>(last)] = 1;
+          }
+        cross_.resize(base);
+        topo_start_.push_back(static_cast<int>(topo_flat_.size()));
+        if (!dfs_.empty()) cross_.push_back(e);  // the tree edge into this component
+      } else if (low < dfs_.back().low) {
+        dfs_.back().low = low;
+      }
+    }
+  }
+  const int k = static_cast<int>(sizes_.size());
+  f.k = k;
+  f.comp_start = arena_->alloc<int>(static_cast<std::size_t>(k) + 1);
+  f.comp_start[0] = 0;
+  for (int e = 0; e < k; ++e) f.comp_start[k - e] = sizes_[static_cast<std::size_t>(e)];
+  for (int c = 0; c < k; ++c) f.comp_start[c + 1] += f.comp_start[c];
+  f.comp_nodes = arena_->alloc<node>(static_cast<std::size_t>(n));
+  // Filled ascending, with a cursor per component (reusing the sizes).
+  for (int c = 0; c < k; ++c) sizes_[static_cast<std::size_t>(c)] = f.comp_start[c];
+  for (node v = 0; v < n; ++v) {
+    const int c = k - 1 - (-2 - num_[static_cast<std::size_t>(v)]);
+    f.comp[v] = c;
+    f.comp_nodes[sizes_[static_cast<std::size_t>(c)]++] = v;
+  }
+  // Topology: ascending in the order found is descending in numbers.
+  f.topo_start = arena_->alloc<int>(static_cast<std::size_t>(k) + 1);
+  f.topo = arena_->alloc<int>(topo_flat_.size());
+  int t = 0;
+  f.topo_start[0] = 0;
+  for (int c = 0; c < k; ++c) {
+    const int e = k - 1 - c;
+    for (int j = topo_start_[static_cast<std::size_t>(e)]; j < topo_start_[static_cast<std::size_t>(e) + 1]; ++j)
+      f.topo[t++] = k - 1 - topo_flat_[static_cast<std::size_t>(j)];
+    f.topo_start[c + 1] = t;
+  }
+  std::vector<int> roots;
+  for (int e = 0; e < k; ++e)
+    if (!entered_[static_cast<std::size_t>(e)]) roots.push_back(k - 1 - e);
+  store_roots(roots);
+  f.flags = arena_->alloc<int>(static_cast<std::size_t>(k));
+  std::fill(f.flags, f.flags + k, 0);
+}
+
+bool engine::advance_level(level_frame& f) {
+  while (true) {
+    if (f.dfs.empty()) {
+      if (f.next_root >= f.nroots) return false;
+      const int r = f.roots[f.next_root++];
+      if (!(f.flags[r] & processed_flag)) f.dfs.emplace_back(r, 0);
+      continue;
+    }
+    const int c = f.dfs.back().first;
+    const int i = f.dfs.back().second;
+    if (f.topo_start[c] + i < f.topo_start[c + 1]) {
+      f.dfs.back().second = i + 1;
+      const int s = f.topo[f.topo_start[c] + i];
+      if (!(f.flags[s] & processed_flag)) f.dfs.emplace_back(s, 0);
+      continue;
+    }
+    f.dfs.pop_back();
+    f.flags[c] |= processed_flag;
+    if (process_component(f, c)) return true;
+  }
+}
+
+bool engine::process_component(level_frame& f, int r) {
+  const node* nodes = f.comp_nodes + f.comp_start[r];
+  const int count = f.comp_start[r + 1] - f.comp_start[r];
+  if (f.flags[r] & touched_flag) {
+    f.cmark = arena_->mark();
+    node* open = arena_->alloc<node>(static_cast<std::size_t>(count));
+    int k = 0;
+    for (int i = 0; i < count; ++i)
+      if (f.sol[nodes[i]] == -1) open[k++] = nodes[i];
+    if (k == 0) {
+      arena_->release(f.cmark);
+      return false;
+    }
+    arena_->trim(open, static_cast<std::size_t>(k));
+    f.wait = level_frame::waiting::touched;
+    f.cnodes = open;
+    f.ccount = k;
+    const game_view sub = subgame(f.g, open, k);
+    start_level(sub, fresh_ints(*arena_, k), fresh_ints(*arena_, k), f.level + 1, f.sol, f.str, open);
+    return true;
+  }
+  if (count > 1) {
+    f.cmark = arena_->mark();
+    f.clmark = lists_.size();
+    f.cg = subgame(f.g, nodes, count);
+    f.csol = fresh_ints(*arena_, count);
+    f.cstr = fresh_ints(*arena_, count);
+    f.cnodes = nodes;
+    f.ccount = count;
+    if (special(f.cg, f.csol, f.cstr)) {
+      // The special answers are mapped as given.
+      for (int i = 0; i < count; ++i) {
+        f.sol[nodes[i]] = f.csol[i];
+        if (f.cstr[i] >= 0) f.str[nodes[i]] = nodes[f.cstr[i]];
+      }
+      arena_->release(f.cmark);
+      level_attract(f, nodes, count);
+      return false;
+    }
+    if (opt_.local_optimization && opt_.priority_compression) compress(f.cg);
+    f.wait = level_frame::waiting::backend;
+    comp_game_ = &f.cg;
+    comp_sol_ = f.csol;
+    comp_str_ = f.cstr;
+    if (backend_->start(*this)) {
+      finish_component(f);
+      return false;
+    }
+    return true;  // the driver starts the descent
+  }
+  const node v = nodes[0];
+  if (f.remaining[v] == 0) {
+    f.sol[v] = Paritygame::plr_opponent(f.g.owner[v]);
+  } else {
+    // Every other successor lay in a processed component and was cut, so the
+    // one left is the loop on v.
+    const player w = Paritygame::plr_benefits(f.g.prio[v]);
+    f.sol[v] = w;
+    if (w == f.g.owner[v]) f.str[v] = v;
+  }
+  level_attract(f, nodes, 1);
+  return false;
+}
+
+void engine::finish_component(level_frame& f) {
+  f.wait = level_frame::waiting::none;
+  const game_view& c = f.cg;
+  for (int i = 0; i < c.n; ++i) {
+    const int w = f.csol[i];
+    if (w != 0 && w != 1) throw Qorexceptions::Failure("Compactgame.engine: back end left a node unsolved");
+    if (c.owner[i] != w) f.cstr[i] = -1;  // only the choices of nodes their owners win survive
+  }
+  for (int i = 0; i < f.ccount; ++i) {
+    f.sol[f.cnodes[i]] = f.csol[i];
+    if (f.cstr[i] >= 0) f.str[f.cnodes[i]] = f.cnodes[f.cstr[i]];
+  }
+  arena_->release(f.cmark);
+  lists_.resize(f.clmark);
+  level_attract(f, f.cnodes, f.ccount);
+}
+
+void engine::level_attract(level_frame& f, const node* solved, int count) {
+  const game_view& g = f.g;
+  queue_.assign(solved, solved + count);
+  for (std::size_t head = 0; head < queue_.size(); ++head) {
+    const node v = queue_[head];
+    const player p = f.sol[v];
+    const node* pb = g.pred_begin(v);
+    const node* pe = g.pred_end(v);
+    for (const node* q = pb; q != pe; ++q) {
+      __builtin_prefetch(&f.sol[*q]);
+      __builtin_prefetch(&f.remaining[*q]);
+    }
+    for (const node* q = pb; q != pe; ++q) {
+      const node w = *q;
+      if (f.sol[w] != -1) continue;
+      if (g.owner[w] == p) {
+        f.str[w] = v;
+      } else if (f.remaining[w] != 1) {
+        --f.remaining[w];
+        continue;
+      }
+      f.sol[w] = p;
+      f.flags[f.comp[w]] |= touched_flag;
+      queue_.push_back(w);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Attractors: Paritygame.attr_closure_inplace' with the target included,
+// choices overwritten, and the members of exclude neither attracted nor
+// chosen. A counter per node holds, for the player's nodes, how many allowed
+// successors are attracted and, for the others, how many are not yet.
+
+span engine::attractor(span target, player p) {
+  const game_view& g = *comp_game_;
+  queue_.assign(at(target), at(target) + target.len);  // lists_ may move while the result is pushed
+  std::vector<node> t(queue_);
+  attract(g, comp_str_, t.data(), static_cast<int>(t.size()), p, nullptr, 0);
+  span s = begin_list();
+  lists_.insert(lists_.end(), attr_out_.begin(), attr_out_.end());
+  s.len = static_cast<int>(attr_out_.size());
+  return s;
+}
+
+void engine::attract(const game_view& g, int* str, const node* target, int tcount, player p, const node* exclude,
+                     int ecount) {
+  new_stamp();
+  for (int i = 0; i < ecount; ++i) aentry(exclude[i]).flags = excluded;
+  auto allowed = [this](node x) { return !(aflags(x) & excluded); };
+  attr_out_.clear();
+  queue_.clear();
+  const char* cut = g.loop_cut;
+  auto count_and_schedule = [&](node x, bool count) {
+    const bool x_allowed = allowed(x);
+    const node* pb = g.pred_begin(x);
+    const node* pe = g.pred_end(x);
+    for (const node* q = pb; q != pe; ++q) __builtin_prefetch(&attr_[static_cast<std::size_t>(*q)]);
+    for (const node* q = pb; q != pe; ++q) {
+      const node u = *q;
+      if (u == x && cut && cut[u]) continue;
+      if (!allowed(u)) continue;
+      attr_entry& en = aentry(u);
+      if (!(en.flags & known)) {
+        en.flags |= known;
+        if (g.owner[u] == p)
+          en.flags |= mine;
+        else
+          en.count = g.degree(u);
+      }
+      if (count) {
+        if (!(en.flags & mine))
+          --en.count;
+        else if (x_allowed)
+          ++en.count;
+      }
+      if (!(en.flags & in_a)) queue_.push_back(u);
+    }
+  };
+  for (int i = 0; i < tcount; ++i) aentry(target[i]).flags |= in_t | in_a;
+  attr_out_.assign(target, target + tcount);
+  for (int i = 0; i < tcount; ++i) count_and_schedule(target[i], true);
+  for (std::size_t head = 0; head < queue_.size(); ++head) {
+    if (head + 8 < queue_.size()) __builtin_prefetch(&attr_[static_cast<std::size_t>(queue_[head + 8])]);
+    const node v = queue_[head];
+    attr_entry& en = aentry(v);
+    const int fl = en.flags;
+    if (fl & in_a) continue;
+    if (fl & mine) {
+      if (en.count == 0) continue;
+      node w = -1;
+      for (const node* q = g.succ_begin(v); q != g.succ_end(v); ++q) {
+        const node x = *q;
+        if (x == v && cut && cut[v]) continue;
+        if ((aflags(x) & in_a) && allowed(x)) {
+          w = x;
+          break;
+        }
+      }
+      if (w < 0) continue;
+      str[v] = w;
+    } else if (en.count != 0) {
+      continue;
+    }
+    aentry(v).flags |= in_a;
+    attr_out_.push_back(v);
+    count_and_schedule(v, !(fl & in_t));
+  }
+  std::sort(attr_out_.begin(), attr_out_.end());
+}
+
+// ---------------------------------------------------------------------------
+// Special components (Specialsolve on the component's game)
+
+bool engine::special(const game_view& c, int* sol, int* str) {
+  if (!(opt_.special_scc_games && opt_.decompose_into_sccs)) return false;
+  if (opt_.single_parity_check) {
+    bool seen_even = false, seen_odd = false;
+    for (node v = 0; v < c.n && !(seen_even && seen_odd); ++v) (c.prio[v] % 2 == 0 ? seen_even : seen_odd) = true;
+    if (!(seen_even && seen_odd)) {
+      // Every node to p; p's nodes take their least successor.
+      const player p = seen_even ? 0 : 1;
+      for (node v = 0; v < c.n; ++v) {
+        sol[v] = p;
+        if (c.owner[v] == p && c.degree(v) > 0) str[v] = *c.succ_begin(v);
+      }
+      return true;
+    }
+  }
+  if (opt_.single_player_check) {
+    bool p0 = false, p1 = false;
+    for (node v = 0; v < c.n && !(p0 && p1); ++v)
+      if (c.degree(v) > 1) (c.owner[v] == 0 ? p0 : p1) = true;
+    if (!p0 && !p1) {
+      cycle(c, sol, str);
+      return true;
+    }
+    if (!p0 || !p1) {
+      single_player(c, p0 ? 0 : 1, sol, str);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Specialsolve.solve_cycle_scc.
+void engine::cycle(const game_view& c, int* sol, int* str) {
+  node m = 0;
+  for (node v = 1; v < c.n; ++v)
+    if (c.prio[v] > c.prio[m]) m = v;
+  const player w = Paritygame::plr_benefits(c.prio[m]);
+  std::fill(sol, sol + c.n, w);
+  if (c.owner[m] == w && c.degree(m) > 0) {
+    const game_view* saved = comp_game_;
+    comp_game_ = &c;
+    str[m] = random_successor(m);
+    comp_game_ = saved;
+  }
+  attract(c, str, &m, 1, w, nullptr, 0);
+}
+
+// Specialsolve.solve_single_player_scc: the greatest priority good for p that
+// lies on a cycle of the nodes of priority at most it or good for p, its
+// first such node, a backward search from it, and the completion of p's
+// attractor.
+void engine::single_player(const game_view& c, player p, int* sol, int* str) {
+  const player q_opp = Paritygame::plr_opponent(p);
+  std::vector<priority> prios;
+  for (node v = 0; v < c.n; ++v)
+    if (good_for(c.prio[v], p)) prios.push_back(c.prio[v]);
+  std::sort(prios.begin(), prios.end());
+  prios.erase(std::unique(prios.begin(), prios.end()), prios.end());
+  std::reverse(prios.begin(), prios.end());
+
+  node found = -1;
+  priority bound = -1;
+  if (!prios.empty()) {
+    // Cycles of a smaller subgraph are cycles of a larger one, so each round
+    // looks only at the nodes on a cycle in the round before: alive ones
+    // carry in_a, those on a cycle in_t; Tarjan's index is the count, the
+    // lowlink lives in num_.
+    std::vector<node> alive_nodes(static_cast<std::size_t>(c.n));
+    for (node v = 0; v < c.n; ++v) alive_nodes[static_cast<std::size_t>(v)] = v;
+    std::vector<node> next, stack;
+    std::vector<std::pair<node, int>> calls;
+    for (priority q : prios) {
+      new_stamp();
+      next.clear();
+      for (node v : alive_nodes)
+        if (c.prio[v] <= q || good_for(c.prio[v], p)) {
+          aentry(v).flags = in_a;
+          next.push_back(v);
+        }
+      int counter = 0;
+      auto enter_node = [&](node v) {
+        attr_entry& e = aentry(v);
+        e.flags |= visited | on_stack;
+        e.count = counter;
+        num_[static_cast<std::size_t>(v)] = counter++;
+        stack.push_back(v);
+        calls.emplace_back(v, 0);
+      };
+      for (node s : next) {
+        if (aflags(s) & visited) continue;
+        enter_node(s);
+        while (!calls.empty()) {
+          const node v = calls.back().first;
+          int& i = calls.back().second;
+          const node* sb = c.succ_begin(v);
+          const int deg = static_cast<int>(c.succ_end(v) - sb);
+          bool pushed = false;
+          while (i < deg) {
+            const node w = sb[i++];
+            const int fw = aflags(w);
+            if (!(fw & in_a)) continue;
+            if (!(fw & visited)) {
+              enter_node(w);
+              pushed = true;
+              break;
+            }
+            if (fw & on_stack)
+              num_[static_cast<std::size_t>(v)] = std::min(num_[static_cast<std::size_t>(v)], aentry(w).count);
+          }
+          if (pushed) continue;
+          const node done = v;
+          calls.pop_back();
+          if (!calls.empty()) {
+            const std::size_t parent = static_cast<std::size_t>(calls.back().first);
+            num_[parent] = std::min(num_[parent], num_[static_cast<std::size_t>(done)]);
+          }
+          if (num_[static_cast<std::size_t>(done)] != aentry(done).count) continue;
+          std::size_t first = stack.size();
+          while (stack[first - 1] != done) --first;
+          --first;
+          const bool cyclic = stack.size() - first > 1 || c.loop(done);
+          for (std::size_t k = first; k < stack.size(); ++k) {
+            attr_entry& e = aentry(stack[k]);
+            e.flags &= ~on_stack;
+            if (cyclic)
+              e.flags |= in_t;
+            else
+              e.flags &= ~in_t;
+          }
+          stack.resize(first);
+        }
+      }
+      alive_nodes.clear();
+      for (node v : next)
+        if (aflags(v) & in_t) alive_nodes.push_back(v);
+      for (node v : alive_nodes)
+        if (c.prio[v] == q) {
+          found = v;
+          break;
+        }
+      if (found >= 0) {
+        bound = q;
+        break;
+      }
+    }
+  }
+
+  if (found < 0) {
+    for (node v = 0; v < c.n; ++v) {
+      sol[v] = q_opp;
+      if (c.owner[v] == q_opp && c.degree(v) > 0) str[v] = *c.succ_begin(v);
+    }
+    return;
+  }
+
+  // The backward search from the candidate; num_ holds the visit entries.
+  std::fill(num_.begin(), num_.begin() + c.n, -1);
+  std::deque<std::pair<node, node>> queue;
+  for (const node* q = c.pred_begin(found); q != c.pred_end(found); ++q) queue.emplace_back(*q, found);
+  while (!queue.empty()) {
+    const auto [u, t] = queue.front();
+    queue.pop_front();
+    if (num_[static_cast<std::size_t>(u)] >= 0) continue;
+    if (c.prio[u] > bound && !good_for(c.prio[u], p)) continue;
+    num_[static_cast<std::size_t>(u)] = t;
+    if (u == found) break;
+    for (const node* q = c.pred_begin(u); q != c.pred_end(u); ++q) queue.emplace_back(*q, u);
+  }
+  for (node v = 0; v < c.n; ++v) {
+    const int t = num_[static_cast<std::size_t>(v)];
+    if (t < 0) continue;
+    sol[v] = p;
+    if (c.owner[v] == p) str[v] = t;
+  }
+  // Completion: p's attractor of the solved nodes by pairs, each node
+  // expanded once.
+  new_stamp();
+  queue.clear();
+  for (node v = 0; v < c.n; ++v) {
+    if (sol[v] < 0) continue;
+    for (const node* q = c.pred_begin(v); q != c.pred_end(v); ++q)
+      if (sol[*q] < 0) queue.emplace_back(*q, v);
+  }
+  while (!queue.empty()) {
+    const auto [u, t] = queue.front();
+    queue.pop_front();
+    sol[u] = p;
+    if (c.owner[u] == p) str[u] = t;
+    attr_entry& e = aentry(u);
+    if (e.flags & in_a) continue;
+    e.flags |= in_a;
+    for (const node* q = c.pred_begin(u); q != c.pred_end(u); ++q)
+      if (sol[*q] < 0) queue.emplace_back(*q, u);
+  }
+}
+
+// Transformations.compact_prio_inplace with merging.
+void engine::compress(game_view& c) {
+  if (c.n == 0) return;
+  priority lo = c.prio[0], hi = c.prio[0];
+  for (node v = 1; v < c.n; ++v) {
+    lo = std::min(lo, c.prio[v]);
+    hi = std::max(hi, c.prio[v]);
+  }
+  auto fresh_of = [](const std::vector<priority>& old) {
+    std::vector<priority> fresh(old.size());
+    priority cur = 0;
+    for (std::size_t k = 0; k < old.size(); ++k) {
+      if (k == 0)
+        cur = old[k] % 2;
+      else if (old[k] % 2 != old[k - 1] % 2)
+        cur += 1;
+      fresh[k] = cur;
+    }
+    return fresh;
+  };
+  if (static_cast<std::uint64_t>(hi - lo) < 4 * static_cast<std::uint64_t>(c.n) + 64) {
+    std::vector<priority> table(static_cast<std::size_t>(hi - lo) + 1, -1);
+    for (node v = 0; v < c.n; ++v) table[static_cast<std::size_t>(c.prio[v] - lo)] = 0;
+    std::vector<priority> old;
+    for (std::size_t j = 0; j < table.size(); ++j)
+      if (table[j] == 0) old.push_back(lo + static_cast<priority>(j));
+    const std::vector<priority> fresh = fresh_of(old);
+    for (std::size_t k = 0; k < old.size(); ++k) table[static_cast<std::size_t>(old[k] - lo)] = fresh[k];
+    for (node v = 0; v < c.n; ++v) c.prio[v] = table[static_cast<std::size_t>(c.prio[v] - lo)];
+    return;
+  }
+  std::vector<priority> old(c.prio, c.prio + c.n);
+  std::sort(old.begin(), old.end());
+  old.erase(std::unique(old.begin(), old.end()), old.end());
+  const std::vector<priority> fresh = fresh_of(old);
+  for (node v = 0; v < c.n; ++v)
+    c.prio[v] = fresh[static_cast<std::size_t>(std::lower_bound(old.begin(), old.end(), c.prio[v]) - old.begin())];
+}
+
+} // namespace Compactgame
