@@ -48,6 +48,14 @@ paritygame varied_game(int n) {
   return g;
 }
 
+// The same game built in one go (with flat edges).
+paritygame rebuilt(const paritygame& g) {
+  return pg_init_slots(g.size(), [&g](node v) {
+    const node_slot& s = g[v];
+    return slot_source{s.priority, s.owner, s.successors.begin(), s.successors.end()};
+  });
+}
+
 Univsolve::universal_options options_case(int k) {
   Univsolve::universal_options o = Univsolve::universal_solve_def_options(false, 2);
   switch (k) {
@@ -72,6 +80,22 @@ TEST(Compactgame, StaticFormOfAGame) {
   EXPECT_EQ(std::vector<priority>(c.prio.begin(), c.prio.end()), (std::vector<priority>{3, -1, 0}));
   EXPECT_EQ(std::vector<node>(c.succ_begin(0), c.succ_end(0)), (std::vector<node>{0, 2}));
   EXPECT_EQ(c.succ_begin(1), c.succ_end(1));
+  // A game built in one go lends its edges while it is unchanged.
+  const paritygame h = pg_init_slots(2, [](node v) {
+    static const node succ[2][2] = {{0, 1}, {0, 0}};
+    return slot_source{1 + v, v, succ[v], succ[v] + 2};
+  });
+  ASSERT_NE(h.flat(), nullptr);
+  const Compactgame::compact_game d = Compactgame::compact_of(h);
+  EXPECT_EQ(d.succ, h.flat()->succ);
+  EXPECT_EQ(std::vector<node>(d.succ_begin(1), d.succ_end(1)), (std::vector<node>{0}));
+  EXPECT_EQ(std::vector<node>(d.pred_begin(0), d.pred_end(0)), (std::vector<node>{0, 1}));
+  paritygame e = h;
+  EXPECT_EQ(e.flat(), nullptr);
+  paritygame f = pg_init_slots(1, [](node) { return slot_source{0, 0, nullptr, nullptr}; });
+  ASSERT_NE(f.flat(), nullptr);
+  pg_add_edge(f, 0, 0);
+  EXPECT_EQ(f.flat(), nullptr);
   EXPECT_EQ(std::vector<node>(c.pred_begin(2), c.pred_end(2)), (std::vector<node>{0, 2}));
   EXPECT_EQ(std::vector<node>(c.pred_begin(0), c.pred_end(0)), (std::vector<node>{0}));
 }
@@ -84,7 +108,8 @@ TEST(Compactgame, RecursiveMatchesTheRunOnCopiesChoiceByChoice) {
     for (unsigned seed = 1; seed <= 300; ++seed) {
       Qormaths::RandomUtils::seed(seed);
       const int n = 1 + static_cast<int>(draw_below(seed % 10 == 0 ? 300 : 40));
-      const paritygame g = seed % 3 == 0 ? Gamegen::random_game(n, 1 + draw_below(9), 1, 4) : varied_game(n);
+      paritygame g = seed % 3 == 0 ? Gamegen::random_game(n, 1 + draw_below(9), 1, 4) : varied_game(n);
+      if (seed % 2 == 0) g = rebuilt(g);
       solver_result want, got;
       Qormaths::RandomUtils::seed(seed * 7919u);
       const std::string want_failure = Solvercheck::failure_text([&] { want = on_copies(g, o); });

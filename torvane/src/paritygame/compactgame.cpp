@@ -1,6 +1,7 @@
 #include "torvane/src/paritygame/compactgame.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <deque>
 
@@ -44,39 +45,58 @@ bool fits(const paritygame& g) { return edge_count(g) < max_edges; }
 compact_game compact_of(const paritygame& g) {
   const int n = g.size();
   const std::size_t un = static_cast<std::size_t>(n);
-  const std::uint64_t m = edge_count(g);
-  if (m >= max_edges) throw Qorexceptions::InvalidArgument("compact_of: too many edges");
   compact_game c;
   c.n = n;
   c.prio.resize(un);
   c.owner.resize(un);
-  c.succ_at.resize(un + 1);
-  c.pred_at.resize(un + 1);
-  c.succ.resize(static_cast<std::size_t>(m));
+  const Paritygame::flat_edges* f = g.flat();
+  bool lend = f != nullptr;  // undefined slots must have no edges there
+  for (node v = 0; v < n; ++v) {
+    const std::size_t uv = static_cast<std::size_t>(v);
+    const node_slot& s = g[v];
+    const bool defined = s.priority >= 0;
+    c.prio[uv] = defined ? s.priority : -1;
+    c.owner[uv] = static_cast<std::int8_t>(defined ? s.owner : -1);
+    if (!defined && lend)
+      lend = f->succ_at[uv] == f->succ_at[uv + 1] && f->pred_at[uv] == f->pred_at[uv + 1];
+  }
+  if (lend) {
+    c.succ_at = f->succ_at.data();
+    c.pred_at = f->pred_at.data();
+    c.succ = f->succ;
+    c.pred = f->pred;
+    return c;
+  }
+  const std::uint64_t m = edge_count(g);
+  if (m >= max_edges) throw Qorexceptions::InvalidArgument("compact_of: too many edges");
+  c.own_succ_at.resize(un + 1);
+  c.own_pred_at.resize(un + 1);
+  c.own_succ.resize(static_cast<std::size_t>(m));
   // The predecessors of a defined node may include undefined slots, whose
   // edges are left out.
-  c.pred.resize(static_cast<std::size_t>(m));
+  c.own_pred.resize(static_cast<std::size_t>(m));
   std::uint32_t k = 0, pk = 0;
   for (node v = 0; v < n; ++v) {
     const std::size_t uv = static_cast<std::size_t>(v);
     const node_slot& s = g[v];
     if (v + 1 < n) __builtin_prefetch(&g[v + 1]);
-    c.succ_at[uv] = k;
-    c.pred_at[uv] = pk;
-    const bool defined = s.priority >= 0;
-    c.prio[uv] = defined ? s.priority : -1;
-    c.owner[uv] = static_cast<std::int8_t>(defined ? s.owner : -1);
-    if (!defined) continue;
+    c.own_succ_at[uv] = k;
+    c.own_pred_at[uv] = pk;
+    if (s.priority < 0) continue;
     if (!s.successors.empty()) {
-      std::memcpy(c.succ.data() + k, s.successors.data(), sizeof(node) * static_cast<std::size_t>(s.successors.size()));
+      std::memcpy(c.own_succ.data() + k, s.successors.data(), sizeof(node) * static_cast<std::size_t>(s.successors.size()));
       k += static_cast<std::uint32_t>(s.successors.size());
     }
     for (node u : s.predecessors)
-      if (g[u].priority >= 0) c.pred[pk++] = u;
+      if (g[u].priority >= 0) c.own_pred[pk++] = u;
   }
-  c.succ_at[un] = k;
-  c.pred_at[un] = pk;
-  c.pred.resize(pk);
+  c.own_succ_at[un] = k;
+  c.own_pred_at[un] = pk;
+  c.own_pred.resize(pk);
+  c.succ_at = c.own_succ_at.data();
+  c.pred_at = c.own_pred_at.data();
+  c.succ = c.own_succ.data();
+  c.pred = c.own_pred.data();
   return c;
 }
 
@@ -120,30 +140,33 @@ private:
     char* base;
     std::size_t size;
   };
-  static constexpr std::size_t first_chunk = std::size_t{1} << 20;
+  // Chunks are as large as one allocation needs, and at least this. Memory
+  // is touched only where it is used, so a chunk that is reused stays
+  // resident and a fresh one costs only what is written into it.
+  static constexpr std::size_t min_chunk = std::size_t{8} << 20;
   static std::size_t round(std::size_t bytes) { return (bytes + 15) & ~std::size_t{15}; }
   static chunk fresh(std::size_t size) { return chunk{static_cast<char*>(Paritygame::detail::big_allocate(size)), size}; }
 
   void* raw(std::size_t bytes) {
     bytes = round(bytes);
     if (chunks_.empty()) {
-      chunks_.push_back(fresh(std::max(bytes, first_chunk)));
+      chunks_.push_back(fresh(std::max(bytes, min_chunk)));
       cur_ = 0;
       used_ = 0;
     }
-    while (used_ + bytes > chunks_[cur_].size) {
-      const std::size_t want = std::max(bytes, 2 * chunks_[cur_].size);
+    if (used_ + bytes > chunks_[cur_].size) {
+      // The chunks above the current one are free: the next one that fits
+      // is moved up, or a fresh one is put in its place.
+      std::size_t fit = cur_ + 1;
+      while (fit < chunks_.size() && chunks_[fit].size < bytes) ++fit;
+      if (fit == chunks_.size()) {
+        chunks_.reserve(chunks_.size() + 1);
+        chunks_.push_back(fresh(std::max(bytes, min_chunk)));
+      }
+      std::rotate(chunks_.begin() + static_cast<std::ptrdiff_t>(cur_) + 1, chunks_.begin() + static_cast<std::ptrdiff_t>(fit),
+                  chunks_.begin() + static_cast<std::ptrdiff_t>(fit) + 1);
       ++cur_;
       used_ = 0;
-      if (cur_ == chunks_.size()) {
-        chunks_.reserve(chunks_.size() + 1);
-        chunks_.push_back(fresh(want));
-      } else if (chunks_[cur_].size < bytes) {
-        // Chunks above the current one are free: this one is replaced.
-        Paritygame::detail::big_deallocate(chunks_[cur_].base, chunks_[cur_].size);
-        chunks_[cur_] = chunk{nullptr, 0};
-        chunks_[cur_] = fresh(want);
-      }
     }
     char* p = chunks_[cur_].base + used_;
     used_ += bytes;
@@ -181,8 +204,7 @@ struct engine::level_frame {
   int* out_str = nullptr;
   const node* map = nullptr;
   arena_mark amark;
-  int* remaining = nullptr;  // successors whose edge the level attractor has not cut
-  int* comp = nullptr;
+  part_entry* part = nullptr;
   int k = 0;  // components
   int* comp_start = nullptr;
   node* comp_nodes = nullptr;
@@ -197,9 +219,7 @@ struct engine::level_frame {
   enum class waiting { none, touched, backend } wait = waiting::none;
   const node* cnodes = nullptr;
   int ccount = 0;
-  game_view cg;
-  int* csol = nullptr;
-  int* cstr = nullptr;
+  int cid = -1;
   arena_mark cmark;
   std::size_t clmark = 0;
 };
@@ -216,6 +236,7 @@ constexpr int known = 8;
 constexpr int mine = 16;
 constexpr int visited = 32;
 constexpr int on_stack = 64;
+constexpr int no_choice = INT_MAX;
 
 int* fresh_ints(engine::arena& a, int n) {
   int* p = a.alloc<int>(static_cast<std::size_t>(n));
@@ -224,32 +245,45 @@ int* fresh_ints(engine::arena& a, int n) {
 }
 } // namespace
 
-engine::engine(const compact_game& g, const Univsolve::universal_options& options)
+engine::engine(compact_game& g, const Univsolve::universal_options& options)
     : g_(g), opt_(options), arena_(std::make_unique<arena>()) {
   if (opt_.priority_propagation) throw Qorexceptions::InvalidArgument("Compactgame.engine: priority propagation");
   const std::size_t n = static_cast<std::size_t>(g.n);
-  num_.assign(n, -1);
-  attr_.assign(n, attr_entry{0, 0, 0});
-  rank_stamp_.assign(n, 0);
-  rank_.assign(n, 0);
+  num_ = lazy_array<int>(n);
+  trec_ = lazy_array<tarjan_entry>(n + 1);
+  attr_ = lazy_array<attr_entry>(n);
+  rank_bits_.assign(n / 64 + 1, 0);
+  rank_before_.assign(n / 64 + 1, 0);
+  rank_ = lazy_array<rank_entry>(n);
+  // Reserved, not touched: the memory is made as the lists grow.
+  dfs_.reserve(n);
+  open_.reserve(n);
+  queue_.reserve(n);
+  attr_out_.reserve(n);
+  lists_.reserve(2 * n);
 }
 
 engine::~engine() = default;
 
 void engine::new_stamp() {
   if (++astamp_ == 0) {
-    for (attr_entry& e : attr_) e.stamp = 0;
+    for (std::size_t i = 0; i < attr_.size(); ++i) attr_[i].stamp = 0;
+    for (std::size_t l = 0; l < nlevels_; ++l) {
+      const level_frame& f = *levels_[l];
+      for (int v = 0; v < f.g.n; ++v) f.part[v].a.stamp = 0;
+    }
     astamp_ = 1;
   }
 }
 
 node engine::random_successor(node v) const {
-  const game_view& c = *comp_game_;
-  const int d = c.degree(v);
+  const int d = degree(v);
   if (d <= 0) throw Qorexceptions::Failure("Compactgame.engine: no successor to choose");
   std::int64_t k = Qormaths::RandomUtils::draw_below(d);
-  for (const node* p = c.succ_begin(v); p != c.succ_end(v); ++p) {
-    if (*p == v && c.loop_cut && c.loop_cut[v]) continue;
+  const game_view& g = *comp_.g;
+  const bool cut = g.loop_cut && g.loop_cut[v];
+  for (const node* p = g.succ_begin(v); p != g.succ_end(v); ++p) {
+    if (!member(*p) || (cut && *p == v)) continue;
     if (k-- == 0) return *p;
   }
   return -1;
@@ -272,15 +306,20 @@ void engine::map_back(const node* nodes, int count, const int* sub_sol, const in
 // ---------------------------------------------------------------------------
 // Subgames
 
+namespace {
+inline int popcount64(std::uint64_t x) {
+#if defined(__POPCNT__)
+  return __builtin_popcountll(x);
+#else
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+  return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+#endif
+}
+} // namespace
+
 game_view engine::subgame(const game_view& g, const node* nodes, int count) {
-  if (++rstamp_ == 0) {
-    std::fill(rank_stamp_.begin(), rank_stamp_.end(), 0);
-    rstamp_ = 1;
-  }
-  for (int i = 0; i < count; ++i) {
-    rank_stamp_[static_cast<std::size_t>(nodes[i])] = rstamp_;
-    rank_[static_cast<std::size_t>(nodes[i])] = i;
-  }
   const std::size_t m = static_cast<std::size_t>(count);
   game_view s;
   s.n = count;
@@ -296,7 +335,29 @@ game_view engine::subgame(const game_view& g, const node* nodes, int count) {
     su += g.succ_at[v + 1] - g.succ_at[v];
     pu += g.pred_at[v + 1] - g.pred_at[v];
   }
-  auto copy_edges = [&](std::size_t bound, std::uint32_t* at, const std::uint32_t* from_at, const node* from) {
+  // The new number of a node is its rank among the members: for a large
+  // subgame a bit per node of g with counts per word (small enough to stay
+  // in cache), for a small one a table entry per member.
+  const bool bits = static_cast<std::size_t>(count) * 16 >= static_cast<std::size_t>(g.n);
+  const std::size_t words = static_cast<std::size_t>(g.n) / 64 + 1;
+  if (bits) {
+    std::fill(rank_bits_.begin(), rank_bits_.begin() + static_cast<std::ptrdiff_t>(words), 0);
+    for (int i = 0; i < count; ++i)
+      rank_bits_[static_cast<std::size_t>(nodes[i]) >> 6] |= std::uint64_t{1} << (static_cast<unsigned>(nodes[i]) & 63);
+    int before = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+      rank_before_[w] = before;
+      before += popcount64(rank_bits_[w]);
+    }
+  } else {
+    if (++rstamp_ == 0) {
+      for (std::size_t i = 0; i < rank_.size(); ++i) rank_[i].stamp = 0;
+      rstamp_ = 1;
+    }
+    for (int i = 0; i < count; ++i) rank_[static_cast<std::size_t>(nodes[i])] = rank_entry{rstamp_, i};
+  }
+  auto copy_edges = [&](std::size_t bound, std::uint32_t* at, const std::uint32_t* from_at, const node* from,
+                        auto&& rank) {
     node* out = arena_->alloc<node>(bound);
     std::uint32_t k = 0;
     for (int i = 0; i < count; ++i) {
@@ -306,16 +367,33 @@ game_view engine::subgame(const game_view& g, const node* nodes, int count) {
       const node* e = from + from_at[v + 1];
       for (const node* p = from + from_at[v]; p != e; ++p) {
         const node w = *p;
-        if (rank_stamp_[static_cast<std::size_t>(w)] != rstamp_ || (cut && w == v)) continue;
-        out[k++] = rank_[static_cast<std::size_t>(w)];
+        const int r = rank(w);
+        if (r < 0 || (cut && w == v)) continue;
+        out[k++] = r;
       }
     }
     at[count] = k;
     arena_->trim(out, k);
     return out;
   };
-  s.succ = copy_edges(su, succ_at, g.succ_at, g.succ);
-  s.pred = copy_edges(pu, pred_at, g.pred_at, g.pred);
+  auto by_bits = [this](node w) {
+    const std::size_t i = static_cast<std::size_t>(w) >> 6;
+    const unsigned b = static_cast<unsigned>(w) & 63;
+    const std::uint64_t x = rank_bits_[i];
+    if (!((x >> b) & 1)) return -1;
+    return rank_before_[i] + popcount64(x & ((std::uint64_t{1} << b) - 1));
+  };
+  auto by_table = [this](node w) {
+    const rank_entry& e = rank_[static_cast<std::size_t>(w)];
+    return e.stamp == rstamp_ ? e.rank : -1;
+  };
+  if (bits) {
+    s.succ = copy_edges(su, succ_at, g.succ_at, g.succ, by_bits);
+    s.pred = copy_edges(pu, pred_at, g.pred_at, g.pred, by_bits);
+  } else {
+    s.succ = copy_edges(su, succ_at, g.succ_at, g.succ, by_table);
+    s.pred = copy_edges(pu, pred_at, g.pred_at, g.pred, by_table);
+  }
   s.prio = prio;
   s.owner = owner;
   s.succ_at = succ_at;
@@ -332,17 +410,23 @@ solver_result engine::solve(view_backend& backend) {
   solver_result out{Paritygame::sol_make(n), Paritygame::str_make(n)};
   game_view root;
   root.n = n;
-  root.prio = const_cast<priority*>(g_.prio.data());  // never written: only component copies are compressed
+  root.prio = g_.prio.data();
   root.owner = g_.owner.data();
-  root.succ_at = g_.succ_at.data();
-  root.pred_at = g_.pred_at.data();
-  root.succ = g_.succ.data();
-  root.pred = g_.pred.data();
-  int defined = 0;
+  root.succ_at = g_.succ_at;
+  root.pred_at = g_.pred_at;
+  root.succ = g_.succ;
+  root.pred = g_.pred;
+  int defined = 0, last = -1;
   for (node v = 0; v < n; ++v)
-    if (g_.prio[static_cast<std::size_t>(v)] >= 0) ++defined;
+    if (g_.prio[static_cast<std::size_t>(v)] >= 0) {
+      ++defined;
+      last = v;
+    }
   const arena_mark m = arena_->mark();
-  if (defined == n) {
+  if (defined == last + 1) {
+    // Undefined slots only at the end (as when a header names more nodes
+    // than there are): the game without them is a prefix of the form.
+    root.n = defined;
     start_run(root, m, out.first.data(), out.second.data(), nullptr);
   } else {
     node* d = arena_->alloc<node>(static_cast<std::size_t>(defined));
@@ -358,7 +442,7 @@ solver_result engine::solve(view_backend& backend) {
     const arena_mark dm = arena_->mark();
     node* map = arena_->alloc<node>(static_cast<std::size_t>(descend_nodes_.len));
     std::copy(at(descend_nodes_), at(descend_nodes_) + descend_nodes_.len, map);
-    start_run(subgame(f.cg, map, descend_nodes_.len), dm, f.csol, f.cstr, map);
+    start_run(subgame(f.g, map, descend_nodes_.len), dm, f.sol, f.str, map);
   };
   while (!calls_.empty()) {
     if (calls_.back() == frame_kind::run) {
@@ -371,9 +455,7 @@ solver_result engine::solve(view_backend& backend) {
       level_attract(f, f.cnodes, f.ccount);
       arena_->release(f.cmark);
     } else if (f.wait == level_frame::waiting::backend) {
-      comp_game_ = &f.cg;
-      comp_sol_ = f.csol;
-      comp_str_ = f.cstr;
+      comp_ = component{&f.g, f.cnodes, f.ccount, f.part, f.cid, f.sol, f.str};
       if (!backend_->resume(*this)) {
         take_descent();
         continue;
@@ -454,9 +536,9 @@ void engine::global_phase(run_frame& r) {
     start_level(g, r.sol, r.str, 0, nullptr, nullptr, nullptr);
     return;
   }
-  attract(g, r.str, w0.data(), static_cast<int>(w0.size()), 0, w1.data(), static_cast<int>(w1.size()));
+  attract_game(g, r.str, w0.data(), static_cast<int>(w0.size()), 0, w1.data(), static_cast<int>(w1.size()));
   std::vector<node> x0 = attr_out_;
-  attract(g, r.str, w1.data(), static_cast<int>(w1.size()), 1, w0.data(), static_cast<int>(w0.size()));
+  attract_game(g, r.str, w1.data(), static_cast<int>(w1.size()), 1, w0.data(), static_cast<int>(w0.size()));
   const std::vector<node>& x1 = attr_out_;
   for (node v : x0) r.sol[v] = 0;
   for (node v : x1) r.sol[v] = 1;
@@ -492,9 +574,13 @@ void engine::start_level(const game_view& g, int* sol, int* str, int level, int*
   f.wait = level_frame::waiting::none;
   calls_.push_back(frame_kind::level);
   const std::size_t n = static_cast<std::size_t>(g.n);
-  f.remaining = arena_->alloc<int>(n);
-  for (node v = 0; v < g.n; ++v) f.remaining[v] = g.degree(v);
-  f.comp = arena_->alloc<int>(n);
+  f.part = arena_->alloc<part_entry>(n);
+  for (node v = 0; v < g.n; ++v) {
+    part_entry& e = f.part[v];
+    e.remaining = g.degree(v);
+    e.a = attr_entry{0, 0, 0};
+    e.owner = g.owner[v];
+  }
   decompose(f);
 }
 
@@ -525,7 +611,7 @@ void engine::decompose(level_frame& f) {
     f.comp_nodes = arena_->alloc<node>(static_cast<std::size_t>(n));
     for (node v = 0; v < n; ++v) {
       f.comp_nodes[v] = v;
-      f.comp[v] = 0;
+      f.part[v].comp = 0;
     }
     f.topo_start = arena_->alloc<int>(2);
     f.topo_start[0] = f.topo_start[1] = 0;
@@ -535,7 +621,19 @@ void engine::decompose(level_frame& f) {
     f.flags[0] = 0;
     return;
   }
-  std::fill(num_.begin(), num_.begin() + n, -1);
+  // The search jumps from node to node at random, and each jump waits for
+  // memory. A node's entry holds its mark, where its successors begin and the
+  // last two of them, which the search takes first; a visit fetches the
+  // entries of all its successors at once (their waits overlap), and with
+  // them their successor lists and the entries of their last successors, so
+  // that a descent finds its next steps on the way.
+  tarjan_entry* t = trec_.data();
+  for (node v = 0; v < n; ++v) {
+    const std::uint32_t b = g.succ_at[v], e = g.succ_at[v + 1];
+    t[v] = tarjan_entry{-1, b, {e > b ? g.succ[e - 1] : v, e > b + 1 ? g.succ[e - 2] : v}};
+  }
+  t[n] = tarjan_entry{-1, g.succ_at[n], {0, 0}};
+  const node* succ = g.succ;
   dfs_.clear();
   open_.clear();
   cross_.clear();
@@ -545,23 +643,30 @@ void engine::decompose(level_frame& f) {
   entered_.clear();
   int visits = 0;
   auto visit = [&](node v) {
-    num_[static_cast<std::size_t>(v)] = visits;
-    for (const node* p = g.succ_begin(v); p != g.succ_end(v); ++p) __builtin_prefetch(&num_[static_cast<std::size_t>(*p)]);
-    dfs_.push_back(dfs_frame{v, g.succ_at[v + 1], visits, visits, cross_.size()});
+    t[v].num = visits;
+    const std::uint32_t b = t[v].first, e = t[v + 1].first;
+    for (std::uint32_t j = b; j < e; ++j) __builtin_prefetch(&t[succ[j]]);
+    for (std::uint32_t j = b; j < e; ++j) {
+      const tarjan_entry& x = t[succ[j]];
+      __builtin_prefetch(succ + x.first);
+      __builtin_prefetch(&t[x.tail[0]]);
+      __builtin_prefetch(&t[x.tail[1]]);
+    }
+    dfs_.push_back(dfs_frame{v, e, visits, static_cast<std::uint32_t>(cross_.size())});
     open_.push_back(v);
     ++visits;
   };
   for (node s = 0; s < n; ++s) {
-    if (num_[static_cast<std::size_t>(s)] != -1) continue;
+    if (t[s].num != -1) continue;
     visit(s);
     while (!dfs_.empty()) {
       dfs_frame& fr = dfs_.back();
       const node v = fr.v;
-      const std::uint32_t first = g.succ_at[v];
+      const std::uint32_t first = t[v].first;
       bool descended = false;
       while (fr.pos > first) {
-        const node w = g.succ[--fr.pos];
-        const int xw = num_[static_cast<std::size_t>(w)];
+        const node w = succ[--fr.pos];
+        const int xw = t[w].num;
         if (xw == -1) {
           visit(w);  // invalidates fr
           descended = true;
@@ -574,7 +679,7 @@ void engine::decompose(level_frame& f) {
         }
       }
       if (descended) continue;
-      const int vis = fr.visit, low = fr.low;
+      const int vis = t[v].num, low = fr.low;
       const std::size_t base = fr.cross_base;
       dfs_.pop_back();
       if (low == vis) {
@@ -584,7 +689,7 @@ void engine::decompose(level_frame& f) {
         do {
           y = open_.back();
           open_.pop_back();
-          num_[static_cast<std::size_t>(y)] = -2 - e;
+          t[y].num = -2 - e;
           ++size;
         } while (y != v);
         sizes_.push_back(size);
@@ -615,20 +720,20 @@ void engine::decompose(level_frame& f) {
   // Filled ascending, with a cursor per component (reusing the sizes).
   for (int c = 0; c < k; ++c) sizes_[static_cast<std::size_t>(c)] = f.comp_start[c];
   for (node v = 0; v < n; ++v) {
-    const int c = k - 1 - (-2 - num_[static_cast<std::size_t>(v)]);
-    f.comp[v] = c;
+    const int c = k - 1 - (-2 - t[v].num);
+    f.part[v].comp = c;
     f.comp_nodes[sizes_[static_cast<std::size_t>(c)]++] = v;
   }
   // Topology: ascending in the order found is descending in numbers.
   f.topo_start = arena_->alloc<int>(static_cast<std::size_t>(k) + 1);
   f.topo = arena_->alloc<int>(topo_flat_.size());
-  int t = 0;
+  int nt = 0;
   f.topo_start[0] = 0;
   for (int c = 0; c < k; ++c) {
     const int e = k - 1 - c;
     for (int j = topo_start_[static_cast<std::size_t>(e)]; j < topo_start_[static_cast<std::size_t>(e) + 1]; ++j)
-      f.topo[t++] = k - 1 - topo_flat_[static_cast<std::size_t>(j)];
-    f.topo_start[c + 1] = t;
+      f.topo[nt++] = k - 1 - topo_flat_[static_cast<std::size_t>(j)];
+    f.topo_start[c + 1] = nt;
   }
   std::vector<int> roots;
   for (int e = 0; e < k; ++e)
@@ -682,28 +787,17 @@ bool engine::process_component(level_frame& f, int r) {
     return true;
   }
   if (count > 1) {
-    f.cmark = arena_->mark();
     f.clmark = lists_.size();
-    f.cg = subgame(f.g, nodes, count);
-    f.csol = fresh_ints(*arena_, count);
-    f.cstr = fresh_ints(*arena_, count);
     f.cnodes = nodes;
     f.ccount = count;
-    if (special(f.cg, f.csol, f.cstr)) {
-      // The special answers are mapped as given.
-      for (int i = 0; i < count; ++i) {
-        f.sol[nodes[i]] = f.csol[i];
-        if (f.cstr[i] >= 0) f.str[nodes[i]] = nodes[f.cstr[i]];
-      }
-      arena_->release(f.cmark);
+    f.cid = r;
+    comp_ = component{&f.g, nodes, count, f.part, r, f.sol, f.str};
+    if (special(comp_)) {
       level_attract(f, nodes, count);
       return false;
     }
-    if (opt_.local_optimization && opt_.priority_compression) compress(f.cg);
+    if (opt_.local_optimization && opt_.priority_compression) compress(comp_);
     f.wait = level_frame::waiting::backend;
-    comp_game_ = &f.cg;
-    comp_sol_ = f.csol;
-    comp_str_ = f.cstr;
     if (backend_->start(*this)) {
       finish_component(f);
       return false;
@@ -711,7 +805,7 @@ bool engine::process_component(level_frame& f, int r) {
     return true;  // the driver starts the descent
   }
   const node v = nodes[0];
-  if (f.remaining[v] == 0) {
+  if (f.part[v].remaining == 0) {
     f.sol[v] = Paritygame::plr_opponent(f.g.owner[v]);
   } else {
     // Every other successor lay in a processed component and was cut, so the
@@ -726,17 +820,12 @@ bool engine::process_component(level_frame& f, int r) {
 
 void engine::finish_component(level_frame& f) {
   f.wait = level_frame::waiting::none;
-  const game_view& c = f.cg;
-  for (int i = 0; i < c.n; ++i) {
-    const int w = f.csol[i];
-    if (w != 0 && w != 1) throw Qorexceptions::Failure("Compactgame.engine: back end left a node unsolved");
-    if (c.owner[i] != w) f.cstr[i] = -1;  // only the choices of nodes their owners win survive
-  }
   for (int i = 0; i < f.ccount; ++i) {
-    f.sol[f.cnodes[i]] = f.csol[i];
-    if (f.cstr[i] >= 0) f.str[f.cnodes[i]] = f.cnodes[f.cstr[i]];
+    const node v = f.cnodes[i];
+    const int w = f.sol[v];
+    if (w != 0 && w != 1) throw Qorexceptions::Failure("Compactgame.engine: back end left a node unsolved");
+    if (f.g.owner[v] != w) f.str[v] = -1;  // only the choices of nodes their owners win survive
   }
-  arena_->release(f.cmark);
   lists_.resize(f.clmark);
   level_attract(f, f.cnodes, f.ccount);
 }
@@ -745,25 +834,32 @@ void engine::level_attract(level_frame& f, const node* solved, int count) {
   const game_view& g = f.g;
   queue_.assign(solved, solved + count);
   for (std::size_t head = 0; head < queue_.size(); ++head) {
+    // Each stage of a node's data is fetched a few turns ahead (see attract).
+    const std::size_t size = queue_.size();
+    if (head + 16 < size) __builtin_prefetch(&g.pred_at[queue_[head + 16]]);
+    if (head + 8 < size) __builtin_prefetch(g.pred_begin(queue_[head + 8]));
+    if (head + 4 < size) {
+      const node x = queue_[head + 4];
+      for (const node* q = g.pred_begin(x); q != g.pred_end(x); ++q) {
+        __builtin_prefetch(&f.sol[*q]);
+        __builtin_prefetch(&f.part[*q]);
+      }
+    }
     const node v = queue_[head];
     const player p = f.sol[v];
     const node* pb = g.pred_begin(v);
     const node* pe = g.pred_end(v);
     for (const node* q = pb; q != pe; ++q) {
-      __builtin_prefetch(&f.sol[*q]);
-      __builtin_prefetch(&f.remaining[*q]);
-    }
-    for (const node* q = pb; q != pe; ++q) {
       const node w = *q;
       if (f.sol[w] != -1) continue;
       if (g.owner[w] == p) {
         f.str[w] = v;
-      } else if (f.remaining[w] != 1) {
-        --f.remaining[w];
+      } else if (f.part[w].remaining != 1) {
+        --f.part[w].remaining;
         continue;
       }
       f.sol[w] = p;
-      f.flags[f.comp[w]] |= touched_flag;
+      f.flags[f.part[w].comp] |= touched_flag;
       queue_.push_back(w);
     }
   }
@@ -772,134 +868,223 @@ void engine::level_attract(level_frame& f, const node* solved, int count) {
 // ---------------------------------------------------------------------------
 // Attractors: Paritygame.attr_closure_inplace' with the target included,
 // choices overwritten, and the members of exclude neither attracted nor
-// chosen. A counter per node holds, for the player's nodes, how many allowed
-// successors are attracted and, for the others, how many are not yet.
+// chosen. A node's count holds, for the player's nodes, the least allowed
+// successor attracted so far (the choice a walk over its successors would
+// find) and, for the others, how many successors are not attracted yet.
+
+// A whole game of the engine, with the engine's scratch as attractor state.
+struct whole_access {
+  const game_view& g;
+  engine& e;
+  bool member(node) const { return true; }
+  bool edge(node v, node w) const { return !(v == w && g.loop_cut && g.loop_cut[v]); }
+  int degree(node v) const { return g.degree(v); }
+  player owner(node v) const { return g.owner[v]; }
+  const void* where(node v) const { return &e.attr_[static_cast<std::size_t>(v)]; }
+  int size() const { return g.n; }
+  template <class F>
+  void each_node(F&& f) const {
+    for (node v = 0; v < g.n; ++v) f(v);
+  }
+  engine::attr_entry& state(node v) const { return e.aentry(v); }
+  int flags(node v) const { return e.aflags(v); }
+};
+
+// A component in place in its level's game.
+struct component_access {
+  const game_view& g;
+  engine::part_entry* part;
+  int id;
+  std::uint32_t stamp;
+  const node* nodes;
+  int count;
+  int size() const { return count; }
+  template <class F>
+  void each_node(F&& f) const {
+    for (int i = 0; i < count; ++i) f(nodes[i]);
+  }
+  bool member(node v) const { return part[v].comp == id; }
+  bool edge(node v, node w) const { return !(v == w && g.loop_cut && g.loop_cut[v]); }
+  int degree(node v) const { return part[v].remaining; }
+  player owner(node v) const { return part[v].owner; }
+  const void* where(node v) const { return &part[v]; }
+  engine::attr_entry& state(node v) const {
+    engine::attr_entry& e = part[v].a;
+    if (e.stamp != stamp) e = engine::attr_entry{stamp, 0, 0};
+    return e;
+  }
+  int flags(node v) const { return part[v].a.stamp == stamp ? part[v].a.flags : 0; }
+};
 
 span engine::attractor(span target, player p) {
-  const game_view& g = *comp_game_;
-  queue_.assign(at(target), at(target) + target.len);  // lists_ may move while the result is pushed
-  std::vector<node> t(queue_);
-  attract(g, comp_str_, t.data(), static_cast<int>(t.size()), p, nullptr, 0);
+  std::vector<node> t(at(target), at(target) + target.len);  // lists_ may move while the result is pushed
+  attract_component(comp_, t.data(), static_cast<int>(t.size()), p);
   span s = begin_list();
   lists_.insert(lists_.end(), attr_out_.begin(), attr_out_.end());
   s.len = static_cast<int>(attr_out_.size());
   return s;
 }
 
-void engine::attract(const game_view& g, int* str, const node* target, int tcount, player p, const node* exclude,
-                     int ecount) {
+void engine::attract_game(const game_view& g, int* str, const node* target, int tcount, player p,
+                          const node* exclude, int ecount) {
   new_stamp();
   for (int i = 0; i < ecount; ++i) aentry(exclude[i]).flags = excluded;
-  auto allowed = [this](node x) { return !(aflags(x) & excluded); };
+  attract(whole_access{g, *this}, str, target, tcount, p);
+}
+
+void engine::attract_component(const component& c, const node* target, int tcount, player p) {
+  new_stamp();
+  attract(component_access{*c.g, c.part, c.id, astamp_, c.nodes, c.count}, c.str, target, tcount, p);
+}
+
+template <class Access>
+void engine::attract(const Access& a, int* str, const node* target, int tcount, player p) {
+  const game_view& g = a.g;
+  auto allowed = [&a](node x) { return !(a.flags(x) & excluded); };
   attr_out_.clear();
   queue_.clear();
-  const char* cut = g.loop_cut;
   auto count_and_schedule = [&](node x, bool count) {
     const bool x_allowed = allowed(x);
     const node* pb = g.pred_begin(x);
     const node* pe = g.pred_end(x);
-    for (const node* q = pb; q != pe; ++q) __builtin_prefetch(&attr_[static_cast<std::size_t>(*q)]);
+    for (const node* q = pb; q != pe; ++q) __builtin_prefetch(a.where(*q));
     for (const node* q = pb; q != pe; ++q) {
       const node u = *q;
-      if (u == x && cut && cut[u]) continue;
-      if (!allowed(u)) continue;
-      attr_entry& en = aentry(u);
+      if (!a.member(u) || !a.edge(u, x)) continue;
+      attr_entry& en = a.state(u);
+      if (en.flags & excluded) continue;
       if (!(en.flags & known)) {
         en.flags |= known;
-        if (g.owner[u] == p)
+        if (a.owner(u) == p) {
           en.flags |= mine;
-        else
-          en.count = g.degree(u);
+          en.count = no_choice;
+        } else {
+          en.count = a.degree(u);
+        }
       }
       if (count) {
         if (!(en.flags & mine))
           --en.count;
-        else if (x_allowed)
-          ++en.count;
+        else if (x_allowed && x < en.count)
+          en.count = x;
       }
       if (!(en.flags & in_a)) queue_.push_back(u);
     }
   };
-  for (int i = 0; i < tcount; ++i) aentry(target[i]).flags |= in_t | in_a;
+  for (int i = 0; i < tcount; ++i) a.state(target[i]).flags |= in_t | in_a;
   attr_out_.assign(target, target + tcount);
   for (int i = 0; i < tcount; ++i) count_and_schedule(target[i], true);
   for (std::size_t head = 0; head < queue_.size(); ++head) {
-    if (head + 8 < queue_.size()) __builtin_prefetch(&attr_[static_cast<std::size_t>(queue_[head + 8])]);
+    // A node waits long in the queue: its entry, its predecessor list and
+    // then their entries are fetched a few turns ahead, each stage once the
+    // one before has arrived.
+    const std::size_t size = queue_.size();
+    if (head + 16 < size) __builtin_prefetch(&g.pred_at[queue_[head + 16]]);
+    if (head + 8 < size) {
+      const node x = queue_[head + 8];
+      __builtin_prefetch(a.where(x));
+      __builtin_prefetch(g.pred_begin(x));
+    }
+    if (head + 4 < size) {
+      const node x = queue_[head + 4];
+      for (const node* q = g.pred_begin(x); q != g.pred_end(x); ++q) __builtin_prefetch(a.where(*q));
+    }
     const node v = queue_[head];
-    attr_entry& en = aentry(v);
+    attr_entry& en = a.state(v);
     const int fl = en.flags;
     if (fl & in_a) continue;
     if (fl & mine) {
-      if (en.count == 0) continue;
-      node w = -1;
-      for (const node* q = g.succ_begin(v); q != g.succ_end(v); ++q) {
-        const node x = *q;
-        if (x == v && cut && cut[v]) continue;
-        if ((aflags(x) & in_a) && allowed(x)) {
-          w = x;
-          break;
-        }
-      }
-      if (w < 0) continue;
-      str[v] = w;
+      if (en.count == no_choice) continue;
+      str[v] = en.count;
     } else if (en.count != 0) {
       continue;
     }
-    aentry(v).flags |= in_a;
+    a.state(v).flags |= in_a;
     attr_out_.push_back(v);
     count_and_schedule(v, !(fl & in_t));
   }
-  std::sort(attr_out_.begin(), attr_out_.end());
+  // A large attractor is listed faster by a pass over the game's nodes than
+  // by a sort.
+  if (attr_out_.size() > static_cast<std::size_t>(a.size()) / 8) {
+    attr_out_.clear();
+    a.each_node([&](node v) {
+      if (a.flags(v) & in_a) attr_out_.push_back(v);
+    });
+  } else {
+    std::sort(attr_out_.begin(), attr_out_.end());
+  }
 }
 
 // ---------------------------------------------------------------------------
 // Special components (Specialsolve on the component's game)
 
-bool engine::special(const game_view& c, int* sol, int* str) {
+bool engine::special(const component& c) {
   if (!(opt_.special_scc_games && opt_.decompose_into_sccs)) return false;
+  const game_view& g = *c.g;
   if (opt_.single_parity_check) {
     bool seen_even = false, seen_odd = false;
-    for (node v = 0; v < c.n && !(seen_even && seen_odd); ++v) (c.prio[v] % 2 == 0 ? seen_even : seen_odd) = true;
+    for (int i = 0; i < c.count && !(seen_even && seen_odd); ++i)
+      (g.prio[c.nodes[i]] % 2 == 0 ? seen_even : seen_odd) = true;
     if (!(seen_even && seen_odd)) {
-      // Every node to p; p's nodes take their least successor.
-      const player p = seen_even ? 0 : 1;
-      for (node v = 0; v < c.n; ++v) {
-        sol[v] = p;
-        if (c.owner[v] == p && c.degree(v) > 0) str[v] = *c.succ_begin(v);
-      }
+      single_parity(c, seen_even ? 0 : 1);
       return true;
     }
   }
   if (opt_.single_player_check) {
     bool p0 = false, p1 = false;
-    for (node v = 0; v < c.n && !(p0 && p1); ++v)
-      if (c.degree(v) > 1) (c.owner[v] == 0 ? p0 : p1) = true;
+    for (int i = 0; i < c.count && !(p0 && p1); ++i) {
+      const node v = c.nodes[i];
+      if (c.part[v].remaining > 1) (g.owner[v] == 0 ? p0 : p1) = true;
+    }
     if (!p0 && !p1) {
-      cycle(c, sol, str);
+      cycle(c);
       return true;
     }
     if (!p0 || !p1) {
-      single_player(c, p0 ? 0 : 1, sol, str);
+      // On a copy of the component, mapped back as the pipeline maps answers.
+      const arena_mark m = arena_->mark();
+      const game_view sub = subgame(g, c.nodes, c.count);
+      int* sol = fresh_ints(*arena_, c.count);
+      int* str = fresh_ints(*arena_, c.count);
+      single_player(sub, p0 ? 0 : 1, sol, str);
+      for (int i = 0; i < c.count; ++i) {
+        c.sol[c.nodes[i]] = sol[i];
+        if (str[i] >= 0) c.str[c.nodes[i]] = c.nodes[str[i]];
+      }
+      arena_->release(m);
       return true;
     }
   }
   return false;
 }
 
-// Specialsolve.solve_cycle_scc.
-void engine::cycle(const game_view& c, int* sol, int* str) {
-  node m = 0;
-  for (node v = 1; v < c.n; ++v)
-    if (c.prio[v] > c.prio[m]) m = v;
-  const player w = Paritygame::plr_benefits(c.prio[m]);
-  std::fill(sol, sol + c.n, w);
-  if (c.owner[m] == w && c.degree(m) > 0) {
-    const game_view* saved = comp_game_;
-    comp_game_ = &c;
-    str[m] = random_successor(m);
-    comp_game_ = saved;
+// Specialsolve.solve_single_parity_scc: every node to p; p's nodes take
+// their least successor.
+void engine::single_parity(const component& c, player p) {
+  const game_view& g = *c.g;
+  const component_access a{g, c.part, c.id, astamp_, c.nodes, c.count};
+  for (int i = 0; i < c.count; ++i) {
+    const node v = c.nodes[i];
+    c.sol[v] = p;
+    if (g.owner[v] != p) continue;
+    for (const node* q = g.succ_begin(v); q != g.succ_end(v); ++q)
+      if (a.member(*q) && a.edge(v, *q)) {
+        c.str[v] = *q;
+        break;
+      }
   }
-  attract(c, str, &m, 1, w, nullptr, 0);
+}
+
+// Specialsolve.solve_cycle_scc.
+void engine::cycle(const component& c) {
+  const game_view& g = *c.g;
+  node m = c.nodes[0];
+  for (int i = 1; i < c.count; ++i)
+    if (g.prio[c.nodes[i]] > g.prio[m]) m = c.nodes[i];
+  const player w = Paritygame::plr_benefits(g.prio[m]);
+  for (int i = 0; i < c.count; ++i) c.sol[c.nodes[i]] = w;
+  if (g.owner[m] == w && c.part[m].remaining > 0) c.str[m] = random_successor(m);
+  attract_component(c, &m, 1, w);
 }
 
 // Specialsolve.solve_single_player_scc: the greatest priority good for p that
@@ -1011,7 +1196,7 @@ void engine::single_player(const game_view& c, player p, int* sol, int* str) {
   }
 
   // The backward search from the candidate; num_ holds the visit entries.
-  std::fill(num_.begin(), num_.begin() + c.n, -1);
+  std::fill(num_.data(), num_.data() + c.n, -1);
   std::deque<std::pair<node, node>> queue;
   for (const node* q = c.pred_begin(found); q != c.pred_end(found); ++q) queue.emplace_back(*q, found);
   while (!queue.empty()) {
@@ -1051,13 +1236,14 @@ void engine::single_player(const game_view& c, player p, int* sol, int* str) {
   }
 }
 
-// Transformations.compact_prio_inplace with merging.
-void engine::compress(game_view& c) {
-  if (c.n == 0) return;
-  priority lo = c.prio[0], hi = c.prio[0];
-  for (node v = 1; v < c.n; ++v) {
-    lo = std::min(lo, c.prio[v]);
-    hi = std::max(hi, c.prio[v]);
+// Transformations.compact_prio_inplace with merging, on the component's
+// priorities in its level's game (nothing else reads them afterwards).
+void engine::compress(const component& c) {
+  priority* prio = c.g->prio;
+  priority lo = prio[c.nodes[0]], hi = lo;
+  for (int i = 1; i < c.count; ++i) {
+    lo = std::min(lo, prio[c.nodes[i]]);
+    hi = std::max(hi, prio[c.nodes[i]]);
   }
   auto fresh_of = [](const std::vector<priority>& old) {
     std::vector<priority> fresh(old.size());
@@ -1071,23 +1257,26 @@ void engine::compress(game_view& c) {
     }
     return fresh;
   };
-  if (static_cast<std::uint64_t>(hi - lo) < 4 * static_cast<std::uint64_t>(c.n) + 64) {
+  if (static_cast<std::uint64_t>(hi - lo) < 4 * static_cast<std::uint64_t>(c.count) + 64) {
     std::vector<priority> table(static_cast<std::size_t>(hi - lo) + 1, -1);
-    for (node v = 0; v < c.n; ++v) table[static_cast<std::size_t>(c.prio[v] - lo)] = 0;
+    for (int i = 0; i < c.count; ++i) table[static_cast<std::size_t>(prio[c.nodes[i]] - lo)] = 0;
     std::vector<priority> old;
     for (std::size_t j = 0; j < table.size(); ++j)
       if (table[j] == 0) old.push_back(lo + static_cast<priority>(j));
     const std::vector<priority> fresh = fresh_of(old);
     for (std::size_t k = 0; k < old.size(); ++k) table[static_cast<std::size_t>(old[k] - lo)] = fresh[k];
-    for (node v = 0; v < c.n; ++v) c.prio[v] = table[static_cast<std::size_t>(c.prio[v] - lo)];
+    for (int i = 0; i < c.count; ++i) prio[c.nodes[i]] = table[static_cast<std::size_t>(prio[c.nodes[i]] - lo)];
     return;
   }
-  std::vector<priority> old(c.prio, c.prio + c.n);
+  std::vector<priority> old;
+  old.reserve(static_cast<std::size_t>(c.count));
+  for (int i = 0; i < c.count; ++i) old.push_back(prio[c.nodes[i]]);
   std::sort(old.begin(), old.end());
   old.erase(std::unique(old.begin(), old.end()), old.end());
   const std::vector<priority> fresh = fresh_of(old);
-  for (node v = 0; v < c.n; ++v)
-    c.prio[v] = fresh[static_cast<std::size_t>(std::lower_bound(old.begin(), old.end(), c.prio[v]) - old.begin())];
+  for (int i = 0; i < c.count; ++i)
+    prio[c.nodes[i]] =
+        fresh[static_cast<std::size_t>(std::lower_bound(old.begin(), old.end(), prio[c.nodes[i]]) - old.begin())];
 }
 
 } // namespace Compactgame

@@ -23,8 +23,16 @@ using Qorexceptions::index_out_of_bounds;
 // Internal access
 
 struct game_access {
-  static node_slot& slot(paritygame& g, node v) { return g.slots_[static_cast<std::size_t>(v)]; }
-  static auto& slots(paritygame& g) { return g.slots_; }
+  // Every way to change a slot passes here, and drops the flat edges.
+  static node_slot& slot(paritygame& g, node v) {
+    if (g.flat_) g.flat_.reset();
+    return g.slots_[static_cast<std::size_t>(v)];
+  }
+  static auto& slots(paritygame& g) {
+    if (g.flat_) g.flat_.reset();
+    return g.slots_;
+  }
+  static void set_flat(paritygame& g, std::unique_ptr<flat_edges> f) { g.flat_ = std::move(f); }
   // One more block of n ints for the game's edge sets; it lives as long as
   // the game.
   static int* add_block(paritygame& g, std::size_t n) {
@@ -87,9 +95,9 @@ struct scratch::buffer {
 };
 
 namespace {
-constexpr std::size_t huge_page = std::size_t{2} << 20;
+constexpr std::size_t region_unit = std::size_t{64} << 10;
 constexpr std::size_t big_threshold = std::size_t{4} << 20;
-std::size_t big_length(std::size_t bytes) { return (bytes + huge_page - 1) / huge_page * huge_page; }
+std::size_t big_length(std::size_t bytes) { return (bytes + region_unit - 1) / region_unit * region_unit; }
 constexpr std::size_t region_header = 64;
 
 // Memory kept for reuse: large regions given back and scratch buffers.
@@ -122,7 +130,7 @@ reuse_pools& pools() {
 void unmap_region(char* base) {
   std::size_t len;
   std::memcpy(&len, base, sizeof len);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
+#if defined(__linux__)
   munmap(base, len);
 #endif
 }
@@ -137,7 +145,7 @@ reuse_pools::~reuse_pools() {
 // A large region starts with a header holding its length; the memory handed
 // out follows it.
 void* big_allocate(std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
+#if defined(__linux__)
   if (bytes >= big_threshold) {
     if (bytes > static_cast<std::size_t>(-1) / 4) throw std::bad_alloc();
     const std::size_t len = big_length(bytes + region_header);
@@ -160,7 +168,6 @@ void* big_allocate(std::size_t bytes) {
     if (base == nullptr) {
       void* p = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (p == MAP_FAILED) throw std::bad_alloc();
-      madvise(p, len, MADV_HUGEPAGE);  // a hint: without huge pages the memory works all the same
       base = static_cast<char*>(p);
       std::memcpy(base, &len, sizeof len);
     }
@@ -174,7 +181,7 @@ void* big_allocate(std::size_t bytes) {
 
 void big_deallocate(void* p, std::size_t bytes) noexcept {
   if (p == nullptr) return;
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
+#if defined(__linux__)
   if (bytes >= big_threshold) {
     char* base = static_cast<char*>(p) - region_header;
     if (!pools_closed) {
@@ -504,6 +511,16 @@ paritygame pg_create(int n) { return paritygame(n); }
 
 namespace {
 
+// Sorts and deduplicates a successor list unless it is already ascending.
+void normalise(std::vector<node>& succs, int n) {
+  if (!std::is_sorted(succs.begin(), succs.end()) || std::adjacent_find(succs.begin(), succs.end()) != succs.end()) {
+    std::sort(succs.begin(), succs.end());
+    succs.erase(std::unique(succs.begin(), succs.end()), succs.end());
+  }
+  for (node w : succs)
+    if (w < 0 || w >= n) index_out_of_bounds();
+}
+
 // Builds a game slot by slot in ascending order: fill(i, slot, succs) sets
 // the slot's priority, owner and description and lists its successors in
 // succs (any order, duplicates allowed). Edge sets too large for the inline
@@ -524,13 +541,7 @@ paritygame build_game(int n, Fill&& fill) {
     succs.clear();
     slots.emplace_back();
     fill(i, slots.back(), succs);
-    if (!std::is_sorted(succs.begin(), succs.end()) ||
-        std::adjacent_find(succs.begin(), succs.end()) != succs.end()) {
-      std::sort(succs.begin(), succs.end());
-      succs.erase(std::unique(succs.begin(), succs.end()), succs.end());
-    }
-    for (node w : succs)
-      if (w < 0 || w >= n) index_out_of_bounds();
+    normalise(succs, n);
     for (node w : succs) ++indegree[static_cast<std::size_t>(w)];
     flat.insert(flat.end(), succs.begin(), succs.end());
     start[static_cast<std::size_t>(i) + 1] = flat.size();
@@ -568,6 +579,72 @@ paritygame build_game(int n, Fill&& fill) {
   return g;
 }
 
+// build_game when the number of successors each fill will list (before
+// removing duplicates) is known in advance: the lists are written straight
+// into the block, and the offsets are kept as the game's flat edges.
+template <class Fill, class Count>
+paritygame build_counted(int n, Fill&& fill, Count&& count) {
+  if (n < 0) throw Qorexceptions::InvalidArgument("pg_init: negative size");
+  const std::size_t un = static_cast<std::size_t>(n);
+  std::uint64_t bound = 0;
+  for (node i = 0; i < n; ++i) bound += static_cast<std::uint64_t>(count(i));
+  if (bound >= UINT32_MAX) return build_game(n, std::forward<Fill>(fill));
+  paritygame g;
+  auto& slots = game_access::slots(g);
+  slots.reserve(un);
+  auto flat = std::make_unique<flat_edges>();
+  flat->succ_at.resize(un + 1);
+  flat->pred_at.assign(un + 1, 0);
+  // The successor lists first, then the predecessor lists, in one block;
+  // pred_at counts in-degrees (shifted by one) until it becomes the offsets.
+  int* block = game_access::add_block(g, 2 * static_cast<std::size_t>(bound));
+  std::uint32_t k = 0;
+  std::vector<node> succs;
+  for (node i = 0; i < n; ++i) {
+    succs.clear();
+    slots.emplace_back();
+    fill(i, slots.back(), succs);
+    normalise(succs, n);
+    if (succs.size() > static_cast<std::size_t>(count(i))) throw Qorexceptions::Failure("pg_init_slots: successors changed");
+    flat->succ_at[static_cast<std::size_t>(i)] = k;
+    if (!succs.empty()) std::memcpy(block + k, succs.data(), sizeof(node) * succs.size());
+    k += static_cast<std::uint32_t>(succs.size());
+  }
+  flat->succ_at[un] = k;
+  const std::uint32_t edges = k;
+  // In-degrees in a pass of their own: the counts are scattered at random,
+  // and a loop that does nothing else keeps many of them in flight.
+  for (std::uint32_t j = 0; j < edges; ++j) ++flat->pred_at[static_cast<std::size_t>(block[j]) + 1];
+  int* preds = block + edges;
+  for (std::size_t i = 0; i < un; ++i) flat->pred_at[i + 1] += flat->pred_at[i];
+  {
+    big_vector<std::uint32_t> cursor(flat->pred_at.begin(), flat->pred_at.end() - 1);
+    for (std::size_t i = 0; i < un; ++i)
+      for (std::uint32_t j = flat->succ_at[i]; j < flat->succ_at[i + 1]; ++j)
+        preds[cursor[static_cast<std::size_t>(block[j])]++] = static_cast<int>(i);
+  }
+  for (node i = 0; i < n; ++i) {
+    node_slot& s = slots[static_cast<std::size_t>(i)];
+    const std::size_t ui = static_cast<std::size_t>(i);
+    const int d = static_cast<int>(flat->succ_at[ui + 1] - flat->succ_at[ui]);
+    int* first = block + flat->succ_at[ui];
+    if (d > intvec::inline_capacity)
+      game_access::borrow(raw(s.successors), first, d, d);
+    else
+      raw(s.successors) = intvec(first, first + d);
+    const int e = static_cast<int>(flat->pred_at[ui + 1] - flat->pred_at[ui]);
+    int* pfirst = preds + flat->pred_at[ui];
+    if (e > intvec::inline_capacity)
+      game_access::borrow(raw(s.predecessors), pfirst, e, e);
+    else
+      raw(s.predecessors) = intvec(pfirst, pfirst + e);
+  }
+  flat->succ = block;
+  flat->pred = preds;
+  game_access::set_flat(g, std::move(flat));
+  return g;
+}
+
 } // namespace
 
 paritygame pg_init(int n,
@@ -582,13 +659,19 @@ paritygame pg_init(int n,
 }
 
 paritygame pg_init_slots(int n, const std::function<slot_source(node)>& f) {
-  return build_game(n, [&f](node i, node_slot& s, std::vector<node>& succs) {
-    const slot_source x = f(i);
-    s.priority = x.prio;
-    s.owner = x.owner;
-    if (x.last < x.first) throw Qorexceptions::InvalidArgument("pg_init_slots: successor range ends before it starts");
-    succs.assign(x.first, x.last);
-  });
+  return build_counted(
+      n,
+      [&f](node i, node_slot& s, std::vector<node>& succs) {
+        const slot_source x = f(i);
+        s.priority = x.prio;
+        s.owner = x.owner;
+        succs.assign(x.first, x.last);
+      },
+      [&f](node i) {
+        const slot_source x = f(i);
+        if (x.last < x.first) throw Qorexceptions::InvalidArgument("pg_init_slots: successor range ends before it starts");
+        return static_cast<std::uint64_t>(x.last - x.first);
+      });
 }
 
 paritygame pg_copy(const paritygame& g) {

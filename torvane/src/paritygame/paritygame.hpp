@@ -269,10 +269,12 @@ node ns_max(const nodeset& s, Less&& less) {
 
 namespace detail {
 
-// Memory for large arrays that are read at random: from a few megabytes on
-// it is asked for in huge pages where the system offers them, which saves
-// most address translation misses and page faults. Smaller requests go to
-// the ordinary heap.
+// Memory for large arrays: from a few megabytes on it is mapped directly,
+// and what is given back is kept for later requests of a similar size, since
+// fresh memory costs a page fault and a cleared page per touch. Huge pages
+// are not asked for: a solver touches most of its memory about once, and
+// their first touch costs more than they save in address translation.
+// Smaller requests go to the ordinary heap.
 void* big_allocate(std::size_t bytes);
 void big_deallocate(void* p, std::size_t bytes) noexcept;
 
@@ -340,6 +342,16 @@ struct node_slot {
 };
 static_assert(sizeof(node_slot) == 64, "a slot fills one cache line");
 
+// The edges of a game built in one go, in flat arrays: the successors of
+// every node, ascending, node after node, and the same for predecessors,
+// with an offset per node. Offered while the game is unchanged.
+struct flat_edges {
+  std::vector<std::uint32_t, detail::big_allocator<std::uint32_t>> succ_at;  // n + 1 offsets into succ
+  std::vector<std::uint32_t, detail::big_allocator<std::uint32_t>> pred_at;
+  const int* succ = nullptr;
+  const int* pred = nullptr;
+};
+
 class paritygame {
 public:
   paritygame() = default;
@@ -350,6 +362,7 @@ public:
     if (this != &other) {
       slot_array copy(other.slots_);
       slots_ = std::move(copy);
+      flat_.reset();
       blocks_.clear();
     }
     return *this;
@@ -368,6 +381,9 @@ public:
     if (static_cast<unsigned>(v) >= static_cast<unsigned>(slots_.size())) Qorexceptions::index_out_of_bounds();
   }
   bool defined(node v) const { return slots_[static_cast<std::size_t>(v)].priority >= 0; }
+  // The flat edges of a game built in one go and not changed since; null
+  // otherwise. Valid until the game changes.
+  const flat_edges* flat() const { return flat_.get(); }
 
 private:
   friend struct game_access;
@@ -378,6 +394,7 @@ private:
     void operator()(int* p) const noexcept { detail::big_deallocate(p, n * sizeof(int)); }
   };
   std::vector<std::unique_ptr<int[], block_free>> blocks_;  // edge sets of slots built in one go
+  std::unique_ptr<flat_edges> flat_;                         // dropped at the first change
   slot_array slots_;
 };
 
@@ -387,7 +404,8 @@ paritygame pg_init(int n,
                    const std::function<std::tuple<priority, player, std::vector<node>, std::optional<std::string>>(node)>& f);
 // pg_init without descriptions and without a list per call: f(i) names slot
 // i's priority, owner and successors [first, last), which need only stay
-// valid until the next call.
+// valid until the next call. f is called twice per node (a first pass counts
+// the edges), so it must answer the same each time.
 struct slot_source {
   priority prio;
   player owner;

@@ -106,20 +106,22 @@ void fill_cell(descent_cell& cell, const universal_options& descent_options, con
   };
 }
 
-// The step function as a back end of the engine, on the component's game in
-// the static form. The step's arrays are the component's: a descent writes
-// its answer into them at its nodes, so each entry the step would find unset
-// in arrays of its own is cleared before the step reads it.
+// The step function as a back end of the engine, on the component in place.
+// The step's arrays are the level's: a descent writes its answer into them
+// at its nodes, so each entry the step would find unset in arrays of its own
+// is cleared before the step reads it. Lists hold the level's numbers; a
+// node's number in the step's game is its rank in the component.
 class view_step final : public Compactgame::view_backend {
 public:
   bool start(Compactgame::engine& e) override {
-    const Compactgame::game_view& g = e.game();
+    const node* c = e.nodes();
+    const int n = e.size();
     int* sol = e.sol();
     int* str = e.str();
     priority hi = -1, hi_even = -1, hi_odd = -1;
     bool several = false;
-    for (node v = 0; v < g.n; ++v) {
-      const priority pr = g.prio[v];
+    for (int i = 0; i < n; ++i) {
+      const priority pr = e.prio(c[i]);
       if (hi >= 0 && pr != hi) several = true;
       hi = std::max(hi, pr);
       priority& h = pr % 2 == 0 ? hi_even : hi_odd;
@@ -128,9 +130,10 @@ public:
     if (hi < 0) return true;
     if (!several) {
       const player w = Paritygame::plr_benefits(hi);
-      for (node v = 0; v < g.n; ++v) {
+      for (int i = 0; i < n; ++i) {
+        const node v = c[i];
         sol[v] = w;
-        if (g.owner[v] == w) str[v] = choose(e, v);
+        if (e.owner(v) == w) str[v] = choose(e, v);
       }
       return true;
     }
@@ -140,10 +143,10 @@ public:
     f.opp = Paritygame::plr_opponent(f.pl);
     const priority threshold = hi_even < 0 ? hi_odd : (hi_odd < 0 ? hi_even : std::min(hi_even, hi_odd) + 1);
     f.top = e.begin_list();
-    for (node v = 0; v < g.n; ++v)
-      if (g.prio[v] >= threshold) e.push(f.top, v);
+    for (int i = 0; i < n; ++i)
+      if (e.prio(c[i]) >= threshold) e.push(f.top, c[i]);
     f.attr = e.attractor(f.top, f.pl);
-    f.g1 = without(e, g.n, f.attr);
+    f.g1 = without(e, f.attr);
     frames_.push_back(f);
     if (f.g1.len == 0) return first_done(e);
     e.descend(f.g1);
@@ -164,16 +167,20 @@ private:
   };
 
   static node choose(Compactgame::engine& e, node v) {
-    if (e.game().degree(v) == 0)
-      throw Qorexceptions::Failure("Recursive.solver: node " + str(v) + " has no successor to choose");
+    if (e.degree(v) == 0) {
+      const std::int64_t k = std::lower_bound(e.nodes(), e.nodes() + e.size(), v) - e.nodes();
+      throw Qorexceptions::Failure("Recursive.solver: node " + str(k) + " has no successor to choose");
+    }
     return e.random_successor(v);
   }
 
-  // The nodes 0 .. n - 1 without the ascending subset s, pushed.
-  static Compactgame::span without(Compactgame::engine& e, int n, Compactgame::span s) {
+  // The component without the ascending subset s, pushed.
+  static Compactgame::span without(Compactgame::engine& e, Compactgame::span s) {
     Compactgame::span r = e.begin_list();
+    const node* c = e.nodes();
     int j = 0;
-    for (node v = 0; v < n; ++v) {
+    for (int i = 0; i < e.size(); ++i) {
+      const node v = c[i];
       if (j < s.len && e.at(s)[j] == v) {
         ++j;
         continue;
@@ -185,7 +192,6 @@ private:
 
   bool first_done(Compactgame::engine& e) {
     frame& f = frames_.back();
-    const Compactgame::game_view& g = e.game();
     int* sol = e.sol();
     int* str = e.str();
     bool opponent_wins = false;
@@ -195,7 +201,7 @@ private:
       // The attractor writes no choice for its target.
       for (int i = 0; i < f.top.len; ++i) {
         const node v = e.at(f.top)[i];
-        if (g.owner[v] == f.pl) str[v] = choose(e, v);
+        if (e.owner(v) == f.pl) str[v] = choose(e, v);
       }
       return finish(e);
     }
@@ -212,7 +218,7 @@ private:
     }
     const Compactgame::span battr = e.attractor(q, f.opp);
     for (int i = 0; i < battr.len; ++i) sol[e.at(battr)[i]] = f.opp;
-    f.g2 = without(e, g.n, battr);
+    f.g2 = without(e, battr);
     f.second = true;
     if (f.g2.len == 0) return finish(e);
     e.descend(f.g2);
@@ -375,7 +381,7 @@ solver_result mcnaughton_zielonka(const paritygame& game, const universal_option
   if (!options.priority_propagation && Basics::verbosity() < std::min(options.verbosity_offset, 3) &&
       Compactgame::fits(game)) {
     Univsolve::universal_solve_check_game(game);
-    const Compactgame::compact_game cg = Compactgame::compact_of(game);
+    Compactgame::compact_game cg = Compactgame::compact_of(game);
     Compactgame::engine e(cg, options);
     view_step step;
     solver_result r = e.solve(step);
