@@ -831,15 +831,25 @@ bool universal_solve_check_game(const paritygame& g) {
     if (s.owner != 0 && s.owner != 1)
       throw Qorexceptions::InvalidArgument("universal_solve: node " + str(v) + " has owner " + str(s.owner));
   }
-  // Only a game with an undefined slot can have an edge into one.
+  // Only a game with an undefined slot can have an edge into one, and only
+  // the predecessors of such slots need a look. The failure names the first
+  // such edge in the order of sources and then targets.
   if (!undefined) return false;
-  for (node v = 0; v < g.size(); ++v) {
-    const node_slot& s = g[v];
-    if (s.priority < 0) continue;
-    for (node w : s.successors)
-      if (g[w].priority < 0)
-        throw Qorexceptions::InvalidArgument("universal_solve: edge from node " + str(v) + " to undefined node " + str(w));
+  node bad_v = -1, bad_w = -1;
+  for (node w = 0; w < g.size(); ++w) {
+    if (g[w].priority >= 0) continue;
+    for (node v : g[w].predecessors) {
+      if (g[v].priority < 0) continue;
+      if (bad_v < 0 || v < bad_v) {
+        bad_v = v;
+        bad_w = w;
+      }
+      break;  // ascending: the first defined one is the least
+    }
   }
+  if (bad_v >= 0)
+    throw Qorexceptions::InvalidArgument("universal_solve: edge from node " + str(bad_v) + " to undefined node " +
+                                         str(bad_w));
   return true;
 }
 
