@@ -100,6 +100,30 @@ TEST(Compactgame, StaticFormOfAGame) {
   EXPECT_EQ(std::vector<node>(c.pred_begin(0), c.pred_end(0)), (std::vector<node>{0}));
 }
 
+// The run on the static form refuses what the universal solver refuses, with
+// its texts.
+TEST(Compactgame, MalformedGamesAreRefusedAsByTheUniversalSolver) {
+  auto failure = [](const paritygame& g) {
+    std::string on_copies_text = Solvercheck::failure_text([&] { on_copies(g, Univsolve::universal_solve_def_options(false, 2)); });
+    std::string text = Solvercheck::failure_text([&] { Recursive::solve(const_cast<paritygame&>(g)); });
+    EXPECT_EQ(text, on_copies_text);
+    return text;
+  };
+  paritygame g = Gamegen::make_game({{2, 0, {1}}, {1, 1, {0}}, {1, 1, {0}}});
+  pg_set_owner(g, 1, 5);
+  EXPECT_EQ(failure(g), "universal_solve: node 1 has owner 5");
+  pg_set_owner(g, 1, 1);
+  pg_set_priority(g, 2, -1);  // slot 2 undefined, with an edge of its own only
+  EXPECT_EQ(failure(g), "no failure");
+  pg_add_edge(g, 1, 2);
+  EXPECT_EQ(failure(g), "universal_solve: edge from node 1 to undefined node 2");
+  // A successor set set without the matching predecessor set.
+  paritygame h = Gamegen::make_game({{2, 0, {1}}, {1, 1, {0}}, {1, 1, {0}}});
+  pg_set_node(h, 0, 2, 0, nodeset{1, 2}, nodeset{1}, std::nullopt);
+  pg_set_priority(h, 2, -1);
+  EXPECT_EQ(failure(h), "universal_solve: edge from node 0 to undefined node 2");
+}
+
 // The same winners and the same choices as the run on copies, random draws
 // included, under every switch setting the static form takes.
 TEST(Compactgame, RecursiveMatchesTheRunOnCopiesChoiceByChoice) {

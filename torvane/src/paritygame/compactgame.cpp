@@ -57,6 +57,10 @@ compact_game compact_of(const paritygame& g) {
     const bool defined = s.priority >= 0;
     c.prio[uv] = defined ? s.priority : -1;
     c.owner[uv] = static_cast<std::int8_t>(defined ? s.owner : -1);
+    if (defined && s.owner != 0 && s.owner != 1 && c.bad_owner_node < 0) {
+      c.bad_owner_node = v;
+      c.bad_owner = s.owner;
+    }
     if (!defined && lend)
       lend = f->succ_at[uv] == f->succ_at[uv + 1] && f->pred_at[uv] == f->pred_at[uv + 1];
   }
@@ -98,6 +102,22 @@ compact_game compact_of(const paritygame& g) {
   c.succ = c.own_succ.data();
   c.pred = c.own_pred.data();
   return c;
+}
+
+void compact_game::check(const std::string& who) const {
+  if (bad_owner_node >= 0)
+    throw Qorexceptions::InvalidArgument(who + ": node " + std::to_string(bad_owner_node) + " has owner " +
+                                         std::to_string(bad_owner));
+  bool holes = false;
+  for (const priority p : prio) holes = holes || p < 0;
+  if (!holes) return;
+  for (node v = 0; v < n; ++v) {
+    if (prio[static_cast<std::size_t>(v)] < 0) continue;
+    for (const node* w = succ_begin(v); w != succ_end(v); ++w)
+      if (prio[static_cast<std::size_t>(*w)] < 0)
+        throw Qorexceptions::InvalidArgument(who + ": edge from node " + std::to_string(v) + " to undefined node " +
+                                             std::to_string(*w));
+  }
 }
 
 bool game_view::loop(node v) const {

@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <new>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,16 @@ struct compact_game {
   // The arrays above when they are not the game's own flat edges.
   big_vector<std::uint32_t> own_succ_at, own_pred_at;
   big_vector<node> own_succ, own_pred;
+  // The first defined slot whose owner is neither player (-1: none), and
+  // that owner.
+  node bad_owner_node = -1;
+  player bad_owner = -1;
+
+  // The check of the universal solver on the form: a defined node owned by
+  // neither player, or an edge from a defined node into an undefined slot,
+  // is an InvalidArgument whose text begins with who (the first such node,
+  // or the first such edge by source and then target).
+  void check(const std::string& who) const;
 
   const node* succ_begin(node v) const { return succ + succ_at[v]; }
   const node* succ_end(node v) const { return succ + succ_at[v + 1]; }

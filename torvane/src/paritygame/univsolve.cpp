@@ -195,6 +195,32 @@ private:
   stat_timer& t_;
 };
 
+// A malformed game would give garbage winners (an owner other than 0 or 1 as
+// a winner, an undefined slot as a component); it is refused before anything.
+// Answers whether the game has an undefined slot.
+bool validate_game(const paritygame& g) {
+  bool undefined = false;
+  for (node v = 0; v < g.size(); ++v) {
+    const node_slot& s = g[v];
+    if (s.priority < 0) {
+      undefined = true;
+      continue;
+    }
+    if (s.owner != 0 && s.owner != 1)
+      throw Qorexceptions::InvalidArgument("universal_solve: node " + str(v) + " has owner " + str(s.owner));
+  }
+  // Only a game with an undefined slot can have an edge into one.
+  if (!undefined) return false;
+  for (node v = 0; v < g.size(); ++v) {
+    const node_slot& s = g[v];
+    if (s.priority < 0) continue;
+    for (node w : s.successors)
+      if (g[w].priority < 0)
+        throw Qorexceptions::InvalidArgument("universal_solve: edge from node " + str(v) + " to undefined node " + str(w));
+  }
+  return true;
+}
+
 // Whether some slot is defined; stops at the first.
 bool any_defined(const paritygame& g) {
   for (node v = 0; v < g.size(); ++v)
@@ -781,7 +807,7 @@ private:
 // *handed_over and must not be used once it has been taken).
 solver_result run(const universal_options& options, universal_statistics& stats, const solver& backend,
                   const paritygame& game, paritygame* handed_over) {
-  const bool holes = universal_solve_check_game(game);
+  const bool holes = validate_game(game);
   depth_guard depth;
   run_context rc{options, stats, backend, {}};
   rc.timer_start(stats.overall_time);
@@ -816,42 +842,6 @@ solver_result run(const universal_options& options, universal_statistics& stats,
 }
 
 } // namespace
-
-// A malformed game would give garbage winners (an owner other than 0 or 1 as
-// a winner, an undefined slot as a component); it is refused before anything.
-// Answers whether the game has an undefined slot.
-bool universal_solve_check_game(const paritygame& g) {
-  bool undefined = false;
-  for (node v = 0; v < g.size(); ++v) {
-    const node_slot& s = g[v];
-    if (s.priority < 0) {
-      undefined = true;
-      continue;
-    }
-    if (s.owner != 0 && s.owner != 1)
-      throw Qorexceptions::InvalidArgument("universal_solve: node " + str(v) + " has owner " + str(s.owner));
-  }
-  // Only a game with an undefined slot can have an edge into one, and only
-  // the predecessors of such slots need a look. The failure names the first
-  // such edge in the order of sources and then targets.
-  if (!undefined) return false;
-  node bad_v = -1, bad_w = -1;
-  for (node w = 0; w < g.size(); ++w) {
-    if (g[w].priority >= 0) continue;
-    for (node v : g[w].predecessors) {
-      if (g[v].priority < 0) continue;
-      if (bad_v < 0 || v < bad_v) {
-        bad_v = v;
-        bad_w = w;
-      }
-      break;  // ascending: the first defined one is the least
-    }
-  }
-  if (bad_v >= 0)
-    throw Qorexceptions::InvalidArgument("universal_solve: edge from node " + str(bad_v) + " to undefined node " +
-                                         str(bad_w));
-  return true;
-}
 
 solver_result universal_solve_run(const universal_options& options, universal_statistics& stats, const solver& backend,
                                   const paritygame& game) {

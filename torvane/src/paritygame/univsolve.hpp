@@ -127,10 +127,6 @@ std::string universal_solve_format_stats(const universal_statistics& stats);
 // malformed back-end answer.
 solver_result universal_solve_run(const universal_options& options, universal_statistics& stats,
                                   const solver& backend, const paritygame& game);
-// The run's check of its game: a defined node owned by neither player, or an
-// edge from a defined node into an undefined slot, is an InvalidArgument.
-// Answers whether the game has an undefined slot.
-bool universal_solve_check_game(const paritygame& game);
 // The same run on a game handed over: the run works on it instead of on a
 // copy and leaves it in an unspecified state; the results are the same.
 solver_result universal_solve_run(const universal_options& options, universal_statistics& stats,

@@ -16,36 +16,11 @@ namespace {
 std::string str(std::int64_t x) { return std::to_string(x); }
 
 // The search reads owners as players and follows every edge to a node in
-// play; anything else is refused before the search starts. Only the
-// predecessors of undefined slots can show an edge into one; the failure
-// names the first in the order of sources and then targets.
-void validate(const paritygame& g) {
-  bool holes = false;
-  for (node v = 0; v < g.size(); ++v) {
-    const Paritygame::node_slot& s = g[v];
-    if (s.priority < 0) {
-      holes = true;
-      continue;
-    }
-    if (s.owner != 0 && s.owner != 1)
-      throw Qorexceptions::InvalidArgument("Prioprom.search: node " + str(v) + " has owner " + str(s.owner));
-  }
-  if (!holes) return;
-  node bad_v = -1, bad_w = -1;
-  for (node w = 0; w < g.size(); ++w) {
-    if (g[w].priority >= 0) continue;
-    for (node v : g[w].predecessors) {
-      if (g[v].priority < 0) continue;
-      if (bad_v < 0 || v < bad_v) {
-        bad_v = v;
-        bad_w = w;
-      }
-      break;
-    }
-  }
-  if (bad_v >= 0)
-    throw Qorexceptions::InvalidArgument("Prioprom.search: edge from node " + str(bad_v) + " to undefined node " +
-                                         str(bad_w));
+// play; anything else is refused before the search starts.
+Compactgame::compact_game checked_form(const paritygame& g) {
+  Compactgame::compact_game c = Compactgame::compact_of(g);
+  c.check("Prioprom.search");
+  return c;
 }
 
 std::function<void(const std::function<void(node)>&)> members_of(const bitset& b) {
@@ -210,7 +185,7 @@ std::vector<priority> priorities_of(const Compactgame::compact_game& g) {
 search_state::search_state(const paritygame& g)
     : game(g),
       n(g.size()),
-      form((validate(g), Compactgame::compact_of(g))),
+      form(checked_form(g)),
       region_prio(static_cast<std::size_t>(g.size()), -1),
       own_rank(static_cast<std::size_t>(g.size()), -1),
       region(g.size()),

@@ -380,8 +380,8 @@ solver_result mcnaughton_zielonka(const paritygame& game, const universal_option
   // passes on flat copies, and no nesting of calls.
   if (!options.priority_propagation && Basics::verbosity() < std::min(options.verbosity_offset, 3) &&
       Compactgame::fits(game)) {
-    Univsolve::universal_solve_check_game(game);
     Compactgame::compact_game cg = Compactgame::compact_of(game);
+    cg.check("universal_solve");
     Compactgame::engine e(cg, options);
     view_step step;
     solver_result r = e.solve(step);
