@@ -65,6 +65,7 @@ compact_game compact_of(const paritygame& g) {
       lend = f->succ_at[uv] == f->succ_at[uv + 1] && f->pred_at[uv] == f->pred_at[uv + 1];
   }
   if (lend) {
+    c.lent = true;
     c.succ_at = f->succ_at.data();
     c.pred_at = f->pred_at.data();
     c.succ = f->succ;
@@ -108,6 +109,7 @@ void compact_game::check(const std::string& who) const {
   if (bad_owner_node >= 0)
     throw Qorexceptions::InvalidArgument(who + ": node " + std::to_string(bad_owner_node) + " has owner " +
                                          std::to_string(bad_owner));
+  if (lent) return;
   bool holes = false;
   for (const priority p : prio) holes = holes || p < 0;
   if (!holes) return;
@@ -856,10 +858,10 @@ void engine::level_attract(level_frame& f, const node* solved, int count) {
   for (std::size_t head = 0; head < queue_.size(); ++head) {
     // Each stage of a node's data is fetched a few turns ahead (see attract).
     const std::size_t size = queue_.size();
-    if (head + 16 < size) __builtin_prefetch(&g.pred_at[queue_[head + 16]]);
-    if (head + 8 < size) __builtin_prefetch(g.pred_begin(queue_[head + 8]));
-    if (head + 4 < size) {
-      const node x = queue_[head + 4];
+    if (head + 48 < size) __builtin_prefetch(&g.pred_at[queue_[head + 48]]);
+    if (head + 32 < size) __builtin_prefetch(g.pred_begin(queue_[head + 32]));
+    if (head + 16 < size) {
+      const node x = queue_[head + 16];
       for (const node* q = g.pred_begin(x); q != g.pred_end(x); ++q) {
         __builtin_prefetch(&f.sol[*q]);
         __builtin_prefetch(&f.part[*q]);
@@ -999,14 +1001,14 @@ void engine::attract(const Access& a, int* str, const node* target, int tcount, 
     // then their entries are fetched a few turns ahead, each stage once the
     // one before has arrived.
     const std::size_t size = queue_.size();
-    if (head + 16 < size) __builtin_prefetch(&g.pred_at[queue_[head + 16]]);
-    if (head + 8 < size) {
-      const node x = queue_[head + 8];
+    if (head + 48 < size) __builtin_prefetch(&g.pred_at[queue_[head + 48]]);
+    if (head + 32 < size) {
+      const node x = queue_[head + 32];
       __builtin_prefetch(a.where(x));
       __builtin_prefetch(g.pred_begin(x));
     }
-    if (head + 4 < size) {
-      const node x = queue_[head + 4];
+    if (head + 16 < size) {
+      const node x = queue_[head + 16];
       for (const node* q = g.pred_begin(x); q != g.pred_end(x); ++q) __builtin_prefetch(a.where(*q));
     }
     const node v = queue_[head];

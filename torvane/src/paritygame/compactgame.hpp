@@ -63,6 +63,9 @@ struct compact_game {
   // that owner.
   node bad_owner_node = -1;
   player bad_owner = -1;
+  // Whether the arrays are the game's flat edges, whose undefined slots have
+  // no edges in or out (compact_of lends them only then).
+  bool lent = false;
 
   // The check of the universal solver on the form: a defined node owned by
   // neither player, or an edge from a defined node into an undefined slot,
