@@ -600,8 +600,7 @@ void engine::start_level(const game_view& g, int* sol, int* str, int level, int*
   for (node v = 0; v < g.n; ++v) {
     part_entry& e = f.part[v];
     e.remaining = g.degree(v);
-    e.a = attr_entry{0, 0, 0};
-    e.owner = g.owner[v];
+    e.a = attr_entry{0, 0, 0, g.owner[v]};
   }
   decompose(f);
 }
@@ -928,11 +927,15 @@ struct component_access {
   bool member(node v) const { return part[v].comp == id; }
   bool edge(node v, node w) const { return !(v == w && g.loop_cut && g.loop_cut[v]); }
   int degree(node v) const { return part[v].remaining; }
-  player owner(node v) const { return part[v].owner; }
+  player owner(node v) const { return part[v].a.owner; }
   const void* where(node v) const { return &part[v]; }
   engine::attr_entry& state(node v) const {
     engine::attr_entry& e = part[v].a;
-    if (e.stamp != stamp) e = engine::attr_entry{stamp, 0, 0};
+    if (e.stamp != stamp) {
+      e.stamp = stamp;
+      e.count = 0;
+      e.flags = 0;
+    }
     return e;
   }
   int flags(node v) const { return part[v].a.stamp == stamp ? part[v].a.flags : 0; }
@@ -1063,17 +1066,7 @@ bool engine::special(const component& c) {
       return true;
     }
     if (!p0 || !p1) {
-      // On a copy of the component, mapped back as the pipeline maps answers.
-      const arena_mark m = arena_->mark();
-      const game_view sub = subgame(g, c.nodes, c.count);
-      int* sol = fresh_ints(*arena_, c.count);
-      int* str = fresh_ints(*arena_, c.count);
-      single_player(sub, p0 ? 0 : 1, sol, str);
-      for (int i = 0; i < c.count; ++i) {
-        c.sol[c.nodes[i]] = sol[i];
-        if (str[i] >= 0) c.str[c.nodes[i]] = c.nodes[str[i]];
-      }
-      arena_->release(m);
+      single_player(c, p0 ? 0 : 1);
       return true;
     }
   }
@@ -1109,15 +1102,28 @@ void engine::cycle(const component& c) {
   attract_component(c, &m, 1, w);
 }
 
-// Specialsolve.solve_single_player_scc: the greatest priority good for p that
-// lies on a cycle of the nodes of priority at most it or good for p, its
-// first such node, a backward search from it, and the completion of p's
-// attractor.
-void engine::single_player(const game_view& c, player p, int* sol, int* str) {
+// Specialsolve.solve_single_player_scc on the component in place: the
+// greatest priority good for p that lies on a cycle of the nodes of priority
+// at most it or good for p, its first such node, a backward search from it,
+// and the completion of p's attractor.
+void engine::single_player(const component& c, player p) {
+  const game_view& g = *c.g;
+  const component_access in{g, c.part, c.id, 0, c.nodes, c.count};
   const player q_opp = Paritygame::plr_opponent(p);
+  int* sol = c.sol;
+  int* str = c.str;
+  // The successors and predecessors of v in the component.
+  auto each_succ = [&](node v, auto&& f) {
+    for (const node* q = g.succ_begin(v); q != g.succ_end(v); ++q)
+      if (in.member(*q) && in.edge(v, *q)) f(*q);
+  };
+  auto each_pred = [&](node v, auto&& f) {
+    for (const node* q = g.pred_begin(v); q != g.pred_end(v); ++q)
+      if (in.member(*q) && in.edge(*q, v)) f(*q);
+  };
   std::vector<priority> prios;
-  for (node v = 0; v < c.n; ++v)
-    if (good_for(c.prio[v], p)) prios.push_back(c.prio[v]);
+  for (int i = 0; i < c.count; ++i)
+    if (good_for(g.prio[c.nodes[i]], p)) prios.push_back(g.prio[c.nodes[i]]);
   std::sort(prios.begin(), prios.end());
   prios.erase(std::unique(prios.begin(), prios.end()), prios.end());
   std::reverse(prios.begin(), prios.end());
@@ -1129,15 +1135,18 @@ void engine::single_player(const game_view& c, player p, int* sol, int* str) {
     // looks only at the nodes on a cycle in the round before: alive ones
     // carry in_a, those on a cycle in_t; Tarjan's index is the count, the
     // lowlink lives in num_.
-    std::vector<node> alive_nodes(static_cast<std::size_t>(c.n));
-    for (node v = 0; v < c.n; ++v) alive_nodes[static_cast<std::size_t>(v)] = v;
+    std::vector<node> alive_nodes(c.nodes, c.nodes + c.count);
     std::vector<node> next, stack;
-    std::vector<std::pair<node, int>> calls;
+    struct call {
+      node v;
+      std::uint32_t next;  // where the successors left begin
+    };
+    std::vector<call> calls;
     for (priority q : prios) {
       new_stamp();
       next.clear();
       for (node v : alive_nodes)
-        if (c.prio[v] <= q || good_for(c.prio[v], p)) {
+        if (g.prio[v] <= q || good_for(g.prio[v], p)) {
           aentry(v).flags = in_a;
           next.push_back(v);
         }
@@ -1148,21 +1157,21 @@ void engine::single_player(const game_view& c, player p, int* sol, int* str) {
         e.count = counter;
         num_[static_cast<std::size_t>(v)] = counter++;
         stack.push_back(v);
-        calls.emplace_back(v, 0);
+        calls.push_back(call{v, g.succ_at[v]});
+        // The entries of all successors at once: their waits overlap.
+        for (const node* w = g.succ_begin(v); w != g.succ_end(v); ++w) __builtin_prefetch(&attr_[static_cast<std::size_t>(*w)]);
       };
-      for (node s : next) {
-        if (aflags(s) & visited) continue;
-        enter_node(s);
+      for (node s0 : next) {
+        if (aflags(s0) & visited) continue;
+        enter_node(s0);
         while (!calls.empty()) {
-          const node v = calls.back().first;
-          int& i = calls.back().second;
-          const node* sb = c.succ_begin(v);
-          const int deg = static_cast<int>(c.succ_end(v) - sb);
+          const node v = calls.back().v;
+          const std::uint32_t e = g.succ_at[v + 1];
           bool pushed = false;
-          while (i < deg) {
-            const node w = sb[i++];
+          while (calls.back().next != e) {
+            const node w = g.succ[calls.back().next++];
             const int fw = aflags(w);
-            if (!(fw & in_a)) continue;
+            if (!(fw & in_a) || !in.edge(v, w)) continue;  // alive nodes are the component's
             if (!(fw & visited)) {
               enter_node(w);
               pushed = true;
@@ -1175,21 +1184,21 @@ void engine::single_player(const game_view& c, player p, int* sol, int* str) {
           const node done = v;
           calls.pop_back();
           if (!calls.empty()) {
-            const std::size_t parent = static_cast<std::size_t>(calls.back().first);
+            const std::size_t parent = static_cast<std::size_t>(calls.back().v);
             num_[parent] = std::min(num_[parent], num_[static_cast<std::size_t>(done)]);
           }
           if (num_[static_cast<std::size_t>(done)] != aentry(done).count) continue;
           std::size_t first = stack.size();
           while (stack[first - 1] != done) --first;
           --first;
-          const bool cyclic = stack.size() - first > 1 || c.loop(done);
+          const bool cyclic = stack.size() - first > 1 || g.loop(done);
           for (std::size_t k = first; k < stack.size(); ++k) {
-            attr_entry& e = aentry(stack[k]);
-            e.flags &= ~on_stack;
+            attr_entry& en = aentry(stack[k]);
+            en.flags &= ~on_stack;
             if (cyclic)
-              e.flags |= in_t;
+              en.flags |= in_t;
             else
-              e.flags &= ~in_t;
+              en.flags &= ~in_t;
           }
           stack.resize(first);
         }
@@ -1198,7 +1207,7 @@ void engine::single_player(const game_view& c, player p, int* sol, int* str) {
       for (node v : next)
         if (aflags(v) & in_t) alive_nodes.push_back(v);
       for (node v : alive_nodes)
-        if (c.prio[v] == q) {
+        if (g.prio[v] == q) {
           found = v;
           break;
         }
@@ -1210,51 +1219,88 @@ void engine::single_player(const game_view& c, player p, int* sol, int* str) {
   }
 
   if (found < 0) {
-    for (node v = 0; v < c.n; ++v) {
+    for (int i = 0; i < c.count; ++i) {
+      const node v = c.nodes[i];
       sol[v] = q_opp;
-      if (c.owner[v] == q_opp && c.degree(v) > 0) str[v] = *c.succ_begin(v);
+      if (g.owner[v] != q_opp) continue;
+      node least = -1;
+      each_succ(v, [&](node w) {
+        if (least < 0) least = w;
+      });
+      if (least >= 0) str[v] = least;
     }
     return;
   }
 
   // The backward search from the candidate; num_ holds the visit entries.
-  std::fill(num_.data(), num_.data() + c.n, -1);
+  for (int i = 0; i < c.count; ++i) num_[static_cast<std::size_t>(c.nodes[i])] = -1;
   std::deque<std::pair<node, node>> queue;
-  for (const node* q = c.pred_begin(found); q != c.pred_end(found); ++q) queue.emplace_back(*q, found);
+  // A queued node's data is fetched a few turns ahead.
+  auto ahead = [&]() {
+    if (queue.size() > 16) {
+      const node x = queue[16].first;
+      __builtin_prefetch(&num_[static_cast<std::size_t>(x)]);
+      __builtin_prefetch(g.pred_begin(x));
+      __builtin_prefetch(&g.prio[x]);
+    }
+    if (queue.size() > 8) {
+      const node x = queue[8].first;
+      for (const node* q = g.pred_begin(x); q != g.pred_end(x); ++q) __builtin_prefetch(&c.part[*q]);
+    }
+  };
+  each_pred(found, [&](node w) { queue.emplace_back(w, found); });
   while (!queue.empty()) {
+    ahead();
     const auto [u, t] = queue.front();
     queue.pop_front();
     if (num_[static_cast<std::size_t>(u)] >= 0) continue;
-    if (c.prio[u] > bound && !good_for(c.prio[u], p)) continue;
+    if (g.prio[u] > bound && !good_for(g.prio[u], p)) continue;
     num_[static_cast<std::size_t>(u)] = t;
     if (u == found) break;
-    for (const node* q = c.pred_begin(u); q != c.pred_end(u); ++q) queue.emplace_back(*q, u);
+    each_pred(u, [&](node w) { queue.emplace_back(w, u); });
   }
-  for (node v = 0; v < c.n; ++v) {
+  for (int i = 0; i < c.count; ++i) {
+    const node v = c.nodes[i];
     const int t = num_[static_cast<std::size_t>(v)];
     if (t < 0) continue;
     sol[v] = p;
-    if (c.owner[v] == p) str[v] = t;
+    if (g.owner[v] == p) str[v] = t;
   }
   // Completion: p's attractor of the solved nodes by pairs, each node
   // expanded once.
   new_stamp();
   queue.clear();
-  for (node v = 0; v < c.n; ++v) {
+  for (int i = 0; i < c.count; ++i) {
+    if (i + 16 < c.count) __builtin_prefetch(g.pred_begin(c.nodes[i + 16]));
+    if (i + 8 < c.count) {
+      const node x = c.nodes[i + 8];
+      for (const node* q = g.pred_begin(x); q != g.pred_end(x); ++q) {
+        __builtin_prefetch(&c.part[*q]);
+        __builtin_prefetch(&sol[*q]);
+      }
+    }
+    const node v = c.nodes[i];
     if (sol[v] < 0) continue;
-    for (const node* q = c.pred_begin(v); q != c.pred_end(v); ++q)
-      if (sol[*q] < 0) queue.emplace_back(*q, v);
+    each_pred(v, [&](node w) {
+      if (sol[w] < 0) queue.emplace_back(w, v);
+    });
   }
   while (!queue.empty()) {
+    if (queue.size() > 8) {
+      const node x = queue[8].first;
+      __builtin_prefetch(&attr_[static_cast<std::size_t>(x)]);
+      for (const node* q = g.pred_begin(x); q != g.pred_end(x); ++q) __builtin_prefetch(&c.part[*q]);
+    }
     const auto [u, t] = queue.front();
     queue.pop_front();
     sol[u] = p;
-    if (c.owner[u] == p) str[u] = t;
+    if (g.owner[u] == p) str[u] = t;
     attr_entry& e = aentry(u);
     if (e.flags & in_a) continue;
     e.flags |= in_a;
-    for (const node* q = c.pred_begin(u); q != c.pred_end(u); ++q)
-      if (sol[*q] < 0) queue.emplace_back(*q, u);
+    each_pred(u, [&](node w) {
+      if (sol[w] < 0) queue.emplace_back(w, u);
+    });
   }
 }
 

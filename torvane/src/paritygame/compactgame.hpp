@@ -184,7 +184,7 @@ public:
   const node* nodes() const { return comp_.nodes; }
   bool member(node v) const { return comp_.part[v].comp == comp_.id; }
   priority prio(node v) const { return comp_.g->prio[v]; }
-  player owner(node v) const { return comp_.part[v].owner; }
+  player owner(node v) const { return comp_.part[v].a.owner; }
   int degree(node v) const { return comp_.part[v].remaining; }
   int* sol() { return comp_.sol; }
   int* str() { return comp_.str; }
@@ -220,8 +220,9 @@ public:
   // engine's current one.
   struct attr_entry {
     std::uint32_t stamp;
-    int flags;
     int count;
+    std::uint8_t flags;
+    std::int8_t owner;  // used by part_entry; kept when the state is reset
   };
   // Per node of a level game, together because the passes over a component
   // read them together: its component, the successors whose edge the level's
@@ -230,8 +231,7 @@ public:
   struct part_entry {
     int comp;
     int remaining;
-    attr_entry a;
-    std::int8_t owner;
+    attr_entry a;  // with the owner
   };
 
 private:
@@ -264,7 +264,7 @@ private:
   bool special(const component& c);
   void single_parity(const component& c, player p);
   void cycle(const component& c);
-  void single_player(const game_view& c, player p, int* sol, int* str);
+  void single_player(const component& c, player p);
   void compress(const component& c);
   void map_back(const node* nodes, int count, const int* sub_sol, const int* sub_str, int* sol, int* str);
   // The subgame of g on nodes (ascending members of g), in the arena.
@@ -280,7 +280,11 @@ private:
   friend struct component_access;
   attr_entry& aentry(node v) {
     attr_entry& e = attr_[static_cast<std::size_t>(v)];
-    if (e.stamp != astamp_) e = attr_entry{astamp_, 0, 0};
+    if (e.stamp != astamp_) {
+      e.stamp = astamp_;
+      e.count = 0;
+      e.flags = 0;
+    }
     return e;
   }
   int aflags(node v) const {
