@@ -437,22 +437,39 @@ TEST(RecursiveDepth, FixturesNestAsIntended) {
   }
 }
 
+// The options under which the descents nest as calls through the universal
+// solver (priority propagation keeps the winners): their call stack grows
+// in segments.
+Univsolve::universal_options nesting_options() {
+  Univsolve::universal_options o = Univsolve::universal_solve_def_options(false, 2);
+  o.priority_propagation = true;
+  return o;
+}
+
 TEST(RecursiveDepth, DeeplyNestedSecondDescents) {
   const int k = 1500;
   paritygame g = ladder(k);
-  solver_result r;
-  Solvercheck::on_small_stack(256 * 1024, [&] { r = Recursive::solve(g); });
-  EXPECT_EQ(r.first, solution(3 * k + 2, 1));
-  expect_solved(g, r, "ladder 1500");
+  for (bool nested : {false, true}) {
+    solver_result r;
+    Solvercheck::on_small_stack(256 * 1024, [&] {
+      r = nested ? Recursive::mcnaughton_zielonka(g, nesting_options()) : Recursive::solve(g);
+    });
+    EXPECT_EQ(r.first, solution(3 * k + 2, 1)) << nested;
+    expect_solved(g, r, "ladder 1500");
+  }
 }
 
 TEST(RecursiveDepth, FirstDescentsThroughEveryPriority) {
   const int n = 2000;
   paritygame g = two_way_path(n);
-  solver_result r;
-  Solvercheck::on_small_stack(256 * 1024, [&] { r = Recursive::solve(g); });
-  EXPECT_EQ(r.first, solution(n, 1));
-  expect_solved(g, r, "path 2000");
+  for (bool nested : {false, true}) {
+    solver_result r;
+    Solvercheck::on_small_stack(256 * 1024, [&] {
+      r = nested ? Recursive::mcnaughton_zielonka(g, nesting_options()) : Recursive::solve(g);
+    });
+    EXPECT_EQ(r.first, solution(n, 1)) << nested;
+    expect_solved(g, r, "path 2000");
+  }
 }
 
 TEST(RecursiveDepth, TenToTheFivePrioritiesOfAlternatingParity) {
@@ -497,11 +514,7 @@ TEST(RecursiveDepth, StackFollowsTheDepthNotTheGame) {
       if (here == 0 || setrlimit(RLIMIT_AS, &lim) != 0) _exit(4);
       Qormaths::RandomUtils::seed(23);
       paritygame g = Gamegen::random_game(100000, 50, 1, 4);
-      // The run with priority propagation takes nested calls through the
-      // universal solver.
-      Univsolve::universal_options o = Univsolve::universal_solve_def_options(false, 2);
-      o.priority_propagation = true;
-      const solver_result nested = Recursive::mcnaughton_zielonka(g, o);
+      const solver_result nested = Recursive::mcnaughton_zielonka(g, nesting_options());
       const solver_result plain = Recursive::solve(g);
       status = Strategycheck::check(g, nested.first, nested.second).empty() &&
                        Strategycheck::check(g, plain.first, plain.second).empty()
