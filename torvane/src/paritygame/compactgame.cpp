@@ -600,7 +600,7 @@ void engine::start_level(const game_view& g, int* sol, int* str, int level, int*
   for (node v = 0; v < g.n; ++v) {
     part_entry& e = f.part[v];
     e.remaining = g.degree(v);
-    e.a = attr_entry{0, 0, 0, g.owner[v]};
+    e.a = attr_entry{0, 0, 0, g.owner[v], 0};
   }
   decompose(f);
 }
@@ -697,6 +697,7 @@ void engine::decompose(level_frame& f) {
           if (xw < fr.low) fr.low = xw;
         } else {
           cross_.push_back(-2 - xw);
+          f.part[w].a.entered = 1;
         }
       }
       if (descended) continue;
@@ -725,7 +726,10 @@ void engine::decompose(level_frame& f) {
           }
         cross_.resize(base);
         topo_start_.push_back(static_cast<int>(topo_flat_.size()));
-        if (!dfs_.empty()) cross_.push_back(e);  // the tree edge into this component
+        if (!dfs_.empty()) {
+          cross_.push_back(e);  // the tree edge into this component
+          f.part[v].a.entered = 1;
+        }
       } else if (low < dfs_.back().low) {
         dfs_.back().low = low;
       }
@@ -853,7 +857,12 @@ void engine::finish_component(level_frame& f) {
 
 void engine::level_attract(level_frame& f, const node* solved, int count) {
   const game_view& g = f.g;
-  queue_.assign(solved, solved + count);
+  // The solved nodes are a component or part of one, every other node of
+  // which is solved too: only those with an edge from another component
+  // can attract anything.
+  queue_.clear();
+  for (int i = 0; i < count; ++i)
+    if (f.part[solved[i]].a.entered) queue_.push_back(solved[i]);
   for (std::size_t head = 0; head < queue_.size(); ++head) {
     // Each stage of a node's data is fetched a few turns ahead (see attract).
     const std::size_t size = queue_.size();

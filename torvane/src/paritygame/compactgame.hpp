@@ -222,7 +222,8 @@ public:
     std::uint32_t stamp;
     int count;
     std::uint8_t flags;
-    std::int8_t owner;  // used by part_entry; kept when the state is reset
+    std::int8_t owner;     // used by part_entry; kept when the state is reset
+    std::uint8_t entered;  // used by part_entry: an edge from another component enters the node
   };
   // Per node of a level game, together because the passes over a component
   // read them together: its component, the successors whose edge the level's
