@@ -40,7 +40,10 @@ bool good_for(priority pr, player p) { return p == 0 ? pr % 2 == 0 : pr % 2 == 1
 
 } // namespace
 
-bool fits(const paritygame& g) { return edge_count(g) < max_edges; }
+bool fits(const paritygame& g) {
+  if (const Paritygame::flat_edges* f = g.flat()) return f->succ_at.back() < max_edges;
+  return edge_count(g) < max_edges;
+}
 
 compact_game compact_of(const paritygame& g) {
   const int n = g.size();
@@ -49,28 +52,42 @@ compact_game compact_of(const paritygame& g) {
   c.n = n;
   c.prio.resize(un);
   c.owner.resize(un);
-  const Paritygame::flat_edges* f = g.flat();
-  bool lend = f != nullptr;  // undefined slots must have no edges there
-  for (node v = 0; v < n; ++v) {
-    const std::size_t uv = static_cast<std::size_t>(v);
-    const node_slot& s = g[v];
-    const bool defined = s.priority >= 0;
-    c.prio[uv] = defined ? s.priority : -1;
-    c.owner[uv] = static_cast<std::int8_t>(defined ? s.owner : -1);
-    if (defined && s.owner != 0 && s.owner != 1 && c.bad_owner_node < 0) {
+  auto note_owner = [&c](node v, player o) {
+    if (o != 0 && o != 1 && c.bad_owner_node < 0) {
       c.bad_owner_node = v;
-      c.bad_owner = s.owner;
+      c.bad_owner = o;
     }
-    if (!defined && lend)
-      lend = f->succ_at[uv] == f->succ_at[uv + 1] && f->pred_at[uv] == f->pred_at[uv + 1];
-  }
-  if (lend) {
-    c.lent = true;
-    c.succ_at = f->succ_at.data();
-    c.pred_at = f->pred_at.data();
-    c.succ = f->succ;
-    c.pred = f->pred;
-    return c;
+  };
+  if (const Paritygame::flat_edges* f = g.flat()) {
+    // The flat form, read without the slots; lent when its undefined slots
+    // have no edges.
+    bool lend = true;
+    for (std::size_t v = 0; v < un; ++v) {
+      const bool defined = f->prio[v] >= 0;
+      c.prio[v] = defined ? f->prio[v] : -1;
+      c.owner[v] = static_cast<std::int8_t>(defined ? f->owner[v] : -1);
+      if (defined)
+        note_owner(static_cast<node>(v), f->owner[v]);
+      else if (lend)
+        lend = f->succ_at[v] == f->succ_at[v + 1] && f->pred_at[v] == f->pred_at[v + 1];
+    }
+    if (lend) {
+      c.lent = true;
+      c.succ_at = f->succ_at.data();
+      c.pred_at = f->pred_at.data();
+      c.succ = f->succ;
+      c.pred = f->pred;
+      return c;
+    }
+  } else {
+    for (node v = 0; v < n; ++v) {
+      const std::size_t uv = static_cast<std::size_t>(v);
+      const node_slot& s = g[v];
+      const bool defined = s.priority >= 0;
+      c.prio[uv] = defined ? s.priority : -1;
+      c.owner[uv] = static_cast<std::int8_t>(defined ? s.owner : -1);
+      if (defined) note_owner(v, s.owner);
+    }
   }
   const std::uint64_t m = edge_count(g);
   if (m >= max_edges) throw Qorexceptions::InvalidArgument("compact_of: too many edges");

@@ -23,16 +23,24 @@ using Qorexceptions::index_out_of_bounds;
 // Internal access
 
 struct game_access {
-  // Every way to change a slot passes here, and drops the flat edges.
+  // Every way to change a slot passes here: the slots are made if they are
+  // still to be, and the flat form is dropped.
   static node_slot& slot(paritygame& g, node v) {
+    if (g.lazy_) g.make_slots();
     if (g.flat_) g.flat_.reset();
     return g.slots_[static_cast<std::size_t>(v)];
   }
   static auto& slots(paritygame& g) {
+    if (g.lazy_) g.make_slots();
     if (g.flat_) g.flat_.reset();
     return g.slots_;
   }
-  static void set_flat(paritygame& g, std::unique_ptr<flat_edges> f) { g.flat_ = std::move(f); }
+  // A game of n nodes given by its flat form; its slots come later.
+  static void set_flat(paritygame& g, std::unique_ptr<flat_edges> f, int n) {
+    g.flat_ = std::move(f);
+    g.n_ = n;
+    g.lazy_ = true;
+  }
   // One more block of n ints for the game's edge sets; it lives as long as
   // the game.
   static int* add_block(paritygame& g, std::size_t n) {
@@ -579,20 +587,22 @@ paritygame build_game(int n, Fill&& fill) {
   return g;
 }
 
-// build_game when the number of successors each fill will list (before
-// removing duplicates) is known in advance: the lists are written straight
-// into the block, and the offsets are kept as the game's flat edges.
-template <class Fill, class Count>
-paritygame build_counted(int n, Fill&& fill, Count&& count) {
+// build_game for slot sources, whose number of successors (before removing
+// duplicates) is known in advance: the lists are written straight into the
+// block, and the game keeps its flat form, from which its slots are made when
+// they are first read.
+template <class Source, class Count>
+paritygame build_counted(int n, Source&& source, Count&& count) {
   if (n < 0) throw Qorexceptions::InvalidArgument("pg_init: negative size");
   const std::size_t un = static_cast<std::size_t>(n);
   std::uint64_t bound = 0;
   for (node i = 0; i < n; ++i) bound += static_cast<std::uint64_t>(count(i));
-  if (bound >= UINT32_MAX) return build_game(n, std::forward<Fill>(fill));
+  if (bound >= UINT32_MAX)
+    return build_game(n, [&source](node i, node_slot& s, std::vector<node>& succs) { source(i, s.priority, s.owner, succs); });
   paritygame g;
-  auto& slots = game_access::slots(g);
-  slots.reserve(un);
   auto flat = std::make_unique<flat_edges>();
+  flat->prio.resize(un);
+  flat->owner.resize(un);
   flat->succ_at.resize(un + 1);
   flat->pred_at.assign(un + 1, 0);
   // The successor lists first, then the predecessor lists, in one block;
@@ -602,11 +612,11 @@ paritygame build_counted(int n, Fill&& fill, Count&& count) {
   std::vector<node> succs;
   for (node i = 0; i < n; ++i) {
     succs.clear();
-    slots.emplace_back();
-    fill(i, slots.back(), succs);
+    const std::size_t ui = static_cast<std::size_t>(i);
+    source(i, flat->prio[ui], flat->owner[ui], succs);
     normalise(succs, n);
     if (succs.size() > static_cast<std::size_t>(count(i))) throw Qorexceptions::Failure("pg_init_slots: successors changed");
-    flat->succ_at[static_cast<std::size_t>(i)] = k;
+    flat->succ_at[ui] = k;
     if (!succs.empty()) std::memcpy(block + k, succs.data(), sizeof(node) * succs.size());
     k += static_cast<std::uint32_t>(succs.size());
   }
@@ -623,25 +633,9 @@ paritygame build_counted(int n, Fill&& fill, Count&& count) {
       for (std::uint32_t j = flat->succ_at[i]; j < flat->succ_at[i + 1]; ++j)
         preds[cursor[static_cast<std::size_t>(block[j])]++] = static_cast<int>(i);
   }
-  for (node i = 0; i < n; ++i) {
-    node_slot& s = slots[static_cast<std::size_t>(i)];
-    const std::size_t ui = static_cast<std::size_t>(i);
-    const int d = static_cast<int>(flat->succ_at[ui + 1] - flat->succ_at[ui]);
-    int* first = block + flat->succ_at[ui];
-    if (d > intvec::inline_capacity)
-      game_access::borrow(raw(s.successors), first, d, d);
-    else
-      raw(s.successors) = intvec(first, first + d);
-    const int e = static_cast<int>(flat->pred_at[ui + 1] - flat->pred_at[ui]);
-    int* pfirst = preds + flat->pred_at[ui];
-    if (e > intvec::inline_capacity)
-      game_access::borrow(raw(s.predecessors), pfirst, e, e);
-    else
-      raw(s.predecessors) = intvec(pfirst, pfirst + e);
-  }
   flat->succ = block;
   flat->pred = preds;
-  game_access::set_flat(g, std::move(flat));
+  game_access::set_flat(g, std::move(flat), n);
   return g;
 }
 
@@ -661,10 +655,10 @@ paritygame pg_init(int n,
 paritygame pg_init_slots(int n, const std::function<slot_source(node)>& f) {
   return build_counted(
       n,
-      [&f](node i, node_slot& s, std::vector<node>& succs) {
+      [&f](node i, std::int64_t& prio, player& owner, std::vector<node>& succs) {
         const slot_source x = f(i);
-        s.priority = x.prio;
-        s.owner = x.owner;
+        prio = x.prio;
+        owner = x.owner;
         succs.assign(x.first, x.last);
       },
       [&f](node i) {
@@ -672,6 +666,34 @@ paritygame pg_init_slots(int n, const std::function<slot_source(node)>& f) {
         if (x.last < x.first) throw Qorexceptions::InvalidArgument("pg_init_slots: successor range ends before it starts");
         return static_cast<std::uint64_t>(x.last - x.first);
       });
+}
+
+// The slots of a game built from slot sources, from its flat form.
+void paritygame::make_slots() const {
+  const flat_edges& f = *flat_;
+  const std::size_t un = static_cast<std::size_t>(n_);
+  slot_array slots;
+  slots.reserve(un);
+  for (std::size_t i = 0; i < un; ++i) {
+    slots.emplace_back();
+    node_slot& s = slots.back();
+    s.priority = f.prio[i];
+    s.owner = f.owner[i];
+    const int d = static_cast<int>(f.succ_at[i + 1] - f.succ_at[i]);
+    int* first = const_cast<int*>(f.succ) + f.succ_at[i];
+    if (d > intvec::inline_capacity)
+      game_access::borrow(raw(s.successors), first, d, d);
+    else
+      raw(s.successors) = intvec(first, first + d);
+    const int e = static_cast<int>(f.pred_at[i + 1] - f.pred_at[i]);
+    int* pfirst = const_cast<int*>(f.pred) + f.pred_at[i];
+    if (e > intvec::inline_capacity)
+      game_access::borrow(raw(s.predecessors), pfirst, e, e);
+    else
+      raw(s.predecessors) = intvec(pfirst, pfirst + e);
+  }
+  slots_ = std::move(slots);
+  lazy_ = false;
 }
 
 paritygame pg_copy(const paritygame& g) {

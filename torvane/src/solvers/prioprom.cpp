@@ -197,7 +197,9 @@ search_state::search_state(const paritygame& g)
   labels = label_index(priorities_of(form), n, true);
   for (node v = 0; v < n; ++v)
     if (prio(v) >= 0) own_rank[static_cast<std::size_t>(v)] = labels.rank(prio(v));
-  live_nodes = Paritygamebitset::collect_nodes_bit(g, n);
+  live_nodes = bitset(n);
+  for (node v = 0; v < n; ++v)
+    if (prio(v) >= 0) live_nodes.set(v);
   solve_dead_ends(*this);
   subgame = live_nodes;
   live_nodes.iter([this](node v) {
