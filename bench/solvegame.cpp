@@ -4,8 +4,10 @@
 // reports processor times. A development tool; other tests run it as an external
 // solver.
 //
-// Usage: solvegame ALGORITHM GAMEFILE [SOLUTIONFILE]
+// Usage: solvegame [--arg WORD]... ALGORITHM GAMEFILE [SOLUTIONFILE]
 //
+// Each --arg hands one more word to the solver's factory, in order (for
+// example --arg -sb selects a switching rule of "policyiter").
 // Standard error gets "read: T sec", "solve: T sec" and the winner of node 0;
 // the solution goes to SOLUTIONFILE in the solution text format ("-" for
 // standard output). Bad input ends the run with status 2 and one line.
@@ -26,6 +28,7 @@
 #include "qorlib/src/automata/qorgames.hpp"
 #include "qorlib/src/data/qorexceptions.hpp"
 #include "qorlib/src/data/qormaths.hpp"
+#include "qorlib/src/utils/qorargs.hpp"
 #include "sat/src/satsolvers.hpp"
 #include "torvane/src/paritygame/paritygame.hpp"
 #include "torvane/src/paritygame/solverregistry.hpp"
@@ -112,7 +115,17 @@ void write_solution(const Paritygame::solver_result& r, const std::string& path)
 }
 
 int run(int argc, char** argv) {
-  if (argc < 3 || argc > 4) throw run_error{"usage: solvegame ALGORITHM GAMEFILE [SOLUTIONFILE]"};
+  const char* const usage = "usage: solvegame [--arg WORD]... ALGORITHM GAMEFILE [SOLUTIONFILE]";
+  std::vector<std::string> solver_args;
+  int first = 1;
+  while (first < argc && std::string(argv[first]) == "--arg") {
+    if (first + 1 >= argc) throw run_error{usage};
+    solver_args.emplace_back(argv[first + 1]);
+    first += 2;
+  }
+  argv += first - 1;
+  argc -= first - 1;
+  if (argc < 3 || argc > 4) throw run_error{usage};
   const std::string algorithm = argv[1];
 
   // Start-up as the main program does it: SAT back ends, registries,
@@ -131,7 +144,12 @@ int run(int argc, char** argv) {
   const Qorgames::explicit_pg eg = read_game(argv[2]);
   const double t1 = Basics::processor_time();
   Paritygame::paritygame game = convert(eg);
-  const Paritygame::solver solve = entry.factory({});
+  Paritygame::solver solve;
+  try {
+    solve = entry.factory(solver_args);
+  } catch (const Qorargs::Exit& e) {
+    return e.status;  // the factory has printed its help or its complaint
+  }
   const Paritygame::solver_result r = solve(game);
   const double t2 = Basics::processor_time();
 

@@ -89,6 +89,43 @@ TEST(Qorstack, RoomLeftAndItsCheck) {
   EXPECT_GT(Qorstack::stack_left(), 0u);  // the main thread's bounds are known too
 }
 
+// Nests k levels of about 1 KiB, each asking for 64 KiB of room, and counts
+// the levels that ran on a fresh segment.
+int nested_with_room(int k, int& segments, std::size_t segment) {
+  volatile char pad[1024];
+  pad[0] = 0;
+  if (k == 0) return 0;
+  int r = 0;
+  const std::size_t before = Qorstack::stack_left();
+  Qorstack::with_room(64 * 1024, segment, "Work", [&] {
+    if (Qorstack::stack_left() > before) ++segments;
+    r = nested_with_room(k - 1, segments, segment) + 1 + pad[0];
+  });
+  return r;
+}
+
+TEST(Qorstack, RoomGrowsInSegmentsAsDeepAsNeeded) {
+  // 20000 levels of about 1.2 KiB in segments of 1 MiB: room is asked for at
+  // every level, and a fresh segment is taken only when the last runs low.
+  int segments = 0;
+  int depth = 0;
+  Qorstack::run_on_large_stack(256 * 1024, [&] { depth = nested_with_room(20000, segments, mib); });
+  EXPECT_EQ(depth, 20000);
+  EXPECT_GE(segments, 10);
+  EXPECT_LE(segments, 200);
+  // Enough room: the work runs where it is asked for.
+  const pthread_t caller = pthread_self();
+  bool same = false;
+  Qorstack::with_room(64 * 1024, mib, "Work", [&] { same = pthread_equal(caller, pthread_self()) != 0; });
+  EXPECT_TRUE(same);
+  // Failures of the work pass through the segments unchanged.
+  EXPECT_EQ(
+      failure_text([] { Qorstack::with_room(64 * mib, mib, "Work", [] { throw Qorexceptions::Failure("deep inside"); }); }),
+      "deep inside");
+  // No segment to be had: the clear error of the caller.
+  EXPECT_EQ(failure_text([] { Qorstack::with_room(64 * mib, SIZE_MAX / 2, "Work", [] {}); }), "Work: call stack exhausted");
+}
+
 TEST(Qorstack, AbsurdSizesFailClearly) {
   EXPECT_EQ(failure_text([] { Qorstack::run_on_large_stack(SIZE_MAX, [] {}); }),
             "Qorstack.run_on_large_stack: stack size " + std::to_string(SIZE_MAX) + " is too large");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -436,22 +437,39 @@ TEST(RecursiveDepth, FixturesNestAsIntended) {
   }
 }
 
+// The options under which the descents nest as calls through the universal
+// solver (priority propagation keeps the winners): their call stack grows
+// in segments.
+Univsolve::universal_options nesting_options() {
+  Univsolve::universal_options o = Univsolve::universal_solve_def_options(false, 2);
+  o.priority_propagation = true;
+  return o;
+}
+
 TEST(RecursiveDepth, DeeplyNestedSecondDescents) {
   const int k = 1500;
   paritygame g = ladder(k);
-  solver_result r;
-  Solvercheck::on_small_stack(256 * 1024, [&] { r = Recursive::solve(g); });
-  EXPECT_EQ(r.first, solution(3 * k + 2, 1));
-  expect_solved(g, r, "ladder 1500");
+  for (bool nested : {false, true}) {
+    solver_result r;
+    Solvercheck::on_small_stack(256 * 1024, [&] {
+      r = nested ? Recursive::mcnaughton_zielonka(g, nesting_options()) : Recursive::solve(g);
+    });
+    EXPECT_EQ(r.first, solution(3 * k + 2, 1)) << nested;
+    expect_solved(g, r, "ladder 1500");
+  }
 }
 
 TEST(RecursiveDepth, FirstDescentsThroughEveryPriority) {
   const int n = 2000;
   paritygame g = two_way_path(n);
-  solver_result r;
-  Solvercheck::on_small_stack(256 * 1024, [&] { r = Recursive::solve(g); });
-  EXPECT_EQ(r.first, solution(n, 1));
-  expect_solved(g, r, "path 2000");
+  for (bool nested : {false, true}) {
+    solver_result r;
+    Solvercheck::on_small_stack(256 * 1024, [&] {
+      r = nested ? Recursive::mcnaughton_zielonka(g, nesting_options()) : Recursive::solve(g);
+    });
+    EXPECT_EQ(r.first, solution(n, 1)) << nested;
+    expect_solved(g, r, "path 2000");
+  }
 }
 
 TEST(RecursiveDepth, TenToTheFivePrioritiesOfAlternatingParity) {
@@ -471,6 +489,46 @@ TEST(RecursiveDepth, TenToTheFivePrioritiesOfAlternatingParity) {
   solver_result r;
   Solvercheck::on_small_stack(256 * 1024, [&] { r = Recursive::solve(g); });
   expect_solved(g, r, "seed 109, 10^5 priorities");
+}
+
+// The process's address space in bytes, 0 when unknown.
+std::size_t address_space() {
+  std::ifstream in("/proc/self/statm");
+  std::size_t pages = 0;
+  in >> pages;
+  return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST(RecursiveDepth, StackFollowsTheDepthNotTheGame) {
+  // Under an address-space limit of 256 MiB above what the process holds, a
+  // game of 10^5 nodes is solved: a stack set aside in proportion to the
+  // game (once 8 KiB per node) would not fit. A child process takes the
+  // limit.
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int status = 1;
+    try {
+      const std::size_t here = address_space();
+      const rlimit lim{here + (std::size_t{256} << 20), here + (std::size_t{256} << 20)};
+      if (here == 0 || setrlimit(RLIMIT_AS, &lim) != 0) _exit(4);
+      Qormaths::RandomUtils::seed(23);
+      paritygame g = Gamegen::random_game(100000, 50, 1, 4);
+      const solver_result nested = Recursive::mcnaughton_zielonka(g, nesting_options());
+      const solver_result plain = Recursive::solve(g);
+      status = Strategycheck::check(g, nested.first, nested.second).empty() &&
+                       Strategycheck::check(g, plain.first, plain.second).empty()
+                   ? 0
+                   : 2;
+    } catch (...) {
+      status = 3;
+    }
+    _exit(status);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0) << "2: wrong answer, 3: failure, 4: no limit";
 }
 
 // ---------------------------------------------------------------------------
@@ -547,6 +605,21 @@ TEST_F(Solvegame, SolvesAndWritesTheSolution) {
   EXPECT_TRUE(std::regex_match(quiet.err, report)) << quiet.err;
 }
 
+TEST_F(Solvegame, ArgumentsReachTheSolversFactory) {
+  const std::string game = file("g.txt", forced_game);
+  // Switching rules of policy iteration, the last one chosen wins.
+  for (const char* args : {"--arg -sb", "--arg -sa --arg -sb"}) {
+    const outcome o = run(std::string(args) + " policyiter " + game + " -");
+    EXPECT_EQ(o.status, 0) << args << ": " << o.err;
+    EXPECT_EQ(o.out, forced_solution) << args;
+  }
+  // A word the factory rejects ends the run before the game is solved.
+  const outcome bad = run("--arg -nosuchrule policyiter " + game + " -");
+  EXPECT_NE(bad.status, 0);
+  EXPECT_NE(bad.out.find("unknown option '-nosuchrule'"), std::string::npos) << bad.out;
+  EXPECT_EQ(bad.err.find("solve:"), std::string::npos) << bad.err;
+}
+
 TEST_F(Solvegame, BadInputEndsWithStatusTwoAndOneLine) {
   const std::string game = file("g.txt", forced_game);
   struct Case {
@@ -561,8 +634,10 @@ TEST_F(Solvegame, BadInputEndsWithStatusTwoAndOneLine) {
       {"recursive " + dir_ + "/missing.txt", "solvegame: cannot open the game file " + dir_ + "/missing.txt\n", false},
       {"recursive " + game + " " + dir_ + "/no/such/dir/sol.txt",
        "solvegame: cannot open the solution file " + dir_ + "/no/such/dir/sol.txt\n", true},
-      {"recursive", "solvegame: usage: solvegame ALGORITHM GAMEFILE [SOLUTIONFILE]\n", false},
-      {"recursive " + game + " - extra", "solvegame: usage: solvegame ALGORITHM GAMEFILE [SOLUTIONFILE]\n", false},
+      {"recursive", "solvegame: usage: solvegame [--arg WORD]... ALGORITHM GAMEFILE [SOLUTIONFILE]\n", false},
+      {"recursive " + game + " - extra",
+       "solvegame: usage: solvegame [--arg WORD]... ALGORITHM GAMEFILE [SOLUTIONFILE]\n", false},
+      {"--arg", "solvegame: usage: solvegame [--arg WORD]... ALGORITHM GAMEFILE [SOLUTIONFILE]\n", false},
   };
   for (const Case& c : cases) {
     const outcome o = run(c.args);

@@ -193,6 +193,13 @@ TEST(UnivSolve, MalformedGamesAreRefused) {
   EXPECT_EQ(error(game(1, false)), "accepted");
   EXPECT_EQ(error(game(2, false)), "universal_solve: node 1 has owner 2");
   EXPECT_EQ(error(game(1, true)), "universal_solve: edge from node 1 to undefined node 3");
+  // Several such edges: the one of the least source, then the least target.
+  paritygame h = game(1, true);
+  pg_add_edge(h, 1, 2);
+  pg_add_edge(h, 0, 3);
+  EXPECT_EQ(error(h), "universal_solve: edge from node 0 to undefined node 3");
+  pg_del_edge(h, 0, 3);
+  EXPECT_EQ(error(h), "universal_solve: edge from node 1 to undefined node 2");
   const paritygame g = game(1, false);
   expect_correct(g, universal_solve(defaults, brute, g), "holes");
 }

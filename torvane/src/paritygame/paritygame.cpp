@@ -23,8 +23,24 @@ using Qorexceptions::index_out_of_bounds;
 // Internal access
 
 struct game_access {
-  static node_slot& slot(paritygame& g, node v) { return g.slots_[static_cast<std::size_t>(v)]; }
-  static auto& slots(paritygame& g) { return g.slots_; }
+  // Every way to change a slot passes here: the slots are made if they are
+  // still to be, and the flat form is dropped.
+  static node_slot& slot(paritygame& g, node v) {
+    if (g.lazy_) g.make_slots();
+    if (g.flat_) g.flat_.reset();
+    return g.slots_[static_cast<std::size_t>(v)];
+  }
+  static auto& slots(paritygame& g) {
+    if (g.lazy_) g.make_slots();
+    if (g.flat_) g.flat_.reset();
+    return g.slots_;
+  }
+  // A game of n nodes given by its flat form; its slots come later.
+  static void set_flat(paritygame& g, std::unique_ptr<flat_edges> f, int n) {
+    g.flat_ = std::move(f);
+    g.n_ = n;
+    g.lazy_ = true;
+  }
   // One more block of n ints for the game's edge sets; it lives as long as
   // the game.
   static int* add_block(paritygame& g, std::size_t n) {
@@ -81,61 +97,85 @@ int compare_int(long long a, long long b) { return a < b ? -1 : (a > b ? 1 : 0);
 
 namespace detail {
 
+struct scratch::buffer {
+  std::vector<entry, big_allocator<entry>> entries;
+  std::uint32_t gen = 0;
+};
+
 namespace {
-constexpr std::size_t huge_page = std::size_t{2} << 20;
+constexpr std::size_t region_unit = std::size_t{64} << 10;
 constexpr std::size_t big_threshold = std::size_t{4} << 20;
-std::size_t big_length(std::size_t bytes) { return (bytes + huge_page - 1) / huge_page * huge_page; }
+std::size_t big_length(std::size_t bytes) { return (bytes + region_unit - 1) / region_unit * region_unit; }
 constexpr std::size_t region_header = 64;
 
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-// Regions given back are kept for the next requests: solving builds and drops
-// games of similar sizes over and over, and fresh memory costs a page fault
-// and a cleared page per touch. Bounded in count and in bytes.
-struct region_cache {
+// Memory kept for reuse: large regions given back and scratch buffers.
+// Solving builds and drops arrays of similar sizes over and over, and fresh
+// memory costs a page fault and a cleared page per touch. The regions are
+// bounded in count and in bytes. The owner returns everything at the end of
+// the process; memory given back after that goes straight to the system.
+struct reuse_pools {
   std::mutex lock;
-  std::vector<std::pair<void*, std::size_t>> free;  // (address, length)
+  std::vector<std::pair<void*, std::size_t>> regions;  // (address, length)
   std::size_t bytes = 0;
+  std::vector<scratch::buffer*> buffers;
   static constexpr std::size_t max_regions = 16;
   static constexpr std::size_t max_bytes = std::size_t{1} << 30;
+
+  reuse_pools() { regions.reserve(max_regions); }
+  ~reuse_pools();
+  reuse_pools(const reuse_pools&) = delete;
+  reuse_pools& operator=(const reuse_pools&) = delete;
 };
-region_cache& regions() {
-  static region_cache* c = [] {
-    auto* r = new region_cache();  // lives to the end of the process
-    r->free.reserve(region_cache::max_regions);
-    return r;
-  }();
-  return *c;
+
+// Set when the owner is gone (trivially destructible, so it outlives it).
+bool pools_closed = false;
+
+reuse_pools& pools() {
+  static reuse_pools p;
+  return p;
 }
+
+void unmap_region(char* base) {
+  std::size_t len;
+  std::memcpy(&len, base, sizeof len);
+#if defined(__linux__)
+  munmap(base, len);
 #endif
+}
+
+reuse_pools::~reuse_pools() {
+  pools_closed = true;
+  for (scratch::buffer* b : buffers) delete b;
+  for (const auto& r : regions) unmap_region(static_cast<char*>(r.first));
+}
 } // namespace
 
 // A large region starts with a header holding its length; the memory handed
 // out follows it.
 void* big_allocate(std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
+#if defined(__linux__)
   if (bytes >= big_threshold) {
     if (bytes > static_cast<std::size_t>(-1) / 4) throw std::bad_alloc();
     const std::size_t len = big_length(bytes + region_header);
     char* base = nullptr;
-    {
-      region_cache& c = regions();
+    if (!pools_closed) {
+      reuse_pools& c = pools();
       std::lock_guard<std::mutex> guard(c.lock);
       // The smallest kept region that fits without wasting more than half.
-      std::size_t best = c.free.size();
-      for (std::size_t i = 0; i < c.free.size(); ++i)
-        if (c.free[i].second >= len && c.free[i].second <= 2 * len &&
-            (best == c.free.size() || c.free[i].second < c.free[best].second))
+      std::size_t best = c.regions.size();
+      for (std::size_t i = 0; i < c.regions.size(); ++i)
+        if (c.regions[i].second >= len && c.regions[i].second <= 2 * len &&
+            (best == c.regions.size() || c.regions[i].second < c.regions[best].second))
           best = i;
-      if (best != c.free.size()) {
-        base = static_cast<char*>(c.free[best].first);
-        c.bytes -= c.free[best].second;
-        c.free.erase(c.free.begin() + static_cast<std::ptrdiff_t>(best));
+      if (best != c.regions.size()) {
+        base = static_cast<char*>(c.regions[best].first);
+        c.bytes -= c.regions[best].second;
+        c.regions.erase(c.regions.begin() + static_cast<std::ptrdiff_t>(best));
       }
     }
     if (base == nullptr) {
       void* p = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (p == MAP_FAILED) throw std::bad_alloc();
-      madvise(p, len, MADV_HUGEPAGE);  // a hint: without huge pages the memory works all the same
       base = static_cast<char*>(p);
       std::memcpy(base, &len, sizeof len);
     }
@@ -149,50 +189,43 @@ void* big_allocate(std::size_t bytes) {
 
 void big_deallocate(void* p, std::size_t bytes) noexcept {
   if (p == nullptr) return;
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
+#if defined(__linux__)
   if (bytes >= big_threshold) {
     char* base = static_cast<char*>(p) - region_header;
-    std::size_t len;
-    std::memcpy(&len, base, sizeof len);
-    region_cache& c = regions();
-    std::lock_guard<std::mutex> guard(c.lock);
-    if (c.free.size() < region_cache::max_regions && c.bytes + len <= region_cache::max_bytes) {
-      c.free.emplace_back(base, len);  // room reserved: no allocation here
-      c.bytes += len;
-      return;
+    if (!pools_closed) {
+      std::size_t len;
+      std::memcpy(&len, base, sizeof len);
+      reuse_pools& c = pools();
+      std::lock_guard<std::mutex> guard(c.lock);
+      if (c.regions.size() < reuse_pools::max_regions && c.bytes + len <= reuse_pools::max_bytes) {
+        c.regions.emplace_back(base, len);  // room reserved: no allocation here
+        c.bytes += len;
+        return;
+      }
     }
-    munmap(base, len);
+    unmap_region(base);
     return;
   }
 #endif
   std::free(p);
 }
 
-struct scratch::buffer {
-  std::vector<entry, big_allocator<entry>> entries;
-  std::uint32_t gen = 0;
-};
-
-namespace {
-std::vector<scratch::buffer*>& scratch_pool() {
-  static std::vector<scratch::buffer*> pool;
-  return pool;
-}
-} // namespace
-
 scratch::scratch(int n) {
-  std::vector<buffer*>& pool = scratch_pool();
-  if (pool.empty()) {
-    b_ = new buffer();
+  const bool pooled = !pools_closed;
+  if (pooled && !pools().buffers.empty()) {
+    b_ = pools().buffers.back();
+    pools().buffers.pop_back();
   } else {
-    b_ = pool.back();
-    pool.pop_back();
+    b_ = new buffer();
   }
   const std::size_t need = n > 0 ? static_cast<std::size_t>(n) : 0;
   try {
     if (b_->entries.size() < need) b_->entries.resize(need, entry{0, 0, 0});
   } catch (...) {
-    pool.push_back(b_);
+    if (pooled)
+      pools().buffers.push_back(b_);
+    else
+      delete b_;
     throw;
   }
   if (++b_->gen == 0) {
@@ -203,7 +236,17 @@ scratch::scratch(int n) {
   gen_ = b_->gen;
 }
 
-scratch::~scratch() { scratch_pool().push_back(b_); }
+scratch::~scratch() {
+  if (pools_closed) {
+    delete b_;
+    return;
+  }
+  try {
+    pools().buffers.push_back(b_);
+  } catch (...) {
+    delete b_;  // no room to keep it
+  }
+}
 
 } // namespace detail
 
@@ -476,6 +519,16 @@ paritygame pg_create(int n) { return paritygame(n); }
 
 namespace {
 
+// Sorts and deduplicates a successor list unless it is already ascending.
+void normalise(std::vector<node>& succs, int n) {
+  if (!std::is_sorted(succs.begin(), succs.end()) || std::adjacent_find(succs.begin(), succs.end()) != succs.end()) {
+    std::sort(succs.begin(), succs.end());
+    succs.erase(std::unique(succs.begin(), succs.end()), succs.end());
+  }
+  for (node w : succs)
+    if (w < 0 || w >= n) index_out_of_bounds();
+}
+
 // Builds a game slot by slot in ascending order: fill(i, slot, succs) sets
 // the slot's priority, owner and description and lists its successors in
 // succs (any order, duplicates allowed). Edge sets too large for the inline
@@ -496,13 +549,7 @@ paritygame build_game(int n, Fill&& fill) {
     succs.clear();
     slots.emplace_back();
     fill(i, slots.back(), succs);
-    if (!std::is_sorted(succs.begin(), succs.end()) ||
-        std::adjacent_find(succs.begin(), succs.end()) != succs.end()) {
-      std::sort(succs.begin(), succs.end());
-      succs.erase(std::unique(succs.begin(), succs.end()), succs.end());
-    }
-    for (node w : succs)
-      if (w < 0 || w >= n) index_out_of_bounds();
+    normalise(succs, n);
     for (node w : succs) ++indegree[static_cast<std::size_t>(w)];
     flat.insert(flat.end(), succs.begin(), succs.end());
     start[static_cast<std::size_t>(i) + 1] = flat.size();
@@ -540,6 +587,58 @@ paritygame build_game(int n, Fill&& fill) {
   return g;
 }
 
+// build_game for slot sources, whose number of successors (before removing
+// duplicates) is known in advance: the lists are written straight into the
+// block, and the game keeps its flat form, from which its slots are made when
+// they are first read.
+template <class Source, class Count>
+paritygame build_counted(int n, Source&& source, Count&& count) {
+  if (n < 0) throw Qorexceptions::InvalidArgument("pg_init: negative size");
+  const std::size_t un = static_cast<std::size_t>(n);
+  std::uint64_t bound = 0;
+  for (node i = 0; i < n; ++i) bound += static_cast<std::uint64_t>(count(i));
+  if (bound >= UINT32_MAX)
+    return build_game(n, [&source](node i, node_slot& s, std::vector<node>& succs) { source(i, s.priority, s.owner, succs); });
+  paritygame g;
+  auto flat = std::make_unique<flat_edges>();
+  flat->prio.resize(un);
+  flat->owner.resize(un);
+  flat->succ_at.resize(un + 1);
+  flat->pred_at.assign(un + 1, 0);
+  // The successor lists first, then the predecessor lists, in one block;
+  // pred_at counts in-degrees (shifted by one) until it becomes the offsets.
+  int* block = game_access::add_block(g, 2 * static_cast<std::size_t>(bound));
+  std::uint32_t k = 0;
+  std::vector<node> succs;
+  for (node i = 0; i < n; ++i) {
+    succs.clear();
+    const std::size_t ui = static_cast<std::size_t>(i);
+    source(i, flat->prio[ui], flat->owner[ui], succs);
+    normalise(succs, n);
+    if (succs.size() > static_cast<std::size_t>(count(i))) throw Qorexceptions::Failure("pg_init_slots: successors changed");
+    flat->succ_at[ui] = k;
+    if (!succs.empty()) std::memcpy(block + k, succs.data(), sizeof(node) * succs.size());
+    k += static_cast<std::uint32_t>(succs.size());
+  }
+  flat->succ_at[un] = k;
+  const std::uint32_t edges = k;
+  // In-degrees in a pass of their own: the counts are scattered at random,
+  // and a loop that does nothing else keeps many of them in flight.
+  for (std::uint32_t j = 0; j < edges; ++j) ++flat->pred_at[static_cast<std::size_t>(block[j]) + 1];
+  int* preds = block + edges;
+  for (std::size_t i = 0; i < un; ++i) flat->pred_at[i + 1] += flat->pred_at[i];
+  {
+    big_vector<std::uint32_t> cursor(flat->pred_at.begin(), flat->pred_at.end() - 1);
+    for (std::size_t i = 0; i < un; ++i)
+      for (std::uint32_t j = flat->succ_at[i]; j < flat->succ_at[i + 1]; ++j)
+        preds[cursor[static_cast<std::size_t>(block[j])]++] = static_cast<int>(i);
+  }
+  flat->succ = block;
+  flat->pred = preds;
+  game_access::set_flat(g, std::move(flat), n);
+  return g;
+}
+
 } // namespace
 
 paritygame pg_init(int n,
@@ -554,13 +653,47 @@ paritygame pg_init(int n,
 }
 
 paritygame pg_init_slots(int n, const std::function<slot_source(node)>& f) {
-  return build_game(n, [&f](node i, node_slot& s, std::vector<node>& succs) {
-    const slot_source x = f(i);
-    s.priority = x.prio;
-    s.owner = x.owner;
-    if (x.last < x.first) throw Qorexceptions::InvalidArgument("pg_init_slots: successor range ends before it starts");
-    succs.assign(x.first, x.last);
-  });
+  return build_counted(
+      n,
+      [&f](node i, std::int64_t& prio, player& owner, std::vector<node>& succs) {
+        const slot_source x = f(i);
+        prio = x.prio;
+        owner = x.owner;
+        succs.assign(x.first, x.last);
+      },
+      [&f](node i) {
+        const slot_source x = f(i);
+        if (x.last < x.first) throw Qorexceptions::InvalidArgument("pg_init_slots: successor range ends before it starts");
+        return static_cast<std::uint64_t>(x.last - x.first);
+      });
+}
+
+// The slots of a game built from slot sources, from its flat form.
+void paritygame::make_slots() const {
+  const flat_edges& f = *flat_;
+  const std::size_t un = static_cast<std::size_t>(n_);
+  slot_array slots;
+  slots.reserve(un);
+  for (std::size_t i = 0; i < un; ++i) {
+    slots.emplace_back();
+    node_slot& s = slots.back();
+    s.priority = f.prio[i];
+    s.owner = f.owner[i];
+    const int d = static_cast<int>(f.succ_at[i + 1] - f.succ_at[i]);
+    int* first = const_cast<int*>(f.succ) + f.succ_at[i];
+    if (d > intvec::inline_capacity)
+      game_access::borrow(raw(s.successors), first, d, d);
+    else
+      raw(s.successors) = intvec(first, first + d);
+    const int e = static_cast<int>(f.pred_at[i + 1] - f.pred_at[i]);
+    int* pfirst = const_cast<int*>(f.pred) + f.pred_at[i];
+    if (e > intvec::inline_capacity)
+      game_access::borrow(raw(s.predecessors), pfirst, e, e);
+    else
+      raw(s.predecessors) = intvec(pfirst, pfirst + e);
+  }
+  slots_ = std::move(slots);
+  lazy_ = false;
 }
 
 paritygame pg_copy(const paritygame& g) {

@@ -269,10 +269,12 @@ node ns_max(const nodeset& s, Less&& less) {
 
 namespace detail {
 
-// Memory for large arrays that are read at random: from a few megabytes on
-// it is asked for in huge pages where the system offers them, which saves
-// most address translation misses and page faults. Smaller requests go to
-// the ordinary heap.
+// Memory for large arrays: from a few megabytes on it is mapped directly,
+// and what is given back is kept for later requests of a similar size, since
+// fresh memory costs a page fault and a cleared page per touch. Huge pages
+// are not asked for: a solver touches most of its memory about once, and
+// their first touch costs more than they save in address translation.
+// Smaller requests go to the ordinary heap.
 void* big_allocate(std::size_t bytes);
 void big_deallocate(void* p, std::size_t bytes) noexcept;
 
@@ -340,45 +342,90 @@ struct node_slot {
 };
 static_assert(sizeof(node_slot) == 64, "a slot fills one cache line");
 
+// A game built in one go from slot sources, in flat arrays: priority and
+// owner per node, the successors of every node, ascending, node after node,
+// and the same for predecessors, with an offset per node. Offered while the
+// game is unchanged.
+struct flat_edges {
+  std::vector<std::int64_t, detail::big_allocator<std::int64_t>> prio;
+  std::vector<int, detail::big_allocator<int>> owner;
+  std::vector<std::uint32_t, detail::big_allocator<std::uint32_t>> succ_at;  // n + 1 offsets into succ
+  std::vector<std::uint32_t, detail::big_allocator<std::uint32_t>> pred_at;
+  const int* succ = nullptr;
+  const int* pred = nullptr;
+};
+
+// A game built from slot sources keeps only its flat form until something
+// reads its slots; they are made then, once (a solver that reads the flat
+// form never pays for them).
 class paritygame {
 public:
   paritygame() = default;
   explicit paritygame(int n);
   // Copies hold their edge sets in storage of their own.
-  paritygame(const paritygame& other) : slots_(other.slots_) {}
+  paritygame(const paritygame& other) : slots_(other.slots()) {}
   paritygame& operator=(const paritygame& other) {
     if (this != &other) {
-      slot_array copy(other.slots_);
+      slot_array copy(other.slots());
       slots_ = std::move(copy);
+      lazy_ = false;
+      flat_.reset();
       blocks_.clear();
     }
     return *this;
   }
-  paritygame(paritygame&&) noexcept = default;
-  paritygame& operator=(paritygame&&) noexcept = default;
+  paritygame(paritygame&& other) noexcept
+      : blocks_(std::move(other.blocks_)), flat_(std::move(other.flat_)), slots_(std::move(other.slots_)),
+        lazy_(other.lazy_), n_(other.n_) {
+    other.lazy_ = false;
+    other.n_ = 0;
+  }
+  paritygame& operator=(paritygame&& other) noexcept {
+    if (this != &other) {
+      slots_ = std::move(other.slots_);
+      flat_ = std::move(other.flat_);
+      blocks_ = std::move(other.blocks_);
+      lazy_ = other.lazy_;
+      n_ = other.n_;
+      other.lazy_ = false;
+      other.n_ = 0;
+    }
+    return *this;
+  }
 
-  int size() const { return static_cast<int>(slots_.size()); }
+  int size() const { return lazy_ ? n_ : static_cast<int>(slots_.size()); }
   // Unchecked slot access for loops over 0 .. size - 1.
-  const node_slot& operator[](node v) const { return slots_[static_cast<std::size_t>(v)]; }
+  const node_slot& operator[](node v) const { return slots()[static_cast<std::size_t>(v)]; }
   const node_slot& at(node v) const {
     check(v);
-    return slots_[static_cast<std::size_t>(v)];
+    return slots()[static_cast<std::size_t>(v)];
   }
   void check(node v) const {
-    if (static_cast<unsigned>(v) >= static_cast<unsigned>(slots_.size())) Qorexceptions::index_out_of_bounds();
+    if (static_cast<unsigned>(v) >= static_cast<unsigned>(size())) Qorexceptions::index_out_of_bounds();
   }
-  bool defined(node v) const { return slots_[static_cast<std::size_t>(v)].priority >= 0; }
+  bool defined(node v) const { return (*this)[v].priority >= 0; }
+  // The flat form of a game built in one go and not changed since; null
+  // otherwise. Valid until the game changes.
+  const flat_edges* flat() const { return flat_.get(); }
 
 private:
   friend struct game_access;
-  // Declared first so that it outlives the slots that borrow from it.
   using slot_array = std::vector<node_slot, detail::big_allocator<node_slot>>;
+  const slot_array& slots() const {
+    if (lazy_) make_slots();
+    return slots_;
+  }
+  void make_slots() const;
+  // Declared first so that it outlives the slots that borrow from it.
   struct block_free {
     std::size_t n;
     void operator()(int* p) const noexcept { detail::big_deallocate(p, n * sizeof(int)); }
   };
   std::vector<std::unique_ptr<int[], block_free>> blocks_;  // edge sets of slots built in one go
-  slot_array slots_;
+  std::unique_ptr<flat_edges> flat_;                         // dropped at the first change
+  mutable slot_array slots_;
+  mutable bool lazy_ = false;  // the slots are still to be made from flat_
+  int n_ = 0;                  // the size while the slots are to be made
 };
 
 paritygame pg_create(int n);
@@ -387,7 +434,8 @@ paritygame pg_init(int n,
                    const std::function<std::tuple<priority, player, std::vector<node>, std::optional<std::string>>(node)>& f);
 // pg_init without descriptions and without a list per call: f(i) names slot
 // i's priority, owner and successors [first, last), which need only stay
-// valid until the next call.
+// valid until the next call. f is called twice per node (a first pass counts
+// the edges), so it must answer the same each time.
 struct slot_source {
   priority prio;
   player owner;

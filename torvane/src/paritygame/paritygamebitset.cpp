@@ -70,16 +70,45 @@ void pre_bit(const paritygame& g, bitset& out, const bitset& region, player p, c
   }
 }
 
-bitset attr_bit(const paritygame& g, const bitset& region, std::deque<node>& player_queue,
-                std::deque<node>& opponent_queue, strategy& str, player p, const bitset& target,
-                const std::function<void(const std::function<void(node)>&)>& target_nodes) {
+namespace {
+
+// The slot form and the static form, read alike.
+struct slot_graph {
+  const paritygame& g;
+  const node* pred_begin(node v) const { return g.at(v).predecessors.begin(); }
+  const node* pred_end(node v) const { return g[v].predecessors.end(); }
+  const node* succ_begin(node v) const { return g[v].successors.begin(); }
+  const node* succ_end(node v) const { return g[v].successors.end(); }
+  player owner(node v) const { return g[v].owner; }
+  const void* where(node v) const { return &g[v]; }
+};
+
+struct static_graph {
+  const Compactgame::compact_game& g;
+  const node* pred_begin(node v) const {
+    if (static_cast<unsigned>(v) >= static_cast<unsigned>(g.n)) Qorexceptions::index_out_of_bounds();
+    return g.pred_begin(v);
+  }
+  const node* pred_end(node v) const { return g.pred_end(v); }
+  const node* succ_begin(node v) const { return g.succ_begin(v); }
+  const node* succ_end(node v) const { return g.succ_end(v); }
+  player owner(node v) const { return g.owner[static_cast<std::size_t>(v)]; }
+  const void* where(node v) const { return &g.pred_at[v]; }
+};
+
+template <class Graph>
+bitset attractor(const Graph& g, const bitset& region, std::deque<node>& player_queue, std::deque<node>& opponent_queue,
+                 strategy& str, player p, const bitset& target,
+                 const std::function<void(const std::function<void(node)>&)>& target_nodes) {
   bitset attr = target;
   bitset seen = target;
   auto enqueue_preds = [&](node v) {
-    for (node w : g.at(v).predecessors) {
+    const node* e = g.pred_end(v);
+    for (const node* q = g.pred_begin(v); q != e; ++q) {
+      const node w = *q;
       if (!region.test(w) || seen.test(w)) continue;
       seen.set(w);
-      if (g[w].owner == p) {
+      if (g.owner(w) == p) {
         str_set(str, w, v);
         player_queue.push_back(w);
       } else {
@@ -90,14 +119,19 @@ bitset attr_bit(const paritygame& g, const bitset& region, std::deque<node>& pla
   target_nodes(enqueue_preds);
   while (true) {
     if (!player_queue.empty()) {
+      // Nodes wait in the queues; their data is fetched a few turns ahead.
+      if (player_queue.size() > 8) __builtin_prefetch(g.where(player_queue[8]));
       const node v = player_queue.front();
       player_queue.pop_front();
       attr.set(v);
       enqueue_preds(v);
     } else if (!opponent_queue.empty()) {
+      if (opponent_queue.size() > 8) __builtin_prefetch(g.where(opponent_queue[8]));
       const node v = opponent_queue.front();
       opponent_queue.pop_front();
-      if (ns_for_all([&](node w) { return !region.test(w) || attr.test(w); }, g[v].successors)) {
+      bool all = true;
+      for (const node* q = g.succ_begin(v); q != g.succ_end(v) && all; ++q) all = !region.test(*q) || attr.test(*q);
+      if (all) {
         attr.set(v);
         enqueue_preds(v);
       } else {
@@ -107,6 +141,20 @@ bitset attr_bit(const paritygame& g, const bitset& region, std::deque<node>& pla
       return attr;
     }
   }
+}
+
+} // namespace
+
+bitset attr_bit(const paritygame& g, const bitset& region, std::deque<node>& player_queue,
+                std::deque<node>& opponent_queue, strategy& str, player p, const bitset& target,
+                const std::function<void(const std::function<void(node)>&)>& target_nodes) {
+  return attractor(slot_graph{g}, region, player_queue, opponent_queue, str, p, target, target_nodes);
+}
+
+bitset attr_bit(const Compactgame::compact_game& g, const bitset& region, std::deque<node>& player_queue,
+                std::deque<node>& opponent_queue, strategy& str, player p, const bitset& target,
+                const std::function<void(const std::function<void(node)>&)>& target_nodes) {
+  return attractor(static_graph{g}, region, player_queue, opponent_queue, str, p, target, target_nodes);
 }
 
 } // namespace Paritygamebitset

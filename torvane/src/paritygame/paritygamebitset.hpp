@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "torvane/src/paritygame/compactgame.hpp"
 #include "torvane/src/paritygame/paritygame.hpp"
 
 namespace Paritygamebitset {
@@ -59,6 +60,10 @@ void pre_bit(const paritygame& g, bitset& out, const bitset& region, player p, c
 // The attractor of the target for p inside the region; p's attracted nodes
 // choose the node that queued them first. The queues must be empty.
 bitset attr_bit(const paritygame& g, const bitset& region, std::deque<node>& player_queue,
+                std::deque<node>& opponent_queue, Paritygame::strategy& str, player p, const bitset& target,
+                const std::function<void(const std::function<void(node)>&)>& target_nodes);
+// The same on the game's static form (the same set and choices).
+bitset attr_bit(const Compactgame::compact_game& g, const bitset& region, std::deque<node>& player_queue,
                 std::deque<node>& opponent_queue, Paritygame::strategy& str, player p, const bitset& target,
                 const std::function<void(const std::function<void(node)>&)>& target_nodes);
 

@@ -17,17 +17,10 @@ std::string str(std::int64_t x) { return std::to_string(x); }
 
 // The search reads owners as players and follows every edge to a node in
 // play; anything else is refused before the search starts.
-void validate(const paritygame& g) {
-  for (node v = 0; v < g.size(); ++v) {
-    const Paritygame::node_slot& s = g[v];
-    if (s.priority < 0) continue;
-    if (s.owner != 0 && s.owner != 1)
-      throw Qorexceptions::InvalidArgument("Prioprom.search: node " + str(v) + " has owner " + str(s.owner));
-    for (node w : s.successors)
-      if (g[w].priority < 0)
-        throw Qorexceptions::InvalidArgument("Prioprom.search: edge from node " + str(v) + " to undefined node " +
-                                             str(w));
-  }
+Compactgame::compact_game checked_form(const paritygame& g) {
+  Compactgame::compact_game c = Compactgame::compact_of(g);
+  c.check("Prioprom.search");
+  return c;
 }
 
 std::function<void(const std::function<void(node)>&)> members_of(const bitset& b) {
@@ -47,8 +40,8 @@ void solve_dead_ends(search_state& s) {
   bitset dead[2] = {bitset(s.n), bitset(s.n)};
   bool any = false;
   s.live_nodes.iter([&](node v) {
-    if (s.game[v].successors.empty()) {
-      dead[s.game[v].owner].set(v);
+    if (s.succ_begin(v) == s.succ_end(v)) {
+      dead[s.owner(v)].set(v);
       any = true;
     }
   });
@@ -56,7 +49,7 @@ void solve_dead_ends(search_state& s) {
   for (player winner : {1, 0}) {
     const bitset& lost = dead[1 - winner];
     const bitset won =
-        attr_bit(s.game, s.live_nodes, s.queue0, s.queue1, s.result_strategy, winner, lost, members_of(lost));
+        attr_bit(s.form, s.live_nodes, s.queue0, s.queue1, s.result_strategy, winner, lost, members_of(lost));
     won.iter([&](node v) { s.result_solution[static_cast<std::size_t>(v)] = winner; });
   }
   for (node v = 0; v < s.n; ++v)
@@ -161,10 +154,27 @@ int label_index::lowest() const {
 
 namespace {
 
-std::vector<priority> priorities_of(const paritygame& g) {
+// The distinct priorities, ascending; a table over their range replaces the
+// sort when the range is not much wider than the game.
+std::vector<priority> priorities_of(const Compactgame::compact_game& g) {
+  priority lo = -1, hi = -1;
+  for (const priority p : g.prio) {
+    if (p < 0) continue;
+    if (lo < 0 || p < lo) lo = p;
+    hi = std::max(hi, p);
+  }
   std::vector<priority> values;
-  for (node v = 0; v < g.size(); ++v)
-    if (g[v].priority >= 0) values.push_back(g[v].priority);
+  if (lo < 0) return values;
+  if (static_cast<std::uint64_t>(hi - lo) < 4 * static_cast<std::uint64_t>(g.n) + 64) {
+    std::vector<char> present(static_cast<std::size_t>(hi - lo) + 1, 0);
+    for (const priority p : g.prio)
+      if (p >= 0) present[static_cast<std::size_t>(p - lo)] = 1;
+    for (std::size_t j = 0; j < present.size(); ++j)
+      if (present[j]) values.push_back(lo + static_cast<priority>(j));
+    return values;
+  }
+  for (const priority p : g.prio)
+    if (p >= 0) values.push_back(p);
   std::sort(values.begin(), values.end());
   values.erase(std::unique(values.begin(), values.end()), values.end());
   return values;
@@ -175,6 +185,7 @@ std::vector<priority> priorities_of(const paritygame& g) {
 search_state::search_state(const paritygame& g)
     : game(g),
       n(g.size()),
+      form(checked_form(g)),
       region_prio(static_cast<std::size_t>(g.size()), -1),
       own_rank(static_cast<std::size_t>(g.size()), -1),
       region(g.size()),
@@ -183,17 +194,18 @@ search_state::search_state(const paritygame& g)
       region_strategy(static_cast<std::size_t>(g.size()), -1),
       result_strategy(static_cast<std::size_t>(g.size()), -1),
       result_solution(Paritygame::sol_create(g)) {
-  validate(g);
-  labels = label_index(priorities_of(g), n, true);
+  labels = label_index(priorities_of(form), n, true);
   for (node v = 0; v < n; ++v)
-    if (g[v].priority >= 0) own_rank[static_cast<std::size_t>(v)] = labels.rank(g[v].priority);
-  live_nodes = Paritygamebitset::collect_nodes_bit(g, n);
+    if (prio(v) >= 0) own_rank[static_cast<std::size_t>(v)] = labels.rank(prio(v));
+  live_nodes = bitset(n);
+  for (node v = 0; v < n; ++v)
+    if (prio(v) >= 0) live_nodes.set(v);
   solve_dead_ends(*this);
   subgame = live_nodes;
   live_nodes.iter([this](node v) {
     ++live_count;
-    set_label_ranked(*this, v, game[v].priority, own_rank[static_cast<std::size_t>(v)]);
-    current_prio = std::max(current_prio, game[v].priority);
+    set_label_ranked(*this, v, prio(v), own_rank[static_cast<std::size_t>(v)]);
+    current_prio = std::max(current_prio, prio(v));
   });
 }
 
@@ -226,7 +238,7 @@ void query(search_state& s) {
   const int r = p < 0 ? -1 : s.labels.rank(p);
   if (r >= 0 && s.labels.count(r) > 0) s.target_nodes = s.labels.nodes_at(r);
   for (const node v : s.target_nodes) s.target.set(v);
-  s.region = attr_bit(s.game, s.subgame, s.queue0, s.queue1, s.query_strategy, s.region_player, s.target,
+  s.region = attr_bit(s.form, s.subgame, s.queue0, s.queue1, s.query_strategy, s.region_player, s.target,
                       members_of(s.target));
 }
 
@@ -240,15 +252,15 @@ bool region_is_open(search_state& s) {
   // The player's target nodes stay in the region: by the choice recorded
   // when their region was made, else by their least successor inside it.
   for (const node v : s.target_nodes) {
-    if (s.game[v].owner != pl) continue;
+    if (s.owner(v) != pl) continue;
     const std::size_t i = static_cast<std::size_t>(v);
     if (s.region_strategy[i] >= 0) {
       s.query_strategy[i] = s.region_strategy[i];
       continue;
     }
-    for (node x : s.game[v].successors)
-      if (s.live_nodes.test(x) && s.region.test(x)) {
-        s.query_strategy[i] = x;
+    for (const node* x = s.succ_begin(v); x != s.succ_end(v); ++x)
+      if (s.live_nodes.test(*x) && s.region.test(*x)) {
+        s.query_strategy[i] = *x;
         break;
       }
   }
@@ -256,10 +268,11 @@ bool region_is_open(search_state& s) {
   // or one of the player's whose successors in the subgame all lie outside
   // (also when it has none there), opens the region.
   for (const node v : s.target_nodes) {
-    const Paritygame::nodeset& succs = s.game[v].successors;
-    if (s.game[v].owner != pl) {
-      if (Paritygame::ns_exists(outside, succs)) return true;
-    } else if (Paritygame::ns_for_all([&](node x) { return !s.subgame.test(x) || outside(x); }, succs)) {
+    const node* b = s.succ_begin(v);
+    const node* e = s.succ_end(v);
+    if (s.owner(v) != pl) {
+      if (std::any_of(b, e, outside)) return true;
+    } else if (std::all_of(b, e, [&](node x) { return !s.subgame.test(x) || outside(x); })) {
       return true;
     }
   }
@@ -274,7 +287,8 @@ std::int64_t dispatcher(search_state& s) {
   bool escapes = false;
   std::int64_t best = 0;
   s.region.iter([&](node u) {
-    for (node x : s.game[u].successors) {
+    for (const node* q = s.succ_begin(u); q != s.succ_end(u); ++q) {
+      const node x = *q;
       const std::int64_t label = s.region_prio[static_cast<std::size_t>(x)];
       if (!s.live_nodes.test(x) || label <= p || Paritygame::plr_benefits(label) != pl) continue;
       best = escapes ? std::min(best, label) : label;
@@ -353,7 +367,7 @@ void dominion_step(search_state& s) {
     return;
   }
   const bitset won =
-      attr_bit(s.game, s.live_nodes, s.queue0, s.queue1, s.query_strategy, pl, s.region, members_of(s.region));
+      attr_bit(s.form, s.live_nodes, s.queue0, s.queue1, s.query_strategy, pl, s.region, members_of(s.region));
   // The attractor's choices lie in it; only live nodes have labels or
   // recorded choices.
   won.iter([&s, pl](node v) {
@@ -373,8 +387,8 @@ void dominion_step(search_state& s) {
     if (s.result_solution[i] == -1) {
       ++s.live_count;
       s.finished = false;
-      set_label_ranked(s, v, s.game[v].priority, s.own_rank[i]);
-      s.current_prio = std::max(s.current_prio, s.game[v].priority);
+      set_label_ranked(s, v, s.prio(v), s.own_rank[i]);
+      s.current_prio = std::max(s.current_prio, s.prio(v));
       s.subgame.set(v);
     } else {
       set_label_ranked(s, v, -1, -1);

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "torvane/src/paritygame/compactgame.hpp"
 #include "torvane/src/paritygame/paritygame.hpp"
 #include "torvane/src/paritygame/paritygamebitset.hpp"
 #include "torvane/src/torvane/basics.hpp"
@@ -99,6 +100,14 @@ struct search_state {
 
   const paritygame& game;
   int n;
+  // The game's static form: the search reads owners, priorities and edges
+  // there (see compact_of on how long it may live).
+  Compactgame::compact_game form;
+  // The successors of v, ascending.
+  const node* succ_begin(node v) const { return form.succ_begin(v); }
+  const node* succ_end(node v) const { return form.succ_end(v); }
+  player owner(node v) const { return form.owner[static_cast<std::size_t>(v)]; }
+  priority prio(node v) const { return form.prio[static_cast<std::size_t>(v)]; }
   // Label of each live node's region (never below its own priority); -1 for
   // undefined slots and solved nodes. Changed only through set_label.
   std::vector<std::int64_t> region_prio;
@@ -133,7 +142,7 @@ inline void set_label_ranked(search_state& s, node v, std::int64_t label, int ra
 }
 // Back to the node's own priority, without a recorded choice.
 inline void reset_node(search_state& s, node v) {
-  set_label_ranked(s, v, s.game[v].priority, s.own_rank[static_cast<std::size_t>(v)]);
+  set_label_ranked(s, v, s.prio(v), s.own_rank[static_cast<std::size_t>(v)]);
   s.region_strategy[static_cast<std::size_t>(v)] = -1;
 }
 

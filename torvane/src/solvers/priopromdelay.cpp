@@ -47,7 +47,8 @@ std::int64_t dispatcher(search_state& s, delay_state& d) {
   bool escapes = false;
   std::int64_t best = 0;
   s.region.iter([&](node u) {
-    for (node x : s.game[u].successors) {
+    for (const node* q = s.succ_begin(u); q != s.succ_end(u); ++q) {
+      const node x = *q;
       const std::size_t j = static_cast<std::size_t>(x);
       if (!s.live_nodes.test(x) || s.region_prio[j] <= p || Paritygame::plr_benefits(s.region_prio[j]) != pl)
         continue;
@@ -90,7 +91,7 @@ void successor(search_state& s, delay_state& d, std::int64_t result) {
       const std::int64_t label = d.delayed_prio[i];
       if (label < top && Paritygame::plr_benefits(label) != Paritygame::plr_benefits(top)) {
         Prioprom::reset_node(s, v);
-        d.set_ranked(v, s.game[v].priority, s.own_rank[i]);
+        d.set_ranked(v, s.prio(v), s.own_rank[i]);
       } else if (s.region_prio[i] != label) {
         Prioprom::set_label_ranked(s, v, label, d.delayed.rank_of_node(v));
       }
@@ -106,7 +107,7 @@ void successor(search_state& s, delay_state& d, std::int64_t result) {
   Prioprom::promote(s, q, Prioprom::lower_regions::keep_player, &reset);
   const int rq = s.labels.rank(q);
   s.region.iter([&d, q, rq](node v) { d.set_ranked(v, q, rq); });
-  for (const node v : reset) d.set_ranked(v, s.game[v].priority, s.own_rank[static_cast<std::size_t>(v)]);
+  for (const node v : reset) d.set_ranked(v, s.prio(v), s.own_rank[static_cast<std::size_t>(v)]);
   FSet::fset<std::int64_t>& targets = pl == 0 ? d.promotion_targets_0 : d.promotion_targets_1;
   targets = FSet::add(q, FSet::remove(old, targets));
   if (d.max_delayed < q) d.max_delayed = 0;

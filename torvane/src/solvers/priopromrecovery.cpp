@@ -19,12 +19,12 @@ bool still_closed(search_state& s, priority p) {
   const player pl = Paritygame::plr_benefits(p);
   for (const node v : s.labels.nodes_at(r)) {
     const std::size_t i = static_cast<std::size_t>(v);
-    if (s.game[v].owner == pl) {
+    if (s.owner(v) == pl) {
       const node c = s.region_strategy[i];
       if (c >= 0 && s.region_prio[static_cast<std::size_t>(c)] != p) return false;
-    } else if (s.game[v].priority != p) {
-      for (node x : s.game[v].successors)
-        if (s.region_prio[static_cast<std::size_t>(x)] < p) return false;
+    } else if (s.prio(v) != p) {
+      for (const node* x = s.succ_begin(v); x != s.succ_end(v); ++x)
+        if (s.region_prio[static_cast<std::size_t>(*x)] < p) return false;
     }
   }
   return true;

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "qorlib/src/data/qorexceptions.hpp"
 #include "qorlib/src/utils/qorstack.hpp"
+#include "torvane/src/paritygame/compactgame.hpp"
 #include "torvane/src/paritygame/solverregistry.hpp"
 
 namespace Recursive {
@@ -23,10 +25,12 @@ using Univsolve::universal_options;
 
 namespace {
 
-// Call stack budget. One nesting level (the universal solver's frames, the
+// Call stack room. One nesting level (the universal solver's frames, the
 // back end call and this step function) takes about 3.5 KiB (about 24 KiB
 // with address sanitizing); the room a descent demands before it nests also
-// covers the deepest work that does not nest.
+// covers the deepest work that does not nest. When it runs low, the descent
+// continues on a fresh segment of the call stack, so the stack grows with the
+// depth the descents reach and nothing is set aside for the game's size.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr std::size_t frame_scale = 8;
 #elif defined(__has_feature)
@@ -40,16 +44,9 @@ constexpr std::size_t frame_scale = 1;
 #endif
 constexpr std::size_t kib = 1024;
 constexpr std::size_t level_room = 256 * kib * frame_scale;
-constexpr std::size_t bytes_per_node = 8 * kib * frame_scale;
-constexpr std::size_t max_stack = std::size_t{64} << 30;
+constexpr std::size_t segment_size = 64 * level_room;
 
-// Descents nest at most once per node of the game.
-std::size_t stack_for(const paritygame& g) {
-  const std::size_t nodes = static_cast<std::size_t>(Paritygame::pg_node_count(g));
-  const std::size_t base = 16 * level_room;
-  if (nodes > (max_stack - base) / bytes_per_node) return max_stack;
-  return base + nodes * bytes_per_node;
-}
+void with_room(const std::function<void()>& f) { Qorstack::with_room(level_room, segment_size, "Recursive", f); }
 
 std::string str(std::int64_t x) { return std::to_string(x); }
 
@@ -99,12 +96,143 @@ paritygame subgame_without(const paritygame& g, const std::vector<char>& mark, b
 // each subgame for its descent alone, so the run needs no copy of it.
 void fill_cell(descent_cell& cell, const universal_options& descent_options, const Paritygame::solver& step) {
   cell.descent = [&descent_options, &step](paritygame& g) {
-    Qorstack::ensure_stack(level_room, "Recursive");
-    // Held off the call stack: the record is large and one lives per level.
-    auto stats = std::make_unique<Univsolve::universal_statistics>(Univsolve::universal_solve_init_statistics());
-    return Univsolve::universal_solve_run(descent_options, *stats, step, std::move(g));
+    solver_result r;
+    with_room([&] {
+      // Held off the call stack: the record is large and one lives per level.
+      auto stats = std::make_unique<Univsolve::universal_statistics>(Univsolve::universal_solve_init_statistics());
+      r = Univsolve::universal_solve_run(descent_options, *stats, step, std::move(g));
+    });
+    return r;
   };
 }
+
+// The step function as a back end of the engine, on the component in place.
+// The step's arrays are the level's: a descent writes its answer into them
+// at its nodes, so each entry the step would find unset in arrays of its own
+// is cleared before the step reads it. Lists hold the level's numbers; a
+// node's number in the step's game is its rank in the component.
+class view_step final : public Compactgame::view_backend {
+public:
+  bool start(Compactgame::engine& e) override {
+    const node* c = e.nodes();
+    const int n = e.size();
+    int* sol = e.sol();
+    int* str = e.str();
+    priority hi = -1, hi_even = -1, hi_odd = -1;
+    bool several = false;
+    for (int i = 0; i < n; ++i) {
+      const priority pr = e.prio(c[i]);
+      if (hi >= 0 && pr != hi) several = true;
+      hi = std::max(hi, pr);
+      priority& h = pr % 2 == 0 ? hi_even : hi_odd;
+      h = std::max(h, pr);
+    }
+    if (hi < 0) return true;
+    if (!several) {
+      const player w = Paritygame::plr_benefits(hi);
+      for (int i = 0; i < n; ++i) {
+        const node v = c[i];
+        sol[v] = w;
+        if (e.owner(v) == w) str[v] = choose(e, v);
+      }
+      return true;
+    }
+    frame f;
+    f.mark = e.mark();
+    f.pl = Paritygame::plr_benefits(hi);
+    f.opp = Paritygame::plr_opponent(f.pl);
+    const priority threshold = hi_even < 0 ? hi_odd : (hi_odd < 0 ? hi_even : std::min(hi_even, hi_odd) + 1);
+    f.top = e.begin_list();
+    for (int i = 0; i < n; ++i)
+      if (e.prio(c[i]) >= threshold) e.push(f.top, c[i]);
+    f.attr = e.attractor(f.top, f.pl);
+    f.g1 = without(e, f.attr);
+    frames_.push_back(f);
+    if (f.g1.len == 0) return first_done(e);
+    e.descend(f.g1);
+    return false;
+  }
+
+  bool resume(Compactgame::engine& e) override {
+    if (frames_.back().second) return finish(e);
+    return first_done(e);
+  }
+
+private:
+  struct frame {
+    std::size_t mark = 0;
+    Compactgame::span top, attr, g1, g2;
+    player pl = -1, opp = -1;
+    bool second = false;
+  };
+
+  static node choose(Compactgame::engine& e, node v) {
+    if (e.degree(v) == 0) {
+      const std::int64_t k = std::lower_bound(e.nodes(), e.nodes() + e.size(), v) - e.nodes();
+      throw Qorexceptions::Failure("Recursive.solver: node " + str(k) + " has no successor to choose");
+    }
+    return e.random_successor(v);
+  }
+
+  // The component without the ascending subset s, pushed.
+  static Compactgame::span without(Compactgame::engine& e, Compactgame::span s) {
+    Compactgame::span r = e.begin_list();
+    const node* c = e.nodes();
+    int j = 0;
+    for (int i = 0; i < e.size(); ++i) {
+      const node v = c[i];
+      if (j < s.len && e.at(s)[j] == v) {
+        ++j;
+        continue;
+      }
+      e.push(r, v);
+    }
+    return r;
+  }
+
+  bool first_done(Compactgame::engine& e) {
+    frame& f = frames_.back();
+    int* sol = e.sol();
+    int* str = e.str();
+    bool opponent_wins = false;
+    for (int i = 0; i < f.g1.len && !opponent_wins; ++i) opponent_wins = sol[e.at(f.g1)[i]] == f.opp;
+    if (!opponent_wins) {
+      for (int i = 0; i < f.attr.len; ++i) sol[e.at(f.attr)[i]] = f.pl;
+      // The attractor writes no choice for its target.
+      for (int i = 0; i < f.top.len; ++i) {
+        const node v = e.at(f.top)[i];
+        if (e.owner(v) == f.pl) str[v] = choose(e, v);
+      }
+      return finish(e);
+    }
+    // The first attractor's choices are void now, and so are the first
+    // descent's choices outside the opponent's region.
+    for (int i = 0; i < f.attr.len; ++i) str[e.at(f.attr)[i]] = -1;
+    Compactgame::span q = e.begin_list();
+    for (int i = 0; i < f.g1.len; ++i) {
+      const node v = e.at(f.g1)[i];
+      if (sol[v] == f.opp)
+        e.push(q, v);
+      else
+        str[v] = -1;
+    }
+    const Compactgame::span battr = e.attractor(q, f.opp);
+    for (int i = 0; i < battr.len; ++i) sol[e.at(battr)[i]] = f.opp;
+    f.g2 = without(e, battr);
+    f.second = true;
+    if (f.g2.len == 0) return finish(e);
+    e.descend(f.g2);
+    return false;
+  }
+
+  bool finish(Compactgame::engine& e) {
+    e.release(frames_.back().mark);
+    frames_.pop_back();
+    return true;
+  }
+
+  std::vector<frame> frames_;
+};
 
 } // namespace
 
@@ -248,12 +376,25 @@ Paritygame::solver solve2(descent_cell& cell) {
 }
 
 solver_result mcnaughton_zielonka(const paritygame& game, const universal_options& options) {
+  // Without messages to write, the run takes the static form: the same
+  // passes on flat copies, and no nesting of calls.
+  if (!options.priority_propagation && Basics::verbosity() < std::min(options.verbosity_offset, 3) &&
+      Compactgame::fits(game)) {
+    Compactgame::compact_game cg = Compactgame::compact_of(game);
+    cg.check("universal_solve");
+    Compactgame::engine e(cg, options);
+    view_step step;
+    solver_result r = e.solve(step);
+    // As the last suppressed tagged message of the run would.
+    Basics::settings().last_message_time = Basics::detail::stamp(false);
+    return r;
+  }
   descent_cell cell;
   const universal_options descent_options = Univsolve::universal_options_alter_verb(options, 3);
   const Paritygame::solver step = solve2(cell);
   fill_cell(cell, descent_options, step);
   solver_result result;
-  Qorstack::run_on_large_stack(stack_for(game), [&] {
+  with_room([&] {
     Univsolve::universal_statistics stats = Univsolve::universal_solve_init_statistics();
     result = Univsolve::universal_solve_run(options, stats, step, game);
   });
@@ -270,8 +411,7 @@ solver_result fallback_solve(paritygame& game, const Paritygame::solver& backend
   const Paritygame::solver step = solve2(cell);
   fill_cell(cell, descent_options, step);
   solver_result result;
-  Qorstack::run_on_large_stack(stack_for(game),
-                               [&] { result = Univsolve::universal_solve_fallback(options, backend, step)(game); });
+  with_room([&] { result = Univsolve::universal_solve_fallback(options, backend, step)(game); });
   return result;
 }
 

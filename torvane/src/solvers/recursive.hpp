@@ -3,9 +3,10 @@
 // again (held in a descent cell), so every subgame is preprocessed,
 // decomposed and checked for special cases before the step function sees it.
 //
-// The nesting of descents is bounded only by the number of nodes, so the
-// entry points run on a large call stack sized from the game, and every
-// descent checks the room left ("Recursive: call stack exhausted").
+// The nesting of descents is bounded only by the number of nodes: every
+// descent asks for room on the call stack, which grows in segments as deep as
+// the descents go ("Recursive: call stack exhausted" only when no memory for
+// another segment is left).
 #pragma once
 
 #include <string>

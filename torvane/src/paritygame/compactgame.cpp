@@ -1,0 +1,1376 @@
+#include "torvane/src/paritygame/compactgame.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <deque>
+
+#include "qorlib/src/data/qorexceptions.hpp"
+#include "qorlib/src/data/qormaths.hpp"
+
+namespace Compactgame {
+
+using Paritygame::node_slot;
+
+// ---------------------------------------------------------------------------
+// The static form
+
+namespace {
+
+std::uint64_t edge_count(const paritygame& g) {
+  std::uint64_t m = 0;
+  for (node v = 0; v < g.size(); ++v)
+    if (g[v].priority >= 0) m += static_cast<std::uint64_t>(g[v].successors.size());
+  return m;
+}
+
+constexpr std::uint64_t max_edges = UINT32_MAX;
+
+bool contains_sorted(const node* b, const node* e, node v) {
+  if (e - b <= 8) {
+    for (; b != e; ++b)
+      if (*b >= v) return *b == v;
+    return false;
+  }
+  const node* p = std::lower_bound(b, e, v);
+  return p != e && *p == v;
+}
+
+bool good_for(priority pr, player p) { return p == 0 ? pr % 2 == 0 : pr % 2 == 1; }
+
+} // namespace
+
+bool fits(const paritygame& g) {
+  if (const Paritygame::flat_edges* f = g.flat()) return f->succ_at.back() < max_edges;
+  return edge_count(g) < max_edges;
+}
+
+compact_game compact_of(const paritygame& g) {
+  const int n = g.size();
+  const std::size_t un = static_cast<std::size_t>(n);
+  compact_game c;
+  c.n = n;
+  c.prio.resize(un);
+  c.owner.resize(un);
+  auto note_owner = [&c](node v, player o) {
+    if (o != 0 && o != 1 && c.bad_owner_node < 0) {
+      c.bad_owner_node = v;
+      c.bad_owner = o;
+    }
+  };
+  if (const Paritygame::flat_edges* f = g.flat()) {
+    // The flat form, read without the slots; lent when its undefined slots
+    // have no edges.
+    bool lend = true;
+    for (std::size_t v = 0; v < un; ++v) {
+      const bool defined = f->prio[v] >= 0;
+      c.prio[v] = defined ? f->prio[v] : -1;
+      c.owner[v] = static_cast<std::int8_t>(defined ? f->owner[v] : -1);
+      if (defined)
+        note_owner(static_cast<node>(v), f->owner[v]);
+      else if (lend)
+        lend = f->succ_at[v] == f->succ_at[v + 1] && f->pred_at[v] == f->pred_at[v + 1];
+    }
+    if (lend) {
+      c.lent = true;
+      c.succ_at = f->succ_at.data();
+      c.pred_at = f->pred_at.data();
+      c.succ = f->succ;
+      c.pred = f->pred;
+      return c;
+    }
+  } else {
+    for (node v = 0; v < n; ++v) {
+      const std::size_t uv = static_cast<std::size_t>(v);
+      const node_slot& s = g[v];
+      const bool defined = s.priority >= 0;
+      c.prio[uv] = defined ? s.priority : -1;
+      c.owner[uv] = static_cast<std::int8_t>(defined ? s.owner : -1);
+      if (defined) note_owner(v, s.owner);
+    }
+  }
+  const std::uint64_t m = edge_count(g);
+  if (m >= max_edges) throw Qorexceptions::InvalidArgument("compact_of: too many edges");
+  c.own_succ_at.resize(un + 1);
+  c.own_pred_at.resize(un + 1);
+  c.own_succ.resize(static_cast<std::size_t>(m));
+  // The predecessors of a defined node may include undefined slots, whose
+  // edges are left out.
+  c.own_pred.resize(static_cast<std::size_t>(m));
+  std::uint32_t k = 0, pk = 0;
+  for (node v = 0; v < n; ++v) {
+    const std::size_t uv = static_cast<std::size_t>(v);
+    const node_slot& s = g[v];
+    if (v + 1 < n) __builtin_prefetch(&g[v + 1]);
+    c.own_succ_at[uv] = k;
+    c.own_pred_at[uv] = pk;
+    if (s.priority < 0) continue;
+    if (!s.successors.empty()) {
+      std::memcpy(c.own_succ.data() + k, s.successors.data(), sizeof(node) * static_cast<std::size_t>(s.successors.size()));
+      k += static_cast<std::uint32_t>(s.successors.size());
+    }
+    for (node u : s.predecessors)
+      if (g[u].priority >= 0) c.own_pred[pk++] = u;
+  }
+  c.own_succ_at[un] = k;
+  c.own_pred_at[un] = pk;
+  c.own_pred.resize(pk);
+  c.succ_at = c.own_succ_at.data();
+  c.pred_at = c.own_pred_at.data();
+  c.succ = c.own_succ.data();
+  c.pred = c.own_pred.data();
+  return c;
+}
+
+void compact_game::check(const std::string& who) const {
+  if (bad_owner_node >= 0)
+    throw Qorexceptions::InvalidArgument(who + ": node " + std::to_string(bad_owner_node) + " has owner " +
+                                         std::to_string(bad_owner));
+  if (lent) return;
+  bool holes = false;
+  for (const priority p : prio) holes = holes || p < 0;
+  if (!holes) return;
+  for (node v = 0; v < n; ++v) {
+    if (prio[static_cast<std::size_t>(v)] < 0) continue;
+    for (const node* w = succ_begin(v); w != succ_end(v); ++w)
+      if (prio[static_cast<std::size_t>(*w)] < 0)
+        throw Qorexceptions::InvalidArgument(who + ": edge from node " + std::to_string(v) + " to undefined node " +
+                                             std::to_string(*w));
+  }
+}
+
+bool game_view::loop(node v) const {
+  if (loop_cut && loop_cut[v]) return false;
+  return contains_sorted(succ_begin(v), succ_end(v), v);
+}
+
+// ---------------------------------------------------------------------------
+// Memory of a run: a stack of chunks, taken once and reused at every level.
+
+class engine::arena {
+public:
+  using mark_t = arena_mark;
+
+  arena() = default;
+  arena(const arena&) = delete;
+  arena& operator=(const arena&) = delete;
+  ~arena() {
+    for (const chunk& c : chunks_) Paritygame::detail::big_deallocate(c.base, c.size);
+  }
+
+  mark_t mark() const { return {cur_, used_}; }
+  void release(mark_t m) {
+    cur_ = m.chunk;
+    used_ = m.used;
+  }
+  template <class T>
+  T* alloc(std::size_t count) {
+    if (count > (SIZE_MAX >> 2) / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(raw(count * sizeof(T)));
+  }
+  // Shrinks the latest allocation p to count elements.
+  template <class T>
+  void trim(T* p, std::size_t count) {
+    used_ = static_cast<std::size_t>(reinterpret_cast<char*>(p) - chunks_[cur_].base) + round(count * sizeof(T));
+  }
+
+private:
+  struct chunk {
+    char* base;
+    std::size_t size;
+  };
+  // Chunks are as large as one allocation needs, and at least this. Memory
+  // is touched only where it is used, so a chunk that is reused stays
+  // resident and a fresh one costs only what is written into it.
+  static constexpr std::size_t min_chunk = std::size_t{8} << 20;
+  static std::size_t round(std::size_t bytes) { return (bytes + 15) & ~std::size_t{15}; }
+  static chunk fresh(std::size_t size) { return chunk{static_cast<char*>(Paritygame::detail::big_allocate(size)), size}; }
+
+  void* raw(std::size_t bytes) {
+    bytes = round(bytes);
+    if (chunks_.empty()) {
+      chunks_.push_back(fresh(std::max(bytes, min_chunk)));
+      cur_ = 0;
+      used_ = 0;
+    }
+    if (used_ + bytes > chunks_[cur_].size) {
+      // The chunks above the current one are free: the next one that fits
+      // is moved up, or a fresh one is put in its place.
+      std::size_t fit = cur_ + 1;
+      while (fit < chunks_.size() && chunks_[fit].size < bytes) ++fit;
+      if (fit == chunks_.size()) {
+        chunks_.reserve(chunks_.size() + 1);
+        chunks_.push_back(fresh(std::max(bytes, min_chunk)));
+      }
+      std::rotate(chunks_.begin() + static_cast<std::ptrdiff_t>(cur_) + 1, chunks_.begin() + static_cast<std::ptrdiff_t>(fit),
+                  chunks_.begin() + static_cast<std::ptrdiff_t>(fit) + 1);
+      ++cur_;
+      used_ = 0;
+    }
+    char* p = chunks_[cur_].base + used_;
+    used_ += bytes;
+    return p;
+  }
+
+  std::vector<chunk> chunks_;
+  std::size_t cur_ = 0;
+  std::size_t used_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Frames
+
+struct engine::run_frame {
+  game_view g;
+  int* sol = nullptr;  // over g
+  int* str = nullptr;
+  char* cut = nullptr;  // the run's loop marks, made on the first cut
+  // The answer goes to out at map[i] for node i (into out itself when
+  // map is null).
+  int* out_sol = nullptr;
+  int* out_str = nullptr;
+  const node* map = nullptr;
+  arena_mark amark;
+  std::size_t lmark = 0;
+};
+
+struct engine::level_frame {
+  game_view g;
+  int* sol = nullptr;  // over g
+  int* str = nullptr;
+  int level = 0;
+  int* out_sol = nullptr;
+  int* out_str = nullptr;
+  const node* map = nullptr;
+  arena_mark amark;
+  part_entry* part = nullptr;
+  int k = 0;  // components
+  int* comp_start = nullptr;
+  node* comp_nodes = nullptr;
+  int* topo_start = nullptr;
+  int* topo = nullptr;
+  int* roots = nullptr;
+  int nroots = 0;
+  int* flags = nullptr;
+  std::vector<std::pair<int, int>> dfs;  // (component, next successor position)
+  int next_root = 0;
+  // A component waiting for a deeper level or for its back end.
+  enum class waiting { none, touched, backend } wait = waiting::none;
+  const node* cnodes = nullptr;
+  int ccount = 0;
+  int cid = -1;
+  arena_mark cmark;
+  std::size_t clmark = 0;
+};
+
+namespace {
+constexpr int processed_flag = 1;
+constexpr int touched_flag = 2;
+
+// Attractor flags.
+constexpr int in_a = 1;
+constexpr int in_t = 2;
+constexpr int excluded = 4;
+constexpr int known = 8;
+constexpr int mine = 16;
+constexpr int visited = 32;
+constexpr int on_stack = 64;
+constexpr int no_choice = INT_MAX;
+
+int* fresh_ints(engine::arena& a, int n) {
+  int* p = a.alloc<int>(static_cast<std::size_t>(n));
+  std::fill(p, p + n, -1);
+  return p;
+}
+} // namespace
+
+engine::engine(compact_game& g, const Univsolve::universal_options& options)
+    : g_(g), opt_(options), arena_(std::make_unique<arena>()) {
+  if (opt_.priority_propagation) throw Qorexceptions::InvalidArgument("Compactgame.engine: priority propagation");
+  const std::size_t n = static_cast<std::size_t>(g.n);
+  num_ = lazy_array<int>(n);
+  trec_ = lazy_array<tarjan_entry>(n + 1);
+  attr_ = lazy_array<attr_entry>(n);
+  rank_bits_.assign(n / 64 + 1, 0);
+  rank_before_.assign(n / 64 + 1, 0);
+  rank_ = lazy_array<rank_entry>(n);
+  // Reserved, not touched: the memory is made as the lists grow.
+  dfs_.reserve(n);
+  open_.reserve(n);
+  queue_.reserve(n);
+  attr_out_.reserve(n);
+  lists_.reserve(2 * n);
+}
+
+engine::~engine() = default;
+
+void engine::new_stamp() {
+  if (++astamp_ == 0) {
+    for (std::size_t i = 0; i < attr_.size(); ++i) attr_[i].stamp = 0;
+    for (std::size_t l = 0; l < nlevels_; ++l) {
+      const level_frame& f = *levels_[l];
+      for (int v = 0; v < f.g.n; ++v) f.part[v].a.stamp = 0;
+    }
+    astamp_ = 1;
+  }
+}
+
+node engine::random_successor(node v) const {
+  const int d = degree(v);
+  if (d <= 0) throw Qorexceptions::Failure("Compactgame.engine: no successor to choose");
+  std::int64_t k = Qormaths::RandomUtils::draw_below(d);
+  const game_view& g = *comp_.g;
+  const bool cut = g.loop_cut && g.loop_cut[v];
+  for (const node* p = g.succ_begin(v); p != g.succ_end(v); ++p) {
+    if (!member(*p) || (cut && *p == v)) continue;
+    if (k-- == 0) return *p;
+  }
+  return -1;
+}
+
+void engine::descend(span nodes) {
+  descend_asked_ = true;
+  descend_nodes_ = nodes;
+}
+
+void engine::map_back(const node* nodes, int count, const int* sub_sol, const int* sub_str, int* sol, int* str) {
+  for (int i = 0; i < count; ++i) {
+    const node v = nodes[i];
+    sol[v] = sub_sol[i];
+    const int c = sub_str[i];
+    str[v] = c >= 0 ? nodes[c] : -1;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Subgames
+
+namespace {
+inline int popcount64(std::uint64_t x) {
+#if defined(__POPCNT__)
+  return __builtin_popcountll(x);
+#else
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+  return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+#endif
+}
+} // namespace
+
+game_view engine::subgame(const game_view& g, const node* nodes, int count) {
+  const std::size_t m = static_cast<std::size_t>(count);
+  game_view s;
+  s.n = count;
+  priority* prio = arena_->alloc<priority>(m);
+  std::int8_t* owner = arena_->alloc<std::int8_t>(m);
+  std::uint32_t* succ_at = arena_->alloc<std::uint32_t>(m + 1);
+  std::uint32_t* pred_at = arena_->alloc<std::uint32_t>(m + 1);
+  std::size_t su = 0, pu = 0;
+  for (int i = 0; i < count; ++i) {
+    const node v = nodes[i];
+    prio[i] = g.prio[v];
+    owner[i] = g.owner[v];
+    su += g.succ_at[v + 1] - g.succ_at[v];
+    pu += g.pred_at[v + 1] - g.pred_at[v];
+  }
+  // The new number of a node is its rank among the members: for a large
+  // subgame a bit per node of g with counts per word (small enough to stay
+  // in cache), for a small one a table entry per member.
+  const bool bits = static_cast<std::size_t>(count) * 16 >= static_cast<std::size_t>(g.n);
+  const std::size_t words = static_cast<std::size_t>(g.n) / 64 + 1;
+  if (bits) {
+    std::fill(rank_bits_.begin(), rank_bits_.begin() + static_cast<std::ptrdiff_t>(words), 0);
+    for (int i = 0; i < count; ++i)
+      rank_bits_[static_cast<std::size_t>(nodes[i]) >> 6] |= std::uint64_t{1} << (static_cast<unsigned>(nodes[i]) & 63);
+    int before = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+      rank_before_[w] = before;
+      before += popcount64(rank_bits_[w]);
+    }
+  } else {
+    if (++rstamp_ == 0) {
+      for (std::size_t i = 0; i < rank_.size(); ++i) rank_[i].stamp = 0;
+      rstamp_ = 1;
+    }
+    for (int i = 0; i < count; ++i) rank_[static_cast<std::size_t>(nodes[i])] = rank_entry{rstamp_, i};
+  }
+  auto copy_edges = [&](std::size_t bound, std::uint32_t* at, const std::uint32_t* from_at, const node* from,
+                        auto&& rank) {
+    node* out = arena_->alloc<node>(bound);
+    std::uint32_t k = 0;
+    for (int i = 0; i < count; ++i) {
+      const node v = nodes[i];
+      at[i] = k;
+      const bool cut = g.loop_cut && g.loop_cut[v];
+      const node* e = from + from_at[v + 1];
+      for (const node* p = from + from_at[v]; p != e; ++p) {
+        const node w = *p;
+        const int r = rank(w);
+        if (r < 0 || (cut && w == v)) continue;
+        out[k++] = r;
+      }
+    }
+    at[count] = k;
+    arena_->trim(out, k);
+    return out;
+  };
+  auto by_bits = [this](node w) {
+    const std::size_t i = static_cast<std::size_t>(w) >> 6;
+    const unsigned b = static_cast<unsigned>(w) & 63;
+    const std::uint64_t x = rank_bits_[i];
+    if (!((x >> b) & 1)) return -1;
+    return rank_before_[i] + popcount64(x & ((std::uint64_t{1} << b) - 1));
+  };
+  auto by_table = [this](node w) {
+    const rank_entry& e = rank_[static_cast<std::size_t>(w)];
+    return e.stamp == rstamp_ ? e.rank : -1;
+  };
+  if (bits) {
+    s.succ = copy_edges(su, succ_at, g.succ_at, g.succ, by_bits);
+    s.pred = copy_edges(pu, pred_at, g.pred_at, g.pred, by_bits);
+  } else {
+    s.succ = copy_edges(su, succ_at, g.succ_at, g.succ, by_table);
+    s.pred = copy_edges(pu, pred_at, g.pred_at, g.pred, by_table);
+  }
+  s.prio = prio;
+  s.owner = owner;
+  s.succ_at = succ_at;
+  s.pred_at = pred_at;
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// The driver
+
+solver_result engine::solve(view_backend& backend) {
+  backend_ = &backend;
+  const int n = g_.n;
+  solver_result out{Paritygame::sol_make(n), Paritygame::str_make(n)};
+  game_view root;
+  root.n = n;
+  root.prio = g_.prio.data();
+  root.owner = g_.owner.data();
+  root.succ_at = g_.succ_at;
+  root.pred_at = g_.pred_at;
+  root.succ = g_.succ;
+  root.pred = g_.pred;
+  int defined = 0, last = -1;
+  for (node v = 0; v < n; ++v)
+    if (g_.prio[static_cast<std::size_t>(v)] >= 0) {
+      ++defined;
+      last = v;
+    }
+  const arena_mark m = arena_->mark();
+  if (defined == last + 1) {
+    // Undefined slots only at the end (as when a header names more nodes
+    // than there are): the game without them is a prefix of the form.
+    root.n = defined;
+    start_run(root, m, out.first.data(), out.second.data(), nullptr);
+  } else {
+    node* d = arena_->alloc<node>(static_cast<std::size_t>(defined));
+    int k = 0;
+    for (node v = 0; v < n; ++v)
+      if (g_.prio[static_cast<std::size_t>(v)] >= 0) d[k++] = v;
+    start_run(subgame(root, d, defined), m, out.first.data(), out.second.data(), d);
+  }
+  auto take_descent = [this]() {
+    if (!descend_asked_) throw Qorexceptions::Failure("Compactgame.engine: back end neither finished nor descended");
+    descend_asked_ = false;
+    const level_frame& f = *levels_[nlevels_ - 1];
+    const arena_mark dm = arena_->mark();
+    node* map = arena_->alloc<node>(static_cast<std::size_t>(descend_nodes_.len));
+    std::copy(at(descend_nodes_), at(descend_nodes_) + descend_nodes_.len, map);
+    start_run(subgame(f.g, map, descend_nodes_.len), dm, f.sol, f.str, map);
+  };
+  while (!calls_.empty()) {
+    if (calls_.back() == frame_kind::run) {
+      finish_run();
+      continue;
+    }
+    level_frame& f = *levels_[nlevels_ - 1];
+    if (f.wait == level_frame::waiting::touched) {
+      f.wait = level_frame::waiting::none;
+      level_attract(f, f.cnodes, f.ccount);
+      arena_->release(f.cmark);
+    } else if (f.wait == level_frame::waiting::backend) {
+      comp_ = component{&f.g, f.cnodes, f.ccount, f.part, f.cid, f.sol, f.str};
+      if (!backend_->resume(*this)) {
+        take_descent();
+        continue;
+      }
+      finish_component(f);
+    }
+    if (advance_level(f)) {
+      if (descend_asked_) take_descent();
+      continue;
+    }
+    finish_level();
+  }
+  arena_->release(arena_mark{});
+  return out;
+}
+
+void engine::start_run(const game_view& g, arena_mark amark, int* out_sol, int* out_str, const node* map) {
+  if (nruns_ == runs_.size()) runs_.push_back(std::make_unique<run_frame>());
+  run_frame& r = *runs_[nruns_++];
+  r.g = g;
+  r.amark = amark;
+  r.lmark = lists_.size();
+  r.out_sol = out_sol;
+  r.out_str = out_str;
+  r.map = map;
+  r.cut = nullptr;
+  if (map) {
+    r.sol = fresh_ints(*arena_, g.n);
+    r.str = fresh_ints(*arena_, g.n);
+  } else {
+    r.sol = out_sol;
+    r.str = out_str;
+  }
+  calls_.push_back(frame_kind::run);
+  if (g.n == 0) return;
+  if (opt_.global_preprocessing)
+    global_phase(r);
+  else
+    start_level(r.g, r.sol, r.str, 0, nullptr, nullptr, nullptr);
+}
+
+void engine::finish_run() {
+  run_frame& r = *runs_[nruns_ - 1];
+  if (r.map) map_back(r.map, r.g.n, r.sol, r.str, r.out_sol, r.out_str);
+  arena_->release(r.amark);
+  lists_.resize(r.lmark);
+  --nruns_;
+  calls_.pop_back();
+}
+
+// Global preprocessing, then level 0 on what it leaves.
+void engine::global_phase(run_frame& r) {
+  game_view& g = r.g;
+  bool loops = false;
+  for (node v = 0; v < g.n && !loops; ++v) loops = g.loop(v);
+  if (loops && opt_.remove_useless_self_cycles) {
+    // A loop is cut only at a node with other moves, so no sink arises.
+    for (node v = 0; v < g.n; ++v) {
+      if (good_for(g.prio[v], g.owner[v]) || !g.loop(v) || g.degree(v) <= 1) continue;
+      if (!r.cut) {
+        r.cut = arena_->alloc<char>(static_cast<std::size_t>(g.n));
+        std::fill(r.cut, r.cut + g.n, 0);
+        g.loop_cut = r.cut;
+      }
+      r.cut[v] = 1;
+    }
+  }
+  std::vector<node> w0, w1;
+  if (loops && opt_.search_useful_self_cycles) {
+    for (node v = 0; v < g.n; ++v) {
+      if (!g.loop(v) || !good_for(g.prio[v], g.owner[v])) continue;
+      r.sol[v] = g.owner[v];
+      r.str[v] = v;
+      (g.owner[v] == 0 ? w0 : w1).push_back(v);
+    }
+  }
+  if (w0.empty() && w1.empty()) {
+    start_level(g, r.sol, r.str, 0, nullptr, nullptr, nullptr);
+    return;
+  }
+  attract_game(g, r.str, w0.data(), static_cast<int>(w0.size()), 0, w1.data(), static_cast<int>(w1.size()));
+  std::vector<node> x0 = attr_out_;
+  attract_game(g, r.str, w1.data(), static_cast<int>(w1.size()), 1, w0.data(), static_cast<int>(w0.size()));
+  const std::vector<node>& x1 = attr_out_;
+  for (node v : x0) r.sol[v] = 0;
+  for (node v : x1) r.sol[v] = 1;
+  // The rest: the nodes in neither attractor, as level 0's game.
+  int count = 0;
+  node* rest = arena_->alloc<node>(static_cast<std::size_t>(g.n));
+  std::size_t a = 0, b = 0;
+  for (node v = 0; v < g.n; ++v) {
+    while (a < x0.size() && x0[a] < v) ++a;
+    while (b < x1.size() && x1[b] < v) ++b;
+    if ((a < x0.size() && x0[a] == v) || (b < x1.size() && x1[b] == v)) continue;
+    rest[count++] = v;
+  }
+  arena_->trim(rest, static_cast<std::size_t>(count));
+  const game_view sub = subgame(g, rest, count);
+  start_level(sub, fresh_ints(*arena_, count), fresh_ints(*arena_, count), 0, r.sol, r.str, rest);
+}
+
+void engine::start_level(const game_view& g, int* sol, int* str, int level, int* out_sol, int* out_str,
+                         const node* map) {
+  if (nlevels_ == levels_.size()) levels_.push_back(std::make_unique<level_frame>());
+  level_frame& f = *levels_[nlevels_++];
+  f.g = g;
+  f.sol = sol;
+  f.str = str;
+  f.level = level;
+  f.out_sol = out_sol;
+  f.out_str = out_str;
+  f.map = map;
+  f.amark = arena_->mark();
+  f.dfs.clear();
+  f.next_root = 0;
+  f.wait = level_frame::waiting::none;
+  calls_.push_back(frame_kind::level);
+  const std::size_t n = static_cast<std::size_t>(g.n);
+  f.part = arena_->alloc<part_entry>(n);
+  for (node v = 0; v < g.n; ++v) {
+    part_entry& e = f.part[v];
+    e.remaining = g.degree(v);
+    e.a = attr_entry{0, 0, 0, g.owner[v], 0};
+  }
+  decompose(f);
+}
+
+void engine::finish_level() {
+  level_frame& f = *levels_[nlevels_ - 1];
+  if (f.map) map_back(f.map, f.g.n, f.sol, f.str, f.out_sol, f.out_str);
+  arena_->release(f.amark);
+  --nlevels_;
+  calls_.pop_back();
+}
+
+// Paritygame.strongly_connected_components: starts ascending, successors
+// from the greatest down, components numbered so that the last found is 0.
+void engine::decompose(level_frame& f) {
+  const game_view& g = f.g;
+  const int n = g.n;
+  auto store_roots = [&](const std::vector<int>& roots) {
+    f.nroots = static_cast<int>(roots.size());
+    f.roots = arena_->alloc<int>(roots.size());
+    std::copy(roots.begin(), roots.end(), f.roots);
+  };
+  if (!opt_.decompose_into_sccs || n == 0) {
+    // One component of every node (no root when the game is empty).
+    f.k = 1;
+    f.comp_start = arena_->alloc<int>(2);
+    f.comp_start[0] = 0;
+    f.comp_start[1] = n;
+    f.comp_nodes = arena_->alloc<node>(static_cast<std::size_t>(n));
+    for (node v = 0; v < n; ++v) {
+      f.comp_nodes[v] = v;
+      f.part[v].comp = 0;
+    }
+    f.topo_start = arena_->alloc<int>(2);
+    f.topo_start[0] = f.topo_start[1] = 0;
+    f.topo = nullptr;
+    store_roots(n > 0 ? std::vector<int>{0} : std::vector<int>{});
+    f.flags = arena_->alloc<int>(1);
+    f.flags[0] = 0;
+    return;
+  }
+  // The search jumps from node to node at random, and each jump waits for
+  // memory. A node's entry holds its mark, where its successors begin and the
+  // last two of them, which the search takes first; a visit fetches the
+  // entries of all its successors at once (their waits overlap), and with
+  // them their successor lists and the entries of their last successors, so
+  // that a descent finds its next steps on the way.
+  tarjan_entry* t = trec_.data();
+  for (node v = 0; v < n; ++v) {
+    const std::uint32_t b = g.succ_at[v], e = g.succ_at[v + 1];
+    t[v] = tarjan_entry{-1, b, {e > b ? g.succ[e - 1] : v, e > b + 1 ? g.succ[e - 2] : v}};
+  }
+  t[n] = tarjan_entry{-1, g.succ_at[n], {0, 0}};
+  const node* succ = g.succ;
+  dfs_.clear();
+  open_.clear();
+  cross_.clear();
+  topo_flat_.clear();
+  topo_start_.assign(1, 0);
+  sizes_.clear();
+  entered_.clear();
+  int visits = 0;
+  auto visit = [&](node v) {
+    t[v].num = visits;
+    const std::uint32_t b = t[v].first, e = t[v + 1].first;
+    for (std::uint32_t j = b; j < e; ++j) __builtin_prefetch(&t[succ[j]]);
+    for (std::uint32_t j = b; j < e; ++j) {
+      const tarjan_entry& x = t[succ[j]];
+      __builtin_prefetch(succ + x.first);
+      __builtin_prefetch(&t[x.tail[0]]);
+      __builtin_prefetch(&t[x.tail[1]]);
+    }
+    dfs_.push_back(dfs_frame{v, e, visits, static_cast<std::uint32_t>(cross_.size())});
+    open_.push_back(v);
+    ++visits;
+  };
+  for (node s = 0; s < n; ++s) {
+    if (t[s].num != -1) continue;
+    visit(s);
+    while (!dfs_.empty()) {
+      dfs_frame& fr = dfs_.back();
+      const node v = fr.v;
+      const std::uint32_t first = t[v].first;
+      bool descended = false;
+      while (fr.pos > first) {
+        const node w = succ[--fr.pos];
+        const int xw = t[w].num;
+        if (xw == -1) {
+          visit(w);  // invalidates fr
+          descended = true;
+          break;
+        }
+        if (xw >= 0) {
+          if (xw < fr.low) fr.low = xw;
+        } else {
+          cross_.push_back(-2 - xw);
+          f.part[w].a.entered = 1;
+        }
+      }
+      if (descended) continue;
+      const int vis = t[v].num, low = fr.low;
+      const std::size_t base = fr.cross_base;
+      dfs_.pop_back();
+      if (low == vis) {
+        const int e = static_cast<int>(sizes_.size());
+        int size = 0;
+        node y;
+        do {
+          y = open_.back();
+          open_.pop_back();
+          t[y].num = -2 - e;
+          ++size;
+        } while (y != v);
+        sizes_.push_back(size);
+        entered_.push_back(0);
+        std::sort(cross_.begin() + static_cast<std::ptrdiff_t>(base), cross_.end());
+        int last = -1;
+        for (std::size_t j = base; j < cross_.size(); ++j)
+          if (cross_[j] != last) {
+            last = cross_[j];
+            topo_flat_.push_back(last);
+            entered_[static_cast<std::size_t>(last)] = 1;
+          }
+        cross_.resize(base);
+        topo_start_.push_back(static_cast<int>(topo_flat_.size()));
+        if (!dfs_.empty()) {
+          cross_.push_back(e);  // the tree edge into this component
+          f.part[v].a.entered = 1;
+        }
+      } else if (low < dfs_.back().low) {
+        dfs_.back().low = low;
+      }
+    }
+  }
+  const int k = static_cast<int>(sizes_.size());
+  f.k = k;
+  f.comp_start = arena_->alloc<int>(static_cast<std::size_t>(k) + 1);
+  f.comp_start[0] = 0;
+  for (int e = 0; e < k; ++e) f.comp_start[k - e] = sizes_[static_cast<std::size_t>(e)];
+  for (int c = 0; c < k; ++c) f.comp_start[c + 1] += f.comp_start[c];
+  f.comp_nodes = arena_->alloc<node>(static_cast<std::size_t>(n));
+  // Filled ascending, with a cursor per component (reusing the sizes).
+  for (int c = 0; c < k; ++c) sizes_[static_cast<std::size_t>(c)] = f.comp_start[c];
+  for (node v = 0; v < n; ++v) {
+    const int c = k - 1 - (-2 - t[v].num);
+    f.part[v].comp = c;
+    f.comp_nodes[sizes_[static_cast<std::size_t>(c)]++] = v;
+  }
+  // Topology: ascending in the order found is descending in numbers.
+  f.topo_start = arena_->alloc<int>(static_cast<std::size_t>(k) + 1);
+  f.topo = arena_->alloc<int>(topo_flat_.size());
+  int nt = 0;
+  f.topo_start[0] = 0;
+  for (int c = 0; c < k; ++c) {
+    const int e = k - 1 - c;
+    for (int j = topo_start_[static_cast<std::size_t>(e)]; j < topo_start_[static_cast<std::size_t>(e) + 1]; ++j)
+      f.topo[nt++] = k - 1 - topo_flat_[static_cast<std::size_t>(j)];
+    f.topo_start[c + 1] = nt;
+  }
+  std::vector<int> roots;
+  for (int e = 0; e < k; ++e)
+    if (!entered_[static_cast<std::size_t>(e)]) roots.push_back(k - 1 - e);
+  store_roots(roots);
+  f.flags = arena_->alloc<int>(static_cast<std::size_t>(k));
+  std::fill(f.flags, f.flags + k, 0);
+}
+
+bool engine::advance_level(level_frame& f) {
+  while (true) {
+    if (f.dfs.empty()) {
+      if (f.next_root >= f.nroots) return false;
+      const int r = f.roots[f.next_root++];
+      if (!(f.flags[r] & processed_flag)) f.dfs.emplace_back(r, 0);
+      continue;
+    }
+    const int c = f.dfs.back().first;
+    const int i = f.dfs.back().second;
+    if (f.topo_start[c] + i < f.topo_start[c + 1]) {
+      f.dfs.back().second = i + 1;
+      const int s = f.topo[f.topo_start[c] + i];
+      if (!(f.flags[s] & processed_flag)) f.dfs.emplace_back(s, 0);
+      continue;
+    }
+    f.dfs.pop_back();
+    f.flags[c] |= processed_flag;
+    if (process_component(f, c)) return true;
+  }
+}
+
+bool engine::process_component(level_frame& f, int r) {
+  const node* nodes = f.comp_nodes + f.comp_start[r];
+  const int count = f.comp_start[r + 1] - f.comp_start[r];
+  if (f.flags[r] & touched_flag) {
+    f.cmark = arena_->mark();
+    node* open = arena_->alloc<node>(static_cast<std::size_t>(count));
+    int k = 0;
+    for (int i = 0; i < count; ++i)
+      if (f.sol[nodes[i]] == -1) open[k++] = nodes[i];
+    if (k == 0) {
+      arena_->release(f.cmark);
+      return false;
+    }
+    arena_->trim(open, static_cast<std::size_t>(k));
+    f.wait = level_frame::waiting::touched;
+    f.cnodes = open;
+    f.ccount = k;
+    const game_view sub = subgame(f.g, open, k);
+    start_level(sub, fresh_ints(*arena_, k), fresh_ints(*arena_, k), f.level + 1, f.sol, f.str, open);
+    return true;
+  }
+  if (count > 1) {
+    f.clmark = lists_.size();
+    f.cnodes = nodes;
+    f.ccount = count;
+    f.cid = r;
+    comp_ = component{&f.g, nodes, count, f.part, r, f.sol, f.str};
+    if (special(comp_)) {
+      level_attract(f, nodes, count);
+      return false;
+    }
+    if (opt_.local_optimization && opt_.priority_compression) compress(comp_);
+    f.wait = level_frame::waiting::backend;
+    if (backend_->start(*this)) {
+      finish_component(f);
+      return false;
+    }
+    return true;  // the driver starts the descent
+  }
+  const node v = nodes[0];
+  if (f.part[v].remaining == 0) {
+    f.sol[v] = Paritygame::plr_opponent(f.g.owner[v]);
+  } else {
+    // Every other successor lay in a processed component and was cut, so the
+    // one left is the loop on v.
+    const player w = Paritygame::plr_benefits(f.g.prio[v]);
+    f.sol[v] = w;
+    if (w == f.g.owner[v]) f.str[v] = v;
+  }
+  level_attract(f, nodes, 1);
+  return false;
+}
+
+void engine::finish_component(level_frame& f) {
+  f.wait = level_frame::waiting::none;
+  for (int i = 0; i < f.ccount; ++i) {
+    const node v = f.cnodes[i];
+    const int w = f.sol[v];
+    if (w != 0 && w != 1) throw Qorexceptions::Failure("Compactgame.engine: back end left a node unsolved");
+    if (f.g.owner[v] != w) f.str[v] = -1;  // only the choices of nodes their owners win survive
+  }
+  lists_.resize(f.clmark);
+  level_attract(f, f.cnodes, f.ccount);
+}
+
+void engine::level_attract(level_frame& f, const node* solved, int count) {
+  const game_view& g = f.g;
+  // The solved nodes are a component or part of one, every other node of
+  // which is solved too: only those with an edge from another component
+  // can attract anything.
+  queue_.clear();
+  for (int i = 0; i < count; ++i)
+    if (f.part[solved[i]].a.entered) queue_.push_back(solved[i]);
+  for (std::size_t head = 0; head < queue_.size(); ++head) {
+    // Each stage of a node's data is fetched a few turns ahead (see attract).
+    const std::size_t size = queue_.size();
+    if (head + 48 < size) __builtin_prefetch(&g.pred_at[queue_[head + 48]]);
+    if (head + 32 < size) __builtin_prefetch(g.pred_begin(queue_[head + 32]));
+    if (head + 16 < size) {
+      const node x = queue_[head + 16];
+      for (const node* q = g.pred_begin(x); q != g.pred_end(x); ++q) {
+        __builtin_prefetch(&f.sol[*q]);
+        __builtin_prefetch(&f.part[*q]);
+      }
+    }
+    const node v = queue_[head];
+    const player p = f.sol[v];
+    const node* pb = g.pred_begin(v);
+    const node* pe = g.pred_end(v);
+    for (const node* q = pb; q != pe; ++q) {
+      const node w = *q;
+      if (f.sol[w] != -1) continue;
+      if (g.owner[w] == p) {
+        f.str[w] = v;
+      } else if (f.part[w].remaining != 1) {
+        --f.part[w].remaining;
+        continue;
+      }
+      f.sol[w] = p;
+      f.flags[f.part[w].comp] |= touched_flag;
+      queue_.push_back(w);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Attractors: Paritygame.attr_closure_inplace' with the target included,
+// choices overwritten, and the members of exclude neither attracted nor
+// chosen. A node's count holds, for the player's nodes, the least allowed
+// successor attracted so far (the choice a walk over its successors would
+// find) and, for the others, how many successors are not attracted yet.
+
+// A whole game of the engine, with the engine's scratch as attractor state.
+struct whole_access {
+  const game_view& g;
+  engine& e;
+  bool member(node) const { return true; }
+  bool edge(node v, node w) const { return !(v == w && g.loop_cut && g.loop_cut[v]); }
+  int degree(node v) const { return g.degree(v); }
+  player owner(node v) const { return g.owner[v]; }
+  const void* where(node v) const { return &e.attr_[static_cast<std::size_t>(v)]; }
+  int size() const { return g.n; }
+  template <class F>
+  void each_node(F&& f) const {
+    for (node v = 0; v < g.n; ++v) f(v);
+  }
+  engine::attr_entry& state(node v) const { return e.aentry(v); }
+  int flags(node v) const { return e.aflags(v); }
+};
+
+// A component in place in its level's game.
+struct component_access {
+  const game_view& g;
+  engine::part_entry* part;
+  int id;
+  std::uint32_t stamp;
+  const node* nodes;
+  int count;
+  int size() const { return count; }
+  template <class F>
+  void each_node(F&& f) const {
+    for (int i = 0; i < count; ++i) f(nodes[i]);
+  }
+  bool member(node v) const { return part[v].comp == id; }
+  bool edge(node v, node w) const { return !(v == w && g.loop_cut && g.loop_cut[v]); }
+  int degree(node v) const { return part[v].remaining; }
+  player owner(node v) const { return part[v].a.owner; }
+  const void* where(node v) const { return &part[v]; }
+  engine::attr_entry& state(node v) const {
+    engine::attr_entry& e = part[v].a;
+    if (e.stamp != stamp) {
+      e.stamp = stamp;
+      e.count = 0;
+      e.flags = 0;
+    }
+    return e;
+  }
+  int flags(node v) const { return part[v].a.stamp == stamp ? part[v].a.flags : 0; }
+};
+
+span engine::attractor(span target, player p) {
+  std::vector<node> t(at(target), at(target) + target.len);  // lists_ may move while the result is pushed
+  attract_component(comp_, t.data(), static_cast<int>(t.size()), p);
+  span s = begin_list();
+  lists_.insert(lists_.end(), attr_out_.begin(), attr_out_.end());
+  s.len = static_cast<int>(attr_out_.size());
+  return s;
+}
+
+void engine::attract_game(const game_view& g, int* str, const node* target, int tcount, player p,
+                          const node* exclude, int ecount) {
+  new_stamp();
+  for (int i = 0; i < ecount; ++i) aentry(exclude[i]).flags = excluded;
+  attract(whole_access{g, *this}, str, target, tcount, p);
+}
+
+void engine::attract_component(const component& c, const node* target, int tcount, player p) {
+  new_stamp();
+  attract(component_access{*c.g, c.part, c.id, astamp_, c.nodes, c.count}, c.str, target, tcount, p);
+}
+
+template <class Access>
+void engine::attract(const Access& a, int* str, const node* target, int tcount, player p) {
+  const game_view& g = a.g;
+  auto allowed = [&a](node x) { return !(a.flags(x) & excluded); };
+  attr_out_.clear();
+  queue_.clear();
+  auto count_and_schedule = [&](node x, bool count) {
+    const bool x_allowed = allowed(x);
+    const node* pb = g.pred_begin(x);
+    const node* pe = g.pred_end(x);
+    for (const node* q = pb; q != pe; ++q) __builtin_prefetch(a.where(*q));
+    for (const node* q = pb; q != pe; ++q) {
+      const node u = *q;
+      if (!a.member(u) || !a.edge(u, x)) continue;
+      attr_entry& en = a.state(u);
+      if (en.flags & excluded) continue;
+      if (!(en.flags & known)) {
+        en.flags |= known;
+        if (a.owner(u) == p) {
+          en.flags |= mine;
+          en.count = no_choice;
+        } else {
+          en.count = a.degree(u);
+        }
+      }
+      if (count) {
+        if (!(en.flags & mine))
+          --en.count;
+        else if (x_allowed && x < en.count)
+          en.count = x;
+      }
+      if (!(en.flags & in_a)) queue_.push_back(u);
+    }
+  };
+  for (int i = 0; i < tcount; ++i) a.state(target[i]).flags |= in_t | in_a;
+  attr_out_.assign(target, target + tcount);
+  for (int i = 0; i < tcount; ++i) count_and_schedule(target[i], true);
+  for (std::size_t head = 0; head < queue_.size(); ++head) {
+    // A node waits long in the queue: its entry, its predecessor list and
+    // then their entries are fetched a few turns ahead, each stage once the
+    // one before has arrived.
+    const std::size_t size = queue_.size();
+    if (head + 48 < size) __builtin_prefetch(&g.pred_at[queue_[head + 48]]);
+    if (head + 32 < size) {
+      const node x = queue_[head + 32];
+      __builtin_prefetch(a.where(x));
+      __builtin_prefetch(g.pred_begin(x));
+    }
+    if (head + 16 < size) {
+      const node x = queue_[head + 16];
+      for (const node* q = g.pred_begin(x); q != g.pred_end(x); ++q) __builtin_prefetch(a.where(*q));
+    }
+    const node v = queue_[head];
+    attr_entry& en = a.state(v);
+    const int fl = en.flags;
+    if (fl & in_a) continue;
+    if (fl & mine) {
+      if (en.count == no_choice) continue;
+      str[v] = en.count;
+    } else if (en.count != 0) {
+      continue;
+    }
+    a.state(v).flags |= in_a;
+    attr_out_.push_back(v);
+    count_and_schedule(v, !(fl & in_t));
+  }
+  // A large attractor is listed faster by a pass over the game's nodes than
+  // by a sort.
+  if (attr_out_.size() > static_cast<std::size_t>(a.size()) / 8) {
+    attr_out_.clear();
+    a.each_node([&](node v) {
+      if (a.flags(v) & in_a) attr_out_.push_back(v);
+    });
+  } else {
+    std::sort(attr_out_.begin(), attr_out_.end());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Special components (Specialsolve on the component's game)
+
+bool engine::special(const component& c) {
+  if (!(opt_.special_scc_games && opt_.decompose_into_sccs)) return false;
+  const game_view& g = *c.g;
+  if (opt_.single_parity_check) {
+    bool seen_even = false, seen_odd = false;
+    for (int i = 0; i < c.count && !(seen_even && seen_odd); ++i)
+      (g.prio[c.nodes[i]] % 2 == 0 ? seen_even : seen_odd) = true;
+    if (!(seen_even && seen_odd)) {
+      single_parity(c, seen_even ? 0 : 1);
+      return true;
+    }
+  }
+  if (opt_.single_player_check) {
+    bool p0 = false, p1 = false;
+    for (int i = 0; i < c.count && !(p0 && p1); ++i) {
+      const node v = c.nodes[i];
+      if (c.part[v].remaining > 1) (g.owner[v] == 0 ? p0 : p1) = true;
+    }
+    if (!p0 && !p1) {
+      cycle(c);
+      return true;
+    }
+    if (!p0 || !p1) {
+      single_player(c, p0 ? 0 : 1);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Specialsolve.solve_single_parity_scc: every node to p; p's nodes take
+// their least successor.
+void engine::single_parity(const component& c, player p) {
+  const game_view& g = *c.g;
+  const component_access a{g, c.part, c.id, astamp_, c.nodes, c.count};
+  for (int i = 0; i < c.count; ++i) {
+    const node v = c.nodes[i];
+    c.sol[v] = p;
+    if (g.owner[v] != p) continue;
+    for (const node* q = g.succ_begin(v); q != g.succ_end(v); ++q)
+      if (a.member(*q) && a.edge(v, *q)) {
+        c.str[v] = *q;
+        break;
+      }
+  }
+}
+
+// Specialsolve.solve_cycle_scc.
+void engine::cycle(const component& c) {
+  const game_view& g = *c.g;
+  node m = c.nodes[0];
+  for (int i = 1; i < c.count; ++i)
+    if (g.prio[c.nodes[i]] > g.prio[m]) m = c.nodes[i];
+  const player w = Paritygame::plr_benefits(g.prio[m]);
+  for (int i = 0; i < c.count; ++i) c.sol[c.nodes[i]] = w;
+  if (g.owner[m] == w && c.part[m].remaining > 0) c.str[m] = random_successor(m);
+  attract_component(c, &m, 1, w);
+}
+
+// Specialsolve.solve_single_player_scc on the component in place: the
+// greatest priority good for p that lies on a cycle of the nodes of priority
+// at most it or good for p, its first such node, a backward search from it,
+// and the completion of p's attractor.
+void engine::single_player(const component& c, player p) {
+  const game_view& g = *c.g;
+  const component_access in{g, c.part, c.id, 0, c.nodes, c.count};
+  const player q_opp = Paritygame::plr_opponent(p);
+  int* sol = c.sol;
+  int* str = c.str;
+  // The successors and predecessors of v in the component.
+  auto each_succ = [&](node v, auto&& f) {
+    for (const node* q = g.succ_begin(v); q != g.succ_end(v); ++q)
+      if (in.member(*q) && in.edge(v, *q)) f(*q);
+  };
+  auto each_pred = [&](node v, auto&& f) {
+    for (const node* q = g.pred_begin(v); q != g.pred_end(v); ++q)
+      if (in.member(*q) && in.edge(*q, v)) f(*q);
+  };
+  std::vector<priority> prios;
+  for (int i = 0; i < c.count; ++i)
+    if (good_for(g.prio[c.nodes[i]], p)) prios.push_back(g.prio[c.nodes[i]]);
+  std::sort(prios.begin(), prios.end());
+  prios.erase(std::unique(prios.begin(), prios.end()), prios.end());
+  std::reverse(prios.begin(), prios.end());
+
+  node found = -1;
+  priority bound = -1;
+  if (!prios.empty()) {
+    // Cycles of a smaller subgraph are cycles of a larger one, so each round
+    // looks only at the nodes on a cycle in the round before: alive ones
+    // carry in_a, those on a cycle in_t; Tarjan's index is the count, the
+    // lowlink lives in num_.
+    std::vector<node> alive_nodes(c.nodes, c.nodes + c.count);
+    std::vector<node> next, stack;
+    struct call {
+      node v;
+      std::uint32_t next;  // where the successors left begin
+    };
+    std::vector<call> calls;
+    for (priority q : prios) {
+      new_stamp();
+      next.clear();
+      for (node v : alive_nodes)
+        if (g.prio[v] <= q || good_for(g.prio[v], p)) {
+          aentry(v).flags = in_a;
+          next.push_back(v);
+        }
+      int counter = 0;
+      auto enter_node = [&](node v) {
+        attr_entry& e = aentry(v);
+        e.flags |= visited | on_stack;
+        e.count = counter;
+        num_[static_cast<std::size_t>(v)] = counter++;
+        stack.push_back(v);
+        calls.push_back(call{v, g.succ_at[v]});
+        // The entries of all successors at once: their waits overlap.
+        for (const node* w = g.succ_begin(v); w != g.succ_end(v); ++w) __builtin_prefetch(&attr_[static_cast<std::size_t>(*w)]);
+      };
+      for (node s0 : next) {
+        if (aflags(s0) & visited) continue;
+        enter_node(s0);
+        while (!calls.empty()) {
+          const node v = calls.back().v;
+          const std::uint32_t e = g.succ_at[v + 1];
+          bool pushed = false;
+          while (calls.back().next != e) {
+            const node w = g.succ[calls.back().next++];
+            const int fw = aflags(w);
+            if (!(fw & in_a) || !in.edge(v, w)) continue;  // alive nodes are the component's
+            if (!(fw & visited)) {
+              enter_node(w);
+              pushed = true;
+              break;
+            }
+            if (fw & on_stack)
+              num_[static_cast<std::size_t>(v)] = std::min(num_[static_cast<std::size_t>(v)], aentry(w).count);
+          }
+          if (pushed) continue;
+          const node done = v;
+          calls.pop_back();
+          if (!calls.empty()) {
+            const std::size_t parent = static_cast<std::size_t>(calls.back().v);
+            num_[parent] = std::min(num_[parent], num_[static_cast<std::size_t>(done)]);
+          }
+          if (num_[static_cast<std::size_t>(done)] != aentry(done).count) continue;
+          std::size_t first = stack.size();
+          while (stack[first - 1] != done) --first;
+          --first;
+          const bool cyclic = stack.size() - first > 1 || g.loop(done);
+          for (std::size_t k = first; k < stack.size(); ++k) {
+            attr_entry& en = aentry(stack[k]);
+            en.flags &= ~on_stack;
+            if (cyclic)
+              en.flags |= in_t;
+            else
+              en.flags &= ~in_t;
+          }
+          stack.resize(first);
+        }
+      }
+      alive_nodes.clear();
+      for (node v : next)
+        if (aflags(v) & in_t) alive_nodes.push_back(v);
+      for (node v : alive_nodes)
+        if (g.prio[v] == q) {
+          found = v;
+          break;
+        }
+      if (found >= 0) {
+        bound = q;
+        break;
+      }
+    }
+  }
+
+  if (found < 0) {
+    for (int i = 0; i < c.count; ++i) {
+      const node v = c.nodes[i];
+      sol[v] = q_opp;
+      if (g.owner[v] != q_opp) continue;
+      node least = -1;
+      each_succ(v, [&](node w) {
+        if (least < 0) least = w;
+      });
+      if (least >= 0) str[v] = least;
+    }
+    return;
+  }
+
+  // The backward search from the candidate; num_ holds the visit entries.
+  for (int i = 0; i < c.count; ++i) num_[static_cast<std::size_t>(c.nodes[i])] = -1;
+  std::deque<std::pair<node, node>> queue;
+  // A queued node's data is fetched a few turns ahead.
+  auto ahead = [&]() {
+    if (queue.size() > 16) {
+      const node x = queue[16].first;
+      __builtin_prefetch(&num_[static_cast<std::size_t>(x)]);
+      __builtin_prefetch(g.pred_begin(x));
+      __builtin_prefetch(&g.prio[x]);
+    }
+    if (queue.size() > 8) {
+      const node x = queue[8].first;
+      for (const node* q = g.pred_begin(x); q != g.pred_end(x); ++q) __builtin_prefetch(&c.part[*q]);
+    }
+  };
+  each_pred(found, [&](node w) { queue.emplace_back(w, found); });
+  while (!queue.empty()) {
+    ahead();
+    const auto [u, t] = queue.front();
+    queue.pop_front();
+    if (num_[static_cast<std::size_t>(u)] >= 0) continue;
+    if (g.prio[u] > bound && !good_for(g.prio[u], p)) continue;
+    num_[static_cast<std::size_t>(u)] = t;
+    if (u == found) break;
+    each_pred(u, [&](node w) { queue.emplace_back(w, u); });
+  }
+  for (int i = 0; i < c.count; ++i) {
+    const node v = c.nodes[i];
+    const int t = num_[static_cast<std::size_t>(v)];
+    if (t < 0) continue;
+    sol[v] = p;
+    if (g.owner[v] == p) str[v] = t;
+  }
+  // Completion: p's attractor of the solved nodes by pairs, each node
+  // expanded once.
+  new_stamp();
+  queue.clear();
+  for (int i = 0; i < c.count; ++i) {
+    if (i + 16 < c.count) __builtin_prefetch(g.pred_begin(c.nodes[i + 16]));
+    if (i + 8 < c.count) {
+      const node x = c.nodes[i + 8];
+      for (const node* q = g.pred_begin(x); q != g.pred_end(x); ++q) {
+        __builtin_prefetch(&c.part[*q]);
+        __builtin_prefetch(&sol[*q]);
+      }
+    }
+    const node v = c.nodes[i];
+    if (sol[v] < 0) continue;
+    each_pred(v, [&](node w) {
+      if (sol[w] < 0) queue.emplace_back(w, v);
+    });
+  }
+  while (!queue.empty()) {
+    if (queue.size() > 8) {
+      const node x = queue[8].first;
+      __builtin_prefetch(&attr_[static_cast<std::size_t>(x)]);
+      for (const node* q = g.pred_begin(x); q != g.pred_end(x); ++q) __builtin_prefetch(&c.part[*q]);
+    }
+    const auto [u, t] = queue.front();
+    queue.pop_front();
+    sol[u] = p;
+    if (g.owner[u] == p) str[u] = t;
+    attr_entry& e = aentry(u);
+    if (e.flags & in_a) continue;
+    e.flags |= in_a;
+    each_pred(u, [&](node w) {
+      if (sol[w] < 0) queue.emplace_back(w, u);
+    });
+  }
+}
+
+// Transformations.compact_prio_inplace with merging, on the component's
+// priorities in its level's game (nothing else reads them afterwards).
+void engine::compress(const component& c) {
+  priority* prio = c.g->prio;
+  priority lo = prio[c.nodes[0]], hi = lo;
+  for (int i = 1; i < c.count; ++i) {
+    lo = std::min(lo, prio[c.nodes[i]]);
+    hi = std::max(hi, prio[c.nodes[i]]);
+  }
+  auto fresh_of = [](const std::vector<priority>& old) {
+    std::vector<priority> fresh(old.size());
+    priority cur = 0;
+    for (std::size_t k = 0; k < old.size(); ++k) {
+      if (k == 0)
+        cur = old[k] % 2;
+      else if (old[k] % 2 != old[k - 1] % 2)
+        cur += 1;
+      fresh[k] = cur;
+    }
+    return fresh;
+  };
+  if (static_cast<std::uint64_t>(hi - lo) < 4 * static_cast<std::uint64_t>(c.count) + 64) {
+    std::vector<priority> table(static_cast<std::size_t>(hi - lo) + 1, -1);
+    for (int i = 0; i < c.count; ++i) table[static_cast<std::size_t>(prio[c.nodes[i]] - lo)] = 0;
+    std::vector<priority> old;
+    for (std::size_t j = 0; j < table.size(); ++j)
+      if (table[j] == 0) old.push_back(lo + static_cast<priority>(j));
+    const std::vector<priority> fresh = fresh_of(old);
+    for (std::size_t k = 0; k < old.size(); ++k) table[static_cast<std::size_t>(old[k] - lo)] = fresh[k];
+    for (int i = 0; i < c.count; ++i) prio[c.nodes[i]] = table[static_cast<std::size_t>(prio[c.nodes[i]] - lo)];
+    return;
+  }
+  std::vector<priority> old;
+  old.reserve(static_cast<std::size_t>(c.count));
+  for (int i = 0; i < c.count; ++i) old.push_back(prio[c.nodes[i]]);
+  std::sort(old.begin(), old.end());
+  old.erase(std::unique(old.begin(), old.end()), old.end());
+  const std::vector<priority> fresh = fresh_of(old);
+  for (int i = 0; i < c.count; ++i)
+    prio[c.nodes[i]] =
+        fresh[static_cast<std::size_t>(std::lower_bound(old.begin(), old.end(), prio[c.nodes[i]]) - old.begin())];
+}
+
+} // namespace Compactgame

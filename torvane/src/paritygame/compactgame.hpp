@@ -1,0 +1,344 @@
+// The static form of a parity game, and the universal solver on it.
+//
+// The form keeps what solving reads in flat arrays: priorities, owners, and
+// the successors and predecessors of every node, ascending, each in one
+// array with an offset per node. It is built once from a paritygame and not
+// changed afterwards.
+//
+// The engine runs the universal solver's pipeline (global preprocessing,
+// decomposition into strongly connected components, special components,
+// priority compression, back end, attractors, deeper levels) on games in
+// this form: every subgame is a copy of the nodes of its parent in ascending
+// order, renumbered 0, 1, ..., as the pipeline defines it, but made in one
+// pass over flat arrays into memory that the run takes once and reuses for
+// every level. Nested runs live on an explicit stack, never on the call
+// stack.
+//
+// A component is handed to its back end in place, as a node set of its
+// level's game: within an untouched component, the level's count of uncut
+// successors is the component's out-degree. The back end (view_backend)
+// solves it in place and may ask for universal runs on subsets of it (its
+// descents), one at a time; their answers are written back into the level's
+// arrays at the subset's nodes.
+//
+// The engine writes no messages and keeps no statistics: callers use it when
+// the verbosity admits none. Priority propagation is not supported.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "torvane/src/paritygame/paritygame.hpp"
+#include "torvane/src/paritygame/univsolve.hpp"
+
+namespace Compactgame {
+
+using Paritygame::node;
+using Paritygame::paritygame;
+using Paritygame::player;
+using Paritygame::priority;
+using Paritygame::solver_result;
+
+template <class T>
+using big_vector = std::vector<T, Paritygame::detail::big_allocator<T>>;
+
+struct compact_game {
+  int n = 0;
+  big_vector<priority> prio;  // per slot; -1 for an undefined slot
+  big_vector<std::int8_t> owner;
+  const std::uint32_t* succ_at = nullptr;  // n + 1 offsets into succ
+  const std::uint32_t* pred_at = nullptr;  // n + 1 offsets into pred
+  const node* succ = nullptr;              // per node ascending; undefined slots have none
+  const node* pred = nullptr;
+  // The arrays above when they are not the game's own flat edges.
+  big_vector<std::uint32_t> own_succ_at, own_pred_at;
+  big_vector<node> own_succ, own_pred;
+  // The first defined slot whose owner is neither player (-1: none), and
+  // that owner.
+  node bad_owner_node = -1;
+  player bad_owner = -1;
+  // Whether the arrays are the game's flat edges, whose undefined slots have
+  // no edges in or out (compact_of lends them only then).
+  bool lent = false;
+
+  // The check of the universal solver on the form: a defined node owned by
+  // neither player, or an edge from a defined node into an undefined slot,
+  // is an InvalidArgument whose text begins with who (the first such node,
+  // or the first such edge by source and then target).
+  void check(const std::string& who) const;
+
+  const node* succ_begin(node v) const { return succ + succ_at[v]; }
+  const node* succ_end(node v) const { return succ + succ_at[v + 1]; }
+  const node* pred_begin(node v) const { return pred + pred_at[v]; }
+  const node* pred_end(node v) const { return pred + pred_at[v + 1]; }
+};
+
+// The form of the defined slots of g (edges of undefined slots are left out).
+// A game built in one go and unchanged since lends its flat edges: the form
+// then reads them in place and must not outlive g (nor g change meanwhile).
+// Fails with Qorexceptions::InvalidArgument when g has 2^32 or more edges.
+compact_game compact_of(const paritygame& g);
+// Whether g has fewer than 2^32 edges, as the form requires.
+bool fits(const paritygame& g);
+
+// A game of the engine: nodes 0 .. n - 1, all in play, in the layout of
+// compact_game. The loop marks, where present, tell the self loops that the
+// run has removed.
+struct game_view {
+  int n = 0;
+  priority* prio = nullptr;
+  const std::int8_t* owner = nullptr;
+  const std::uint32_t* succ_at = nullptr;
+  const std::uint32_t* pred_at = nullptr;
+  const node* succ = nullptr;
+  const node* pred = nullptr;
+  const char* loop_cut = nullptr;
+
+  const node* succ_begin(node v) const { return succ + succ_at[v]; }
+  const node* succ_end(node v) const { return succ + succ_at[v + 1]; }
+  const node* pred_begin(node v) const { return pred + pred_at[v]; }
+  const node* pred_end(node v) const { return pred + pred_at[v + 1]; }
+  bool loop(node v) const;
+  // Successors, without a removed loop.
+  int degree(node v) const {
+    return static_cast<int>(succ_at[v + 1] - succ_at[v]) - (loop_cut && loop_cut[v] ? 1 : 0);
+  }
+};
+
+class engine;
+
+// Zeroed storage whose pages the system makes on first touch: scratch sized
+// for the largest game costs only what a run writes.
+template <class T>
+class lazy_array {
+public:
+  lazy_array() = default;
+  explicit lazy_array(std::size_t n) : p_(static_cast<T*>(std::calloc(n > 0 ? n : 1, sizeof(T)))), n_(n) {
+    if (!p_) throw std::bad_alloc();
+  }
+  lazy_array(const lazy_array&) = delete;
+  lazy_array& operator=(const lazy_array&) = delete;
+  lazy_array(lazy_array&& o) noexcept : p_(o.p_), n_(o.n_) {
+    o.p_ = nullptr;
+    o.n_ = 0;
+  }
+  lazy_array& operator=(lazy_array&& o) noexcept {
+    std::swap(p_, o.p_);
+    std::swap(n_, o.n_);
+    return *this;
+  }
+  ~lazy_array() { std::free(p_); }
+  T& operator[](std::size_t i) { return p_[i]; }
+  const T& operator[](std::size_t i) const { return p_[i]; }
+  T* data() { return p_; }
+  std::size_t size() const { return n_; }
+
+private:
+  T* p_ = nullptr;
+  std::size_t n_ = 0;
+};
+
+// A stretch of the engine's list stack.
+struct span {
+  std::size_t at = 0;
+  int len = 0;
+};
+
+class view_backend {
+public:
+  virtual ~view_backend() = default;
+  // Starts on the component (e.nodes(); every entry of e.sol() and e.str()
+  // at its nodes -1); answers true when every node of it has its winner,
+  // and its owner's choice where the owner wins, false after e.descend: the
+  // engine then solves that subgame, writes its answer into e.sol() and
+  // e.str() at the subgame's nodes, and calls resume.
+  virtual bool start(engine& e) = 0;
+  virtual bool resume(engine& e) = 0;
+};
+
+class engine {
+public:
+  // The options' switches of the pipeline; statistics and messages are not
+  // written (see above). g must outlive the engine; the run compresses
+  // priorities in g.prio.
+  engine(compact_game& g, const Univsolve::universal_options& options);
+  ~engine();
+  engine(const engine&) = delete;
+  engine& operator=(const engine&) = delete;
+
+  // The universal solver on the defined nodes of the game, with the back end
+  // on the components it cannot settle itself. Solution and strategy over
+  // all slots.
+  solver_result solve(view_backend& backend);
+
+  // --- for back ends: the component being solved, in place in its level's
+  // game (nodes keep the level's numbers; the subgame a copy would be
+  // numbers them by their rank in nodes()) ---
+  int size() const { return comp_.count; }
+  const node* nodes() const { return comp_.nodes; }
+  bool member(node v) const { return comp_.part[v].comp == comp_.id; }
+  priority prio(node v) const { return comp_.g->prio[v]; }
+  player owner(node v) const { return comp_.part[v].a.owner; }
+  int degree(node v) const { return comp_.part[v].remaining; }
+  int* sol() { return comp_.sol; }
+  int* str() { return comp_.str; }
+  // A successor in the component drawn uniformly from the process-wide
+  // generator, as ns_some draws from the subgame's successor set. v must
+  // have one.
+  node random_successor(node v) const;
+
+  // The list stack: lists pushed by a back end stay until it releases them.
+  node* at(span s) { return lists_.data() + s.at; }
+  const node* at(span s) const { return lists_.data() + s.at; }
+  std::size_t mark() const { return lists_.size(); }
+  void release(std::size_t mark) { lists_.resize(mark); }
+  span begin_list() const { return span{lists_.size(), 0}; }
+  void push(span& s, node v) {
+    lists_.push_back(v);
+    ++s.len;
+  }
+
+  // The attractor of target (ascending) for p in the component, target
+  // included, writing the attracting choices into str(); pushed ascending.
+  span attractor(span target, player p);
+  // Asks for the universal solver on the subgame of nodes (ascending, of
+  // the component); valid only as the last act of start or resume.
+  void descend(span nodes);
+
+  class arena;
+  struct arena_mark {
+    std::size_t chunk = 0;
+    std::size_t used = 0;
+  };
+  // The state of a node in an attractor, valid while its stamp is the
+  // engine's current one.
+  struct attr_entry {
+    std::uint32_t stamp;
+    int count;
+    std::uint8_t flags;
+    std::int8_t owner;     // used by part_entry; kept when the state is reset
+    std::uint8_t entered;  // used by part_entry: an edge from another component enters the node
+  };
+  // Per node of a level game, together because the passes over a component
+  // read them together: its component, the successors whose edge the level's
+  // attractor has not cut (within an untouched component: its successors in
+  // the component), its owner and its attractor state.
+  struct part_entry {
+    int comp;
+    int remaining;
+    attr_entry a;  // with the owner
+  };
+
+private:
+  struct run_frame;
+  struct level_frame;
+  enum class frame_kind { run, level };
+  struct component {
+    const game_view* g = nullptr;
+    const node* nodes = nullptr;
+    int count = 0;
+    part_entry* part = nullptr;
+    int id = -1;
+    int* sol = nullptr;
+    int* str = nullptr;
+  };
+
+  // A run on g whose answer goes to out at map[i] for node i (into out
+  // itself when map is null); its memory is released to amark at its end.
+  void start_run(const game_view& g, arena_mark amark, int* out_sol, int* out_str, const node* map);
+  void finish_run();
+  void global_phase(run_frame& r);
+  void start_level(const game_view& g, int* sol, int* str, int level, int* out_sol, int* out_str, const node* map);
+  void finish_level();
+  bool advance_level(level_frame& f);
+  bool process_component(level_frame& f, int r);
+  void finish_component(level_frame& f);
+  void level_attract(level_frame& f, const node* solved, int count);
+  void decompose(level_frame& f);
+  // Special components; true with the answer written.
+  bool special(const component& c);
+  void single_parity(const component& c, player p);
+  void cycle(const component& c);
+  void single_player(const component& c, player p);
+  void compress(const component& c);
+  void map_back(const node* nodes, int count, const int* sub_sol, const int* sub_str, int* sol, int* str);
+  // The subgame of g on nodes (ascending members of g), in the arena.
+  game_view subgame(const game_view& g, const node* nodes, int count);
+  // Attractors into attr_out_ (ascending): in a whole game, where the members
+  // of exclude are never attracted and never chosen, and in a component.
+  void attract_game(const game_view& g, int* str, const node* target, int tcount, player p, const node* exclude,
+                    int ecount);
+  void attract_component(const component& c, const node* target, int tcount, player p);
+  template <class Access>
+  void attract(const Access& a, int* str, const node* target, int tcount, player p);
+  friend struct whole_access;
+  friend struct component_access;
+  attr_entry& aentry(node v) {
+    attr_entry& e = attr_[static_cast<std::size_t>(v)];
+    if (e.stamp != astamp_) {
+      e.stamp = astamp_;
+      e.count = 0;
+      e.flags = 0;
+    }
+    return e;
+  }
+  int aflags(node v) const {
+    const attr_entry& e = attr_[static_cast<std::size_t>(v)];
+    return e.stamp == astamp_ ? e.flags : 0;
+  }
+  void new_stamp();
+
+  compact_game& g_;
+  const Univsolve::universal_options opt_;
+  view_backend* backend_ = nullptr;
+  std::unique_ptr<arena> arena_;
+  component comp_;  // the one a back end works on
+  // Scratch over the largest game, each used by one operation at a time.
+  lazy_array<int> num_;
+  // Per node: visit number or component mark, where its successors begin,
+  // and its last two successors (the first the search takes).
+  struct tarjan_entry {
+    int num;
+    std::uint32_t first;
+    node tail[2];
+  };
+  lazy_array<tarjan_entry> trec_;
+  lazy_array<attr_entry> attr_;
+  std::uint32_t astamp_ = 0;
+  std::vector<std::uint64_t> rank_bits_;
+  std::vector<int> rank_before_;
+  struct rank_entry {
+    std::uint32_t stamp;
+    int rank;
+  };
+  lazy_array<rank_entry> rank_;
+  std::uint32_t rstamp_ = 0;
+  std::vector<node> lists_;
+  std::vector<node> queue_;
+  std::vector<node> attr_out_;
+  struct dfs_frame {  // the visit number is in num_ while the node is open
+    node v;
+    std::uint32_t pos;
+    int low;
+    std::uint32_t cross_base;
+  };
+  std::vector<dfs_frame> dfs_;
+  std::vector<node> open_;
+  std::vector<int> cross_, topo_flat_, topo_start_, sizes_;
+  std::vector<char> entered_;
+
+  std::vector<std::unique_ptr<run_frame>> runs_;
+  std::vector<std::unique_ptr<level_frame>> levels_;
+  std::size_t nruns_ = 0, nlevels_ = 0;
+  std::vector<frame_kind> calls_;
+  bool descend_asked_ = false;
+  span descend_nodes_;
+};
+
+} // namespace Compactgame
