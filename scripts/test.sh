@@ -8,5 +8,5 @@ for cfg in Release Sanitize; do
   dir=build/$(echo "$cfg" | tr 'A-Z' 'a-z')
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$cfg" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  ASAN_OPTIONS=detect_leaks=0 ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 done
