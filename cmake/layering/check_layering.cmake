@@ -28,10 +28,11 @@ set(uses_quillon/src       qorlib/src sat/src torvane/src quillon/src)
 set(uses_garvel/src        garvel/src)
 set(uses_garvel/benchmarks garvel/src garvel/benchmarks)
 set(uses_bench             qorlib/src sat/src torvane/src quillon/src)
+# Tests may use the test support of their own area and of the areas below.
 set(uses_qorlib/test       ${uses_qorlib/src} qorlib/test)
-set(uses_sat/test          ${uses_sat/src} sat/test)
-set(uses_torvane/test      ${uses_torvane/src} torvane/test)
-set(uses_quillon/test      ${uses_quillon/src} torvane/test quillon/test)
+set(uses_sat/test          ${uses_sat/src} qorlib/test sat/test)
+set(uses_torvane/test      ${uses_torvane/src} qorlib/test sat/test torvane/test)
+set(uses_quillon/test      ${uses_quillon/src} qorlib/test sat/test torvane/test quillon/test)
 set(uses_garvel/test       ${uses_garvel/benchmarks} garvel/test)
 
 # The part a path of the tree lies in (the longest matching one), or "".
