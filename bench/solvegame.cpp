@@ -141,9 +141,13 @@ int run(int argc, char** argv) {
   const Solverregistry::solver_registry_entry& entry = Solverregistry::find_solver(algorithm);
 
   const double t0 = Basics::processor_time();
-  const Qorgames::explicit_pg eg = read_game(argv[2]);
+  Qorgames::explicit_pg eg = read_game(argv[2]);
   const double t1 = Basics::processor_time();
   Paritygame::paritygame game = convert(eg);
+  // The game read is not needed once converted: its memory is given back
+  // before solving, as a program done with its input would.
+  const std::size_t slots = eg.size();
+  eg = Qorgames::explicit_pg();
   Paritygame::solver solve;
   try {
     solve = entry.factory(solver_args);
@@ -153,7 +157,7 @@ int run(int argc, char** argv) {
   const Paritygame::solver_result r = solve(game);
   const double t2 = Basics::processor_time();
 
-  if (r.first.size() < eg.size() || r.second.size() < eg.size())
+  if (r.first.size() < slots || r.second.size() < slots)
     throw run_error{"the solver answered fewer entries than the game has nodes"};
   std::fprintf(stderr, "read: %.2f sec\nsolve: %.2f sec\n", t1 - t0, t2 - t1);
   if (!r.first.empty() && r.first[0] >= 0)
