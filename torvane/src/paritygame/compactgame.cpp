@@ -1176,6 +1176,18 @@ void engine::single_player(const component& c, player p) {
           aentry(v).flags = in_a;
           next.push_back(v);
         }
+      if (next.size() == static_cast<std::size_t>(c.count)) {
+        // Nothing is left out (only in the first round): the component is
+        // strongly connected, so every node lies on a cycle and the search
+        // would find the first node of priority q.
+        for (node v : next)
+          if (g.prio[v] == q) {
+            found = v;
+            break;
+          }
+        bound = q;
+        break;
+      }
       int counter = 0;
       auto enter_node = [&](node v) {
         attr_entry& e = aentry(v);
