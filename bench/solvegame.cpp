@@ -60,14 +60,17 @@ std::string one_line(std::string s) {
 // refused.
 Paritygame::paritygame convert(const Qorgames::explicit_pg& eg) {
   const int n = static_cast<int>(eg.size());
+  // The defined slots as bits: the checks of the successors jump at random,
+  // and the bits stay in cache where the nodes do not.
+  std::vector<bool> defined(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) defined[static_cast<std::size_t>(i)] = eg[static_cast<std::size_t>(i)].priority >= 0;
   for (int i = 0; i < n; ++i) {
-    const Qorgames::explicit_pg_node& x = eg[static_cast<std::size_t>(i)];
-    if (x.priority < 0) continue;
-    for (int w : x.successors) {
+    if (!defined[static_cast<std::size_t>(i)]) continue;
+    for (int w : eg[static_cast<std::size_t>(i)].successors) {
       if (w < 0 || w >= n)
         throw run_error{"node " + std::to_string(i) + " has the successor " + std::to_string(w) +
                         ", which is outside the game"};
-      if (eg[static_cast<std::size_t>(w)].priority < 0)
+      if (!defined[static_cast<std::size_t>(w)])
         throw run_error{"node " + std::to_string(i) + " has the successor " + std::to_string(w) +
                         ", which no node line defines"};
     }
