@@ -60,14 +60,17 @@ std::string one_line(std::string s) {
 // refused.
 Paritygame::paritygame convert(const Qorgames::explicit_pg& eg) {
   const int n = static_cast<int>(eg.size());
+  // The defined slots as bits: the checks of the successors jump at random,
+  // and the bits stay in cache where the nodes do not.
+  std::vector<bool> defined(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) defined[static_cast<std::size_t>(i)] = eg[static_cast<std::size_t>(i)].priority >= 0;
   for (int i = 0; i < n; ++i) {
-    const Qorgames::explicit_pg_node& x = eg[static_cast<std::size_t>(i)];
-    if (x.priority < 0) continue;
-    for (int w : x.successors) {
+    if (!defined[static_cast<std::size_t>(i)]) continue;
+    for (int w : eg[static_cast<std::size_t>(i)].successors) {
       if (w < 0 || w >= n)
         throw run_error{"node " + std::to_string(i) + " has the successor " + std::to_string(w) +
                         ", which is outside the game"};
-      if (eg[static_cast<std::size_t>(w)].priority < 0)
+      if (!defined[static_cast<std::size_t>(w)])
         throw run_error{"node " + std::to_string(i) + " has the successor " + std::to_string(w) +
                         ", which no node line defines"};
     }
@@ -141,9 +144,13 @@ int run(int argc, char** argv) {
   const Solverregistry::solver_registry_entry& entry = Solverregistry::find_solver(algorithm);
 
   const double t0 = Basics::processor_time();
-  const Qorgames::explicit_pg eg = read_game(argv[2]);
+  Qorgames::explicit_pg eg = read_game(argv[2]);
   const double t1 = Basics::processor_time();
   Paritygame::paritygame game = convert(eg);
+  // The game read is not needed once converted: its memory is given back
+  // before solving, as a program done with its input would.
+  const std::size_t slots = eg.size();
+  eg = Qorgames::explicit_pg();
   Paritygame::solver solve;
   try {
     solve = entry.factory(solver_args);
@@ -153,7 +160,7 @@ int run(int argc, char** argv) {
   const Paritygame::solver_result r = solve(game);
   const double t2 = Basics::processor_time();
 
-  if (r.first.size() < eg.size() || r.second.size() < eg.size())
+  if (r.first.size() < slots || r.second.size() < slots)
     throw run_error{"the solver answered fewer entries than the game has nodes"};
   std::fprintf(stderr, "read: %.2f sec\nsolve: %.2f sec\n", t1 - t0, t2 - t1);
   if (!r.first.empty() && r.first[0] >= 0)

@@ -660,17 +660,13 @@ void engine::decompose(level_frame& f) {
     return;
   }
   // The search jumps from node to node at random, and each jump waits for
-  // memory. A node's entry holds its mark, where its successors begin and the
-  // last two of them, which the search takes first; a visit fetches the
-  // entries of all its successors at once (their waits overlap), and with
-  // them their successor lists and the entries of their last successors, so
-  // that a descent finds its next steps on the way.
+  // memory. A node's entry holds its mark and where its successors begin; a
+  // visit fetches the entries of all its successors at once (their waits
+  // overlap), and with them their successor lists, so that a descent finds
+  // its next steps on the way. (Holding the last successors in the entry as
+  // well saves no time and doubles the entry.)
   tarjan_entry* t = trec_.data();
-  for (node v = 0; v < n; ++v) {
-    const std::uint32_t b = g.succ_at[v], e = g.succ_at[v + 1];
-    t[v] = tarjan_entry{-1, b, {e > b ? g.succ[e - 1] : v, e > b + 1 ? g.succ[e - 2] : v}};
-  }
-  t[n] = tarjan_entry{-1, g.succ_at[n], {0, 0}};
+  for (node v = 0; v <= n; ++v) t[v] = tarjan_entry{-1, g.succ_at[v]};
   const node* succ = g.succ;
   dfs_.clear();
   open_.clear();
@@ -687,8 +683,6 @@ void engine::decompose(level_frame& f) {
     for (std::uint32_t j = b; j < e; ++j) {
       const tarjan_entry& x = t[succ[j]];
       __builtin_prefetch(succ + x.first);
-      __builtin_prefetch(&t[x.tail[0]]);
-      __builtin_prefetch(&t[x.tail[1]]);
     }
     dfs_.push_back(dfs_frame{v, e, visits, static_cast<std::uint32_t>(cross_.size())});
     open_.push_back(v);
@@ -1176,6 +1170,18 @@ void engine::single_player(const component& c, player p) {
           aentry(v).flags = in_a;
           next.push_back(v);
         }
+      if (next.size() == static_cast<std::size_t>(c.count)) {
+        // Nothing is left out (only in the first round): the component is
+        // strongly connected, so every node lies on a cycle and the search
+        // would find the first node of priority q.
+        for (node v : next)
+          if (g.prio[v] == q) {
+            found = v;
+            break;
+          }
+        bound = q;
+        break;
+      }
       int counter = 0;
       auto enter_node = [&](node v) {
         attr_entry& e = aentry(v);

@@ -301,12 +301,10 @@ private:
   component comp_;  // the one a back end works on
   // Scratch over the largest game, each used by one operation at a time.
   lazy_array<int> num_;
-  // Per node: visit number or component mark, where its successors begin,
-  // and its last two successors (the first the search takes).
+  // Per node: visit number or component mark, and where its successors begin.
   struct tarjan_entry {
     int num;
     std::uint32_t first;
-    node tail[2];
   };
   lazy_array<tarjan_entry> trec_;
   lazy_array<attr_entry> attr_;
