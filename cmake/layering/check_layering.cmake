@@ -5,8 +5,9 @@
 #   includes a higher one, library code includes test code, ...),
 # - a quoted include is not written from the top of the tree ("qorlib/src/..."),
 # - modules include each other in a circle. A module is a header with its
-#   source (x.hpp, x.cpp): a.cpp including b.hpp while b.cpp includes a.hpp is
-#   a circle too.
+#   source (x.hpp, x.cpp) and the pieces beside them (x_part.hpp,
+#   x_part.cpp): a.cpp including b.hpp while b.cpp includes a.hpp is a circle
+#   too.
 # The build enforces the first rule as well (each library sees only what it
 # links); this check names the fault and catches circles, which compile.
 
@@ -51,6 +52,14 @@ endfunction()
 
 function(module_of path out)
   string(REGEX REPLACE "\\.[^./]*$" "" m "${path}")
+  # x_part.cpp and x_part.hpp beside x.hpp are pieces of module x.
+  while(m MATCHES "^(.*[^/])_[^/_]+$")
+    set(whole "${CMAKE_MATCH_1}")
+    if(NOT EXISTS "${ROOT}/${whole}.hpp")
+      break()
+    endif()
+    set(m "${whole}")
+  endwhile()
   set(${out} "${m}" PARENT_SCOPE)
 endfunction()
 

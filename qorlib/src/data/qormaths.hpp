@@ -62,6 +62,19 @@ std::int64_t choose(std::int64_t n, std::int64_t k);
 std::int64_t sum(std::int64_t a, std::int64_t b, const std::function<std::int64_t(std::int64_t)>& f);
 std::int64_t prod(std::int64_t a, std::int64_t b, const std::function<std::int64_t(std::int64_t)>& f);
 
+// The number of set bits. Without the processor's instruction the builtin is
+// a library call, too slow for the node-set ranks that count bits per lookup.
+inline int popcount64(std::uint64_t x) {
+#if defined(__POPCNT__)
+  return __builtin_popcountll(x);
+#else
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+  return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+#endif
+}
+
 } // namespace IntUtils
 
 // ---------------------------------------------------------------------------

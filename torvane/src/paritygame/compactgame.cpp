@@ -346,16 +346,7 @@ void engine::map_back(const node* nodes, int count, const int* sub_sol, const in
 // Subgames
 
 namespace {
-inline int popcount64(std::uint64_t x) {
-#if defined(__POPCNT__)
-  return __builtin_popcountll(x);
-#else
-  x = x - ((x >> 1) & 0x5555555555555555ull);
-  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
-  return static_cast<int>((x * 0x0101010101010101ull) >> 56);
-#endif
-}
+using Qormaths::IntUtils::popcount64;
 } // namespace
 
 game_view engine::subgame(const game_view& g, const node* nodes, int count) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "qorlib/src/data/qormaths.hpp"
 #include "torvane/src/paritygame/paritygame_internal.hpp"
 
 namespace Paritygame {
@@ -12,21 +13,11 @@ namespace Paritygame {
 
 namespace {
 
+using Qormaths::IntUtils::popcount64;
+
 // The position of a node among ascending members, or -1 for a non-member: a
 // bit per node with the count of members before each word. At two words per
 // 64 nodes it stays in cache where a per-node table would not.
-inline int popcount64(std::uint64_t x) {
-#if defined(__POPCNT__)
-  return __builtin_popcountll(x);
-#else
-  // Without the instruction the builtin is a library call.
-  x = x - ((x >> 1) & 0x5555555555555555ull);
-  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
-  return static_cast<int>((x * 0x0101010101010101ull) >> 56);
-#endif
-}
-
 class rank_map {
 public:
   rank_map(int n, const node* first, const node* last) : w_((static_cast<std::size_t>(n) + 63) / 64, word{0, 0}) {
