@@ -11,6 +11,7 @@
 
 #include "qorlib/src/data/qorexceptions.hpp"
 #include "qorlib/src/data/qorlist.hpp"
+#include "qorlib/src/data/qorstrings.hpp"
 #include "torvane/src/solvers/stratimpralgs/switch_zadeh.hpp"
 
 namespace Switch_zadeh::detail {
@@ -21,7 +22,7 @@ using Stratimpralgs::valuation_at;
 
 inline const node_total_ordering by_position = Stratimpralgs::node_total_ordering_by_position;
 
-inline std::string str(std::int64_t x) { return std::to_string(x); }
+using Qorstrings::str;
 
 inline std::string lv(const std::string& letter, int level) { return letter + str(level); }
 
