@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "quillon/src/torvanes/externalsolver.hpp"
+#include "quillon/test/support/programhelpers.hpp"
 #include "quillon/test/support/run_program.hpp"
 
 #ifndef SOLVEGAME_BIN
@@ -51,13 +52,9 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
   return a;
 }
 
-void write_file(const fs::path& p, const std::string& content) { std::ofstream(p, std::ios::binary) << content; }
+using Testsupport::write_file;
 
-std::vector<std::string> entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  return names;
-}
+using Testsupport::entries;
 
 bool says(const program_result& r, const std::string& text) { return r.err.find(text) != std::string::npos; }
 

@@ -20,6 +20,7 @@
 #include "quillon/src/automata/validitygamesregistry.hpp"
 #include "quillon/src/quillon/quillon.hpp"
 #include "quillon/src/torvanes/torvanesregistry.hpp"
+#include "quillon/test/support/programhelpers.hpp"
 #include "quillon/test/support/run_program.hpp"
 
 namespace {
@@ -150,7 +151,7 @@ std::string temp_file(const std::string& name, const std::string& content) {
   return path;
 }
 
-const std::string banner = "Quillon Prover 1.4\nWritten by the Quillon authors\n\n\n";
+using Testsupport::banner;
 const std::string evaluated = "Evaluating formula... T sec\n";
 const std::string started = "\nUsing Decision Procedure For Tests\nStarting procedure...\n\n";
 const std::string built = "Building...\n\rBuilding... finished in T sec\n\n";

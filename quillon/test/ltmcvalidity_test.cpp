@@ -10,6 +10,7 @@
 
 #include "qorlib/src/automata/parser/qorgameparser.hpp"
 #include "quillon/test/support/mmcreference.hpp"
+#include "quillon/test/support/programhelpers.hpp"
 #include "quillon/test/support/run_program.hpp"
 
 using Testsupport::program_result;
@@ -17,7 +18,7 @@ using Testsupport::program_result;
 namespace {
 
 const std::string bin = QUILLON_BIN;
-const std::string banner = "Quillon Prover 1.4\nWritten by the Quillon authors\n\n\n";
+using Testsupport::banner;
 const std::string evaluated = "Evaluating formula... T sec\n";
 const std::string started = "\nUsing Decision Procedure For Linear-Time Mu Calculus\nStarting procedure...\n\n";
 
@@ -36,14 +37,8 @@ program_result solved(const std::vector<std::string>& args, bool recursive) {
   if (recursive) return quillon(args + std::vector<std::string>{"--torvane", "recursive"});
   const program_result printed = quillon(args + std::vector<std::string>{"-qu", "--printgame"});
   if (printed.status != 0) throw std::runtime_error("--printgame failed: " + printed.err);
-  char name[] = "/tmp/ltmcval_test_XXXXXX";
-  const int fd = mkstemp(name);
-  if (fd < 0) throw std::runtime_error("mkstemp");
-  close(fd);
-  std::ofstream(name) << Mmcreference::solution_of_printed_game(printed.out);
-  program_result r = quillon(args + std::vector<std::string>{"--parsesolution", name});
-  std::remove(name);
-  return r;
+  const Testsupport::TempFile solution(Mmcreference::solution_of_printed_game(printed.out));
+  return quillon(args + std::vector<std::string>{"--parsesolution", solution.path});
 }
 
 bool says(const program_result& r, const std::string& line) { return r.err.find(line) != std::string::npos; }

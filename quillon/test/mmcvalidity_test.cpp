@@ -15,6 +15,7 @@
 
 #include "qorlib/src/automata/parser/qorgameparser.hpp"
 #include "quillon/test/support/mmcreference.hpp"
+#include "quillon/test/support/programhelpers.hpp"
 #include "quillon/test/support/run_program.hpp"
 
 using Testsupport::program_result;
@@ -22,22 +23,11 @@ using Testsupport::program_result;
 namespace {
 
 const std::string bin = QUILLON_BIN;
-const std::string banner = "Quillon Prover 1.4\nWritten by the Quillon authors\n\n\n";
+using Testsupport::banner;
 const std::string evaluated = "Evaluating formula... T sec\n";
 const std::string started = "\nUsing Decision Procedure For Modal Mu Calculus\nStarting procedure...\n\n";
 
-struct TempFile {
-  std::string path;
-  explicit TempFile(const std::string& content) {
-    char name[] = "/tmp/mmcval_test_XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) throw std::runtime_error("mkstemp");
-    close(fd);
-    path = name;
-    std::ofstream(path, std::ios::binary) << content;
-  }
-  ~TempFile() { std::remove(path.c_str()); }
-};
+using Testsupport::TempFile;
 
 program_result quillon(const std::vector<std::string>& args) {
   program_result r = Testsupport::run_program(bin, args);

@@ -1,0 +1,32 @@
+// The helpers that the tests of the built program share: its banner, the last
+// line of a text, temporary files and small file operations.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace Testsupport {
+
+// The lines the program writes to standard error before anything else.
+inline const std::string banner = "Quillon Prover 1.4\nWritten by the Quillon authors\n\n\n";
+
+// The last line of text, trailing newlines ignored.
+std::string last_line(const std::string& text);
+
+// A fresh file under /tmp holding content; removed again when the object goes.
+struct TempFile {
+  std::string path;
+  explicit TempFile(const std::string& content);
+  ~TempFile();
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+};
+
+std::string read_file(const std::filesystem::path& p);
+void write_file(const std::filesystem::path& p, const std::string& content);
+
+// The names of the entries of a folder, in the order the folder lists them.
+std::vector<std::string> entries(const std::filesystem::path& dir);
+
+} // namespace Testsupport
