@@ -393,7 +393,9 @@ TEST_F(ExternalProgram, TerminationSignalsEndTheCommandRemoveTheFilesAndEndTheRu
     ASSERT_EQ(waitpid(run, &status, 0), run);
     // A shell sees 128 + the signal's number.
     EXPECT_TRUE(WIFSIGNALED(status));
-    if (WIFSIGNALED(status)) EXPECT_EQ(WTERMSIG(status), sig);
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), sig);
+    }
     EXPECT_EQ(entries(tmp_), std::vector<std::string>{});
     EXPECT_TRUE(eventually([&] { return process_ended(command_pid); }));
     if (!process_ended(command_pid)) kill(command_pid, SIGKILL);
