@@ -1,27 +1,11 @@
 #include "torvane/src/solvers/stratimpralgs/switch_zadeh.hpp"
 
-#include <algorithm>
-#include <cstdio>
-#include <functional>
-#include <iostream>
 #include <unordered_map>
 
-#include "qorlib/src/data/qorexceptions.hpp"
-#include "qorlib/src/data/qorlist.hpp"
-#include "torvane/src/paritygame/univsolve.hpp"
 #include "torvane/src/solvers/stratimpralgs/switch_zadeh_detail.hpp"
-#include "torvane/src/torvane/basics.hpp"
 
 namespace Switch_zadeh {
 
-using Stratimpralgs::valuation_at;
-using Univsolve::universal_solve_global;
-
-using Paritygame::nodeset;
-using Qorexceptions::Failure;
-using Qorexceptions::NotFound;
-using Stratimpralgs::node_valuation;
-using Stratimpralgs::node_valuation_ordering;
 using namespace detail;
 
 // ---------------------------------------------------------------------------

@@ -17,14 +17,6 @@
 // checks, and the hook that the lower-bound tie-break calls.
 namespace Switch_zadeh {
 
-using Stratimpralgs::valuation_at;
-using Univsolve::universal_solve_global;
-
-using Paritygame::nodeset;
-using Qorexceptions::Failure;
-using Qorexceptions::NotFound;
-using Stratimpralgs::node_valuation;
-using Stratimpralgs::node_valuation_ordering;
 using namespace detail;
 
 namespace {

@@ -12,13 +12,18 @@
 #include "qorlib/src/data/qorexceptions.hpp"
 #include "qorlib/src/data/qorlist.hpp"
 #include "qorlib/src/data/qorstrings.hpp"
+#include "torvane/src/paritygame/univsolve.hpp"
 #include "torvane/src/solvers/stratimpralgs/switch_zadeh.hpp"
 
 namespace Switch_zadeh::detail {
 
+using Paritygame::nodeset;
 using Qorexceptions::Failure;
 using Qorexceptions::NotFound;
+using Stratimpralgs::node_valuation;
+using Stratimpralgs::node_valuation_ordering;
 using Stratimpralgs::valuation_at;
+using Univsolve::universal_solve_global;
 
 inline const node_total_ordering by_position = Stratimpralgs::node_total_ordering_by_position;
 
