@@ -26,21 +26,11 @@ const std::string started = "\nUsing Decision Procedure For Labelled Modal Mu Ca
 
 using Testsupport::TempFile;
 
-program_result quillon(const std::vector<std::string>& args) {
-  program_result r = Testsupport::run_program(bin, args);
-  r.err = Testsupport::mask_times(r.err);
-  return r;
-}
+program_result quillon(const std::vector<std::string>& args) { return Testsupport::run_masked(bin, args); }
 
-std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using Testsupport::operator+;
 
-std::vector<std::string> opt(const std::string& o) {
-  if (o.empty()) return {};
-  return {"-opt", o};
-}
+using Testsupport::opt;
 
 // The run with the game solved by the reference solver through a solution
 // file, or by the library's recursive solver.

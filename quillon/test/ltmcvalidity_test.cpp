@@ -22,16 +22,9 @@ using Testsupport::banner;
 const std::string evaluated = "Evaluating formula... T sec\n";
 const std::string started = "\nUsing Decision Procedure For Linear-Time Mu Calculus\nStarting procedure...\n\n";
 
-program_result quillon(const std::vector<std::string>& args) {
-  program_result r = Testsupport::run_program(bin, args);
-  r.err = Testsupport::mask_times(r.err);
-  return r;
-}
+program_result quillon(const std::vector<std::string>& args) { return Testsupport::run_masked(bin, args); }
 
-std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using Testsupport::operator+;
 
 program_result solved(const std::vector<std::string>& args, bool recursive) {
   if (recursive) return quillon(args + std::vector<std::string>{"--torvane", "recursive"});

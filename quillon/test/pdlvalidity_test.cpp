@@ -31,16 +31,9 @@ const std::string started = "\nUsing Decision Procedure For PDL\nStarting proced
 
 using Testsupport::TempFile;
 
-program_result quillon(const std::vector<std::string>& args) {
-  program_result r = Testsupport::run_program(bin, args);
-  r.err = Testsupport::mask_times(r.err);
-  return r;
-}
+program_result quillon(const std::vector<std::string>& args) { return Testsupport::run_masked(bin, args); }
 
-std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using Testsupport::operator+;
 
 // The run with the game solved by the reference solver.
 program_result with_reference(const std::vector<std::string>& args) {

@@ -9,6 +9,22 @@
 
 namespace Testsupport {
 
+program_result run_masked(const std::string& path, const std::vector<std::string>& args) {
+  program_result r = run_program(path, args);
+  r.err = mask_times(r.err);
+  return r;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::vector<std::string> opt(const std::string& o) {
+  if (o.empty()) return {};
+  return {"-opt", o};
+}
+
 std::string last_line(const std::string& text) {
   std::string t = text;
   while (!t.empty() && t.back() == '\n') t.pop_back();

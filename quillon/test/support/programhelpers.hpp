@@ -1,12 +1,24 @@
-// The helpers that the tests of the built program share: its banner, the last
-// line of a text, temporary files and small file operations.
+// The helpers that the tests of the built program share: runs with the times
+// masked, argument lists, its banner, the last line of a text, temporary files
+// and small file operations.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "quillon/test/support/run_program.hpp"
+
 namespace Testsupport {
+
+// run_program with the standard error's processor times masked (mask_times).
+program_result run_masked(const std::string& path, const std::vector<std::string>& args);
+
+// a followed by b.
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b);
+
+// The words that pass the procedure option o: none for the empty option.
+std::vector<std::string> opt(const std::string& o);
 
 // The lines the program writes to standard error before anything else.
 inline const std::string banner = "Quillon Prover 1.4\nWritten by the Quillon authors\n\n\n";
