@@ -384,7 +384,7 @@ Outcome quillon(const std::vector<std::string>& args) {
 }
 
 using Testsupport::banner;
-const std::string evaluated = "Evaluating formula... T sec\n";
+using Testsupport::evaluated;
 const std::string built = "Building...\n\rBuilding... finished in T sec\n\n";
 
 // Up to the back end's call; the closing line follows when it returned.

@@ -152,8 +152,8 @@ std::string temp_file(const std::string& name, const std::string& content) {
 }
 
 using Testsupport::banner;
-const std::string evaluated = "Evaluating formula... T sec\n";
-const std::string started = "\nUsing Decision Procedure For Tests\nStarting procedure...\n\n";
+using Testsupport::evaluated;
+const std::string started = Testsupport::started("Decision Procedure For Tests");
 const std::string built = "Building...\n\rBuilding... finished in T sec\n\n";
 const std::string solved = "Calling solver testsolver...\n\n\nFinished solving: T sec\n\n";
 

@@ -19,8 +19,8 @@ namespace {
 
 const std::string bin = QUILLON_BIN;
 using Testsupport::banner;
-const std::string evaluated = "Evaluating formula... T sec\n";
-const std::string started = "\nUsing Decision Procedure For Linear-Time Mu Calculus\nStarting procedure...\n\n";
+using Testsupport::evaluated;
+const std::string started = Testsupport::started("Decision Procedure For Linear-Time Mu Calculus");
 
 program_result quillon(const std::vector<std::string>& args) { return Testsupport::run_masked(bin, args); }
 

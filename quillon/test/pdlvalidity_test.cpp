@@ -26,8 +26,8 @@ namespace {
 
 const std::string bin = QUILLON_BIN;
 using Testsupport::banner;
-const std::string evaluated = "Evaluating formula... T sec\n";
-const std::string started = "\nUsing Decision Procedure For PDL\nStarting procedure...\n\n";
+using Testsupport::evaluated;
+const std::string started = Testsupport::started("Decision Procedure For PDL");
 
 using Testsupport::TempFile;
 

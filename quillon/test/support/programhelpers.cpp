@@ -25,6 +25,10 @@ std::vector<std::string> opt(const std::string& o) {
   return {"-opt", o};
 }
 
+std::string started(const std::string& procedure) {
+  return "\nUsing " + procedure + "\nStarting procedure...\n\n";
+}
+
 std::string last_line(const std::string& text) {
   std::string t = text;
   while (!t.empty() && t.back() == '\n') t.pop_back();

@@ -22,6 +22,11 @@ std::vector<std::string> opt(const std::string& o);
 
 // The lines the program writes to standard error before anything else.
 inline const std::string banner = "Quillon Prover 1.4\nWritten by the Quillon authors\n\n\n";
+// The line after the formula was read, its time masked.
+inline const std::string evaluated = "Evaluating formula... T sec\n";
+
+// The lines that open the run of the decision procedure with this title.
+std::string started(const std::string& procedure);
 
 // The last line of text, trailing newlines ignored.
 std::string last_line(const std::string& text);
