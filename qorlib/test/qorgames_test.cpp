@@ -287,7 +287,7 @@ std::string collect(F write) {
 }
 } // namespace
 
-TEST(GameWriters, LayOutLinesAsSpecified) {
+TEST(GameWriters, NodeLinesSkipEmptySlotsUnderParityAndStartHeaders) {
   explicit_pg g = {{1, 0, {1}, ""}, {-1, -1, {}, ""}, {2, 1, {4, 5}, "q"}, {0, 0, {}, ""}, {7, 3, {0}, ""}};
   EXPECT_EQ(collect([&](const text_output& o) { print_explicit_pg_plain(g, o); }),
             "0 1 0 1;\n2 2 1 4,5 \"q\";\n3 0 0 ;\n");

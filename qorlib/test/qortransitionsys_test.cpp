@@ -149,7 +149,7 @@ TEST(CachedAndTimedInitlts, MemoiseAndTime) {
   EXPECT_EQ(Qortiming::run_count(timer), 2);
 }
 
-TEST(TransitionSystemWriters, LayOutLinesAsSpecified) {
+TEST(TransitionSystemWriters, NodeLinesUnderHeadersAndUnknownNamesFailBeforeOutput) {
   explicit_ts ts{0, {{"p"}, {{{}, {1, 2}, std::nullopt, true}, {{0}, {}, "", true}, {}, {{0}, {0}, "n", true}}}};
   EXPECT_EQ(collect([&](const text_output& o) { print_explicit_initts(ts, o); }),
             "ts 3;\nstart 0;\n0 1,2 ;\n1  p;\n3 0 p \"n\";\n");

@@ -23,18 +23,14 @@
 #include "quillon/src/automata/mmc/mmcvaliditygame.hpp"
 #include "quillon/src/quillon/quillon.hpp"
 #include "quillon/src/torvanes/torvane.hpp"
+#include "quillon/test/support/programhelpers.hpp"
 #include "quillon/test/support/run_program.hpp"
 
 namespace {
 
 const std::string bin = QUILLON_BIN;
 
-std::string last_line(const std::string& text) {
-  std::string t = text;
-  while (!t.empty() && t.back() == '\n') t.pop_back();
-  const auto nl = t.rfind('\n');
-  return nl == std::string::npos ? t : t.substr(nl + 1);
-}
+using Testsupport::last_line;
 
 TEST(BinderReuseProgram, ReusedNamesUnderANegationGetTheirVerdicts) {
   struct Case {

@@ -10,6 +10,7 @@
 #include "quillon/src/automata/validitygamesregistry.hpp"
 #include "quillon/src/quillon/quillon.hpp"
 #include "quillon/src/torvanes/torvanesregistry.hpp"
+#include "quillon/test/support/programhelpers.hpp"
 #include "quillon/test/support/run_program.hpp"
 
 using Testsupport::program_result;
@@ -17,7 +18,7 @@ using Testsupport::program_result;
 namespace {
 
 const std::string bin = QUILLON_BIN;
-const std::string banner = "Quillon Prover 1.4\nWritten by the Quillon authors\n\n\n";
+using Testsupport::banner;
 const std::string no_mode = "Failure: You need to specify either --validity, --satisfiability or --modelchecking.\n";
 
 program_result quillon(const std::vector<std::string>& args) { return Testsupport::run_program(bin, args); }

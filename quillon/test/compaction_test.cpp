@@ -22,18 +22,14 @@
 #include "quillon/src/torvanes/torvane.hpp"
 #include "quillon/test/support/lmmcreference.hpp"
 #include "quillon/test/support/mmcreference.hpp"
+#include "quillon/test/support/programhelpers.hpp"
 #include "quillon/test/support/run_program.hpp"
 
 namespace {
 
 const std::string bin = QUILLON_BIN;
 
-std::string last_line(const std::string& text) {
-  std::string t = text;
-  while (!t.empty() && t.back() == '\n') t.pop_back();
-  const auto nl = t.rfind('\n');
-  return nl == std::string::npos ? t : t.substr(nl + 1);
-}
+using Testsupport::last_line;
 
 namespace systems {
 const char* const ts1 = "ts 2;\nstart 0;\n0 2,1 p;\n1  q;\n2 2 ;\n";

@@ -15,6 +15,7 @@
 #include "quillon/src/automata/ctl/ctlmodelcheckinggame.hpp"
 #include "quillon/test/support/ctlreference.hpp"
 #include "quillon/test/support/ctltesting.hpp"
+#include "quillon/test/support/programhelpers.hpp"
 #include "quillon/test/support/run_program.hpp"
 
 namespace {
@@ -325,18 +326,7 @@ TEST(CtlModelCheckingProcedure, RandomFormulasAgreeWithTheReference) {
 
 const std::string bin = QUILLON_BIN;
 
-struct TempFile {
-  std::string path;
-  explicit TempFile(const std::string& content) {
-    char name[] = "/tmp/ctlmc_test_XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) throw std::runtime_error("mkstemp");
-    close(fd);
-    path = name;
-    std::ofstream(path, std::ios::binary) << content;
-  }
-  ~TempFile() { std::remove(path.c_str()); }
-};
+using Testsupport::TempFile;
 
 TEST(CtlModelCheckingProgram, VerdictsGameSizeAndPrintedGame) {
   const TempFile ts(three_states);

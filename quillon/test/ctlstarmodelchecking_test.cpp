@@ -14,6 +14,7 @@
 #include "quillon/src/automata/ctlstar/ctlstarmodelcheckinggame.hpp"
 #include "quillon/test/support/ctlreference.hpp"
 #include "quillon/test/support/ctltesting.hpp"
+#include "quillon/test/support/programhelpers.hpp"
 #include "quillon/test/support/run_program.hpp"
 
 namespace {
@@ -210,12 +211,8 @@ TEST(CtlstarModelCheckingProcedure, CtlFormulasGetTheVerdictsOfTheCtlProcedure) 
 }
 
 TEST(CtlstarModelCheckingProgram, VerdictAndStatistics) {
-  char name[] = "/tmp/ctlstarmc_test_XXXXXX";
-  const int fd = mkstemp(name);
-  ASSERT_GE(fd, 0);
-  const std::string ts = "ts 1;\nstart 0;\n0 1 p;\n1 1 q;\n";
-  ASSERT_EQ(write(fd, ts.data(), ts.size()), static_cast<ssize_t>(ts.size()));
-  close(fd);
+  const Testsupport::TempFile file("ts 1;\nstart 0;\n0 1 p;\n1 1 q;\n");
+  const std::string& name = file.path;
   auto r = Testsupport::run_program(QUILLON_BIN, {"-mc", "ctlstar", "-ts", name, "--torvane", "recursive", "A (F G q)"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err.find("Modelchecking Procedure For CTL*\nBuilding...\n"), std::string::npos) << r.err;
@@ -224,7 +221,6 @@ TEST(CtlstarModelCheckingProgram, VerdictAndStatistics) {
   r = Testsupport::run_program(QUILLON_BIN, {"-mc", "ctlstar", "-ts", name, "-pg", "E (G p)"});
   const auto g = Qorgameparser::parse_explicit_initpg(std::string_view(r.out));
   EXPECT_NE(r.err.find("Game has " + std::to_string(g.game.size()) + " states (NBA "), std::string::npos) << r.err;
-  std::remove(name);
 }
 
 } // namespace

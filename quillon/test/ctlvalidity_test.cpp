@@ -18,6 +18,7 @@
 #include "quillon/src/automata/ctlstar/ctlstarvaliditygame.hpp"
 #include "quillon/test/support/ctlreference.hpp"
 #include "quillon/test/support/ctltesting.hpp"
+#include "quillon/test/support/programhelpers.hpp"
 #include "quillon/test/support/run_program.hpp"
 
 namespace {
@@ -367,18 +368,7 @@ TEST(CtlValidityProcedure, LabelsOnlyWithAnn) {
 // ---------------------------------------------------------------------------
 // The built program
 
-struct TempFile {
-  std::string path;
-  explicit TempFile(const std::string& content) {
-    char name[] = "/tmp/ctlval_test_XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) throw std::runtime_error("mkstemp");
-    close(fd);
-    path = name;
-    std::ofstream(path, std::ios::binary) << content;
-  }
-  ~TempFile() { std::remove(path.c_str()); }
-};
+using Testsupport::TempFile;
 
 // Solved by the library's recursive solver unless the game is printed (the
 // last of the two options wins).

@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "quillon/src/torvanes/externalsolver.hpp"
+#include "quillon/test/support/mmcreference.hpp"
+#include "quillon/test/support/programhelpers.hpp"
 #include "quillon/test/support/run_program.hpp"
 
 #ifndef SOLVEGAME_BIN
@@ -46,18 +48,11 @@ constexpr bool limit_memory = false;
 constexpr bool limit_memory = true;
 #endif
 
-std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using Testsupport::operator+;
 
-void write_file(const fs::path& p, const std::string& content) { std::ofstream(p, std::ios::binary) << content; }
+using Testsupport::write_file;
 
-std::vector<std::string> entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  return names;
-}
+using Testsupport::entries;
 
 bool says(const program_result& r, const std::string& text) { return r.err.find(text) != std::string::npos; }
 
@@ -144,39 +139,9 @@ std::string as_library_run(const std::string& err) {
   return std::regex_replace(s, model_size, "Transition System has N states.");
 }
 
-struct verdict_case {
-  std::string mode;
-  std::string formula;
-  std::string verdict;
-};
+using Mmcreference::verdict_case;
 
-// Verdicts that are certain mathematically.
-const std::vector<verdict_case> verdicts = {
-    {"--validity", "tt", "Formula is valid!"},
-    {"--validity", "p | !p", "Formula is valid!"},
-    {"--validity", "[]p | <>!p", "Formula is valid!"},
-    {"--validity", "nu X.[]X", "Formula is valid!"},
-    {"--validity", "nu X.X", "Formula is valid!"},
-    {"--validity", "nu X.(p | X)", "Formula is valid!"},
-    {"--validity", "(mu X.(p | <>X)) | (nu Y.(!p & []Y))", "Formula is valid!"},
-    {"--validity", "(nu X.(p & []X)) ==> p", "Formula is valid!"},
-    {"--validity", "[](p ==> q) ==> ([]p ==> []q)", "Formula is valid!"},
-    {"--validity", "(mu X.(p | <>X)) <==> (p | <>(mu X.(p | <>X)))", "Formula is valid!"},
-    {"--validity", "ff", "Formula is falsifiable!"},
-    {"--validity", "p", "Formula is falsifiable!"},
-    {"--validity", "[]p", "Formula is falsifiable!"},
-    {"--validity", "<>tt", "Formula is falsifiable!"},
-    {"--validity", "mu X.[]X", "Formula is falsifiable!"},
-    {"--validity", "mu X.X", "Formula is falsifiable!"},
-    {"--validity", "mu X.(p | X)", "Formula is falsifiable!"},
-    {"--validity", "nu X.<>X", "Formula is falsifiable!"},
-    {"--validity", "p ==> []p", "Formula is falsifiable!"},
-    {"--satisfiability", "p & !p", "Formula is unsatisfiable!"},
-    {"--satisfiability", "mu X.<>X", "Formula is unsatisfiable!"},
-    {"--satisfiability", "<>tt & []ff", "Formula is unsatisfiable!"},
-    {"--satisfiability", "nu X.<>X", "Formula is satisfiable!"},
-    {"--satisfiability", "[]ff", "Formula is satisfiable!"},
-};
+const std::vector<verdict_case>& verdicts = Mmcreference::certain_verdicts();
 
 class SolvedOutside : public ExternalProgram, public testing::WithParamInterface<std::string> {};
 
@@ -396,7 +361,9 @@ TEST_F(ExternalProgram, TerminationSignalsEndTheCommandRemoveTheFilesAndEndTheRu
     ASSERT_EQ(waitpid(run, &status, 0), run);
     // A shell sees 128 + the signal's number.
     EXPECT_TRUE(WIFSIGNALED(status));
-    if (WIFSIGNALED(status)) EXPECT_EQ(WTERMSIG(status), sig);
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), sig);
+    }
     EXPECT_EQ(entries(tmp_), std::vector<std::string>{});
     EXPECT_TRUE(eventually([&] { return process_ended(command_pid); }));
     if (!process_ended(command_pid)) kill(command_pid, SIGKILL);

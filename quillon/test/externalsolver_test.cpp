@@ -24,6 +24,7 @@
 #include "quillon/src/quillon/quillon.hpp"
 #include "quillon/src/torvanes/externalsolver.hpp"
 #include "quillon/src/torvanes/torvanesregistry.hpp"
+#include "quillon/test/support/programhelpers.hpp"
 #include "quillon/test/support/run_program.hpp"
 
 namespace fs = std::filesystem;
@@ -48,20 +49,11 @@ std::string failure_of(const std::function<void()>& f) {
   return "(no failure)";
 }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using Testsupport::read_file;
 
-void write_file(const fs::path& p, const std::string& content) { std::ofstream(p, std::ios::binary) << content; }
+using Testsupport::write_file;
 
-std::vector<std::string> entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  return names;
-}
+using Testsupport::entries;
 
 // A fresh directory for the temporary files (TMPDIR points to it while the
 // fixture lives) and one beside it for the scripts and what they record.
@@ -391,8 +383,8 @@ Outcome quillon(const std::vector<std::string>& args) {
   return r;
 }
 
-const std::string banner = "Quillon Prover 1.4\nWritten by the Quillon authors\n\n\n";
-const std::string evaluated = "Evaluating formula... T sec\n";
+using Testsupport::banner;
+using Testsupport::evaluated;
 const std::string built = "Building...\n\rBuilding... finished in T sec\n\n";
 
 // Up to the back end's call; the closing line follows when it returned.

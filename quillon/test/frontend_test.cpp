@@ -20,6 +20,7 @@
 #include "quillon/src/automata/validitygamesregistry.hpp"
 #include "quillon/src/quillon/quillon.hpp"
 #include "quillon/src/torvanes/torvanesregistry.hpp"
+#include "quillon/test/support/programhelpers.hpp"
 #include "quillon/test/support/run_program.hpp"
 
 namespace {
@@ -150,9 +151,9 @@ std::string temp_file(const std::string& name, const std::string& content) {
   return path;
 }
 
-const std::string banner = "Quillon Prover 1.4\nWritten by the Quillon authors\n\n\n";
-const std::string evaluated = "Evaluating formula... T sec\n";
-const std::string started = "\nUsing Decision Procedure For Tests\nStarting procedure...\n\n";
+using Testsupport::banner;
+using Testsupport::evaluated;
+const std::string started = Testsupport::started("Decision Procedure For Tests");
 const std::string built = "Building...\n\rBuilding... finished in T sec\n\n";
 const std::string solved = "Calling solver testsolver...\n\n\nFinished solving: T sec\n\n";
 

@@ -19,6 +19,7 @@
 #include "quillon/src/automata/modelcheckinggamesregistry.hpp"
 #include "quillon/test/support/lmmcreference.hpp"
 #include "quillon/test/support/mmcreference.hpp"
+#include "quillon/test/support/programhelpers.hpp"
 #include "quillon/test/support/run_program.hpp"
 
 namespace {
@@ -302,24 +303,9 @@ TEST(LmmcModelCheckingProcedure, RandomFormulasAgreeWithTheirMeaning) {
 
 namespace {
 
-struct TempFile {
-  std::string path;
-  explicit TempFile(const std::string& content) {
-    char name[] = "/tmp/lmmcmc_test_XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) throw std::runtime_error("mkstemp");
-    close(fd);
-    path = name;
-    std::ofstream(path, std::ios::binary) << content;
-  }
-  ~TempFile() { std::remove(path.c_str()); }
-};
+using Testsupport::TempFile;
 
-std::string last_line(const std::string& text) {
-  std::string t = text;
-  while (!t.empty() && t.back() == '\n') t.pop_back();
-  return t.substr(t.rfind('\n') + 1);
-}
+using Testsupport::last_line;
 
 } // namespace
 

@@ -17,6 +17,7 @@
 #include "quillon/src/automata/modelcheckinggamesregistry.hpp"
 #include "quillon/test/support/lmmcreference.hpp"
 #include "quillon/test/support/mmcreference.hpp"
+#include "quillon/test/support/programhelpers.hpp"
 #include "quillon/test/support/run_program.hpp"
 
 namespace {
@@ -225,15 +226,9 @@ TEST(LtmcModelCheckingProcedure, RandomFormulasAgreeWithTheirMeaning) {
 }
 
 TEST(LtmcModelCheckingProgram, VerdictsAndTheOutDegreeFailure) {
-  char name[] = "/tmp/ltmcmc_test_XXXXXX";
-  const int fd = mkstemp(name);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  std::ofstream(name) << path;
-  auto last_line = [](std::string t) {
-    while (!t.empty() && t.back() == '\n') t.pop_back();
-    return t.substr(t.rfind('\n') + 1);
-  };
+  const Testsupport::TempFile file(path);
+  const std::string& name = file.path;
+  using Testsupport::last_line;
   const auto yes = Testsupport::run_program(QUILLON_BIN, {"-mc", "ltmc", "-ts", name, "-tvn", "recursive", "p & ()q"});
   EXPECT_EQ(last_line(yes.err), "Transition system is a model of the formula!") << yes.err;
   const auto no = Testsupport::run_program(QUILLON_BIN, {"-mc", "ltmc", "-ts", name, "-opt", "comp", "-tvn", "recursive",
@@ -247,5 +242,4 @@ TEST(LtmcModelCheckingProgram, VerdictsAndTheOutDegreeFailure) {
   EXPECT_EQ(branching.status, 2);
   EXPECT_NE(branching.err.find("Building...\nOut-degree of transition system > 1\n"), std::string::npos) << branching.err;
   EXPECT_EQ(branching.out, "");
-  std::remove(name);
 }

@@ -10,6 +10,7 @@
 
 #include "qorlib/src/automata/parser/qorgameparser.hpp"
 #include "quillon/test/support/mmcreference.hpp"
+#include "quillon/test/support/programhelpers.hpp"
 #include "quillon/test/support/run_program.hpp"
 
 using Testsupport::program_result;
@@ -17,33 +18,20 @@ using Testsupport::program_result;
 namespace {
 
 const std::string bin = QUILLON_BIN;
-const std::string banner = "Quillon Prover 1.4\nWritten by the Quillon authors\n\n\n";
-const std::string evaluated = "Evaluating formula... T sec\n";
-const std::string started = "\nUsing Decision Procedure For Linear-Time Mu Calculus\nStarting procedure...\n\n";
+using Testsupport::banner;
+using Testsupport::evaluated;
+const std::string started = Testsupport::started("Decision Procedure For Linear-Time Mu Calculus");
 
-program_result quillon(const std::vector<std::string>& args) {
-  program_result r = Testsupport::run_program(bin, args);
-  r.err = Testsupport::mask_times(r.err);
-  return r;
-}
+program_result quillon(const std::vector<std::string>& args) { return Testsupport::run_masked(bin, args); }
 
-std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using Testsupport::operator+;
 
 program_result solved(const std::vector<std::string>& args, bool recursive) {
   if (recursive) return quillon(args + std::vector<std::string>{"--torvane", "recursive"});
   const program_result printed = quillon(args + std::vector<std::string>{"-qu", "--printgame"});
   if (printed.status != 0) throw std::runtime_error("--printgame failed: " + printed.err);
-  char name[] = "/tmp/ltmcval_test_XXXXXX";
-  const int fd = mkstemp(name);
-  if (fd < 0) throw std::runtime_error("mkstemp");
-  close(fd);
-  std::ofstream(name) << Mmcreference::solution_of_printed_game(printed.out);
-  program_result r = quillon(args + std::vector<std::string>{"--parsesolution", name});
-  std::remove(name);
-  return r;
+  const Testsupport::TempFile solution(Mmcreference::solution_of_printed_game(printed.out));
+  return quillon(args + std::vector<std::string>{"--parsesolution", solution.path});
 }
 
 bool says(const program_result& r, const std::string& line) { return r.err.find(line) != std::string::npos; }

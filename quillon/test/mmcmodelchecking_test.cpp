@@ -28,6 +28,7 @@
 #include "quillon/src/automata/mmc/mmcmodelcheckinggame.hpp"
 #include "quillon/src/automata/modelcheckinggamesregistry.hpp"
 #include "quillon/src/torvanes/torvane.hpp"
+#include "quillon/test/support/programhelpers.hpp"
 #include "quillon/test/support/run_program.hpp"
 #include "torvane/test/support/bruteforce.hpp"
 
@@ -557,25 +558,9 @@ TEST(MmcModelCheckingProcedure, RandomFormulasAgreeWithTheirMeaning) {
 
 const std::string bin = QUILLON_BIN;
 
-struct TempFile {
-  std::string path;
-  explicit TempFile(const std::string& content) {
-    char name[] = "/tmp/mmcmc_test_XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) throw std::runtime_error("mkstemp");
-    close(fd);
-    path = name;
-    std::ofstream(path) << content;
-  }
-  ~TempFile() { std::remove(path.c_str()); }
-};
+using Testsupport::TempFile;
 
-std::string last_line(const std::string& text) {
-  std::string t = text;
-  while (!t.empty() && t.back() == '\n') t.pop_back();
-  const auto nl = t.rfind('\n');
-  return nl == std::string::npos ? t : t.substr(nl + 1);
-}
+using Testsupport::last_line;
 
 std::vector<std::string> with_options(std::vector<std::string> args, const std::vector<std::string>& options) {
   for (const auto& o : options) {

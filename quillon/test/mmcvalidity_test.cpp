@@ -15,6 +15,7 @@
 
 #include "qorlib/src/automata/parser/qorgameparser.hpp"
 #include "quillon/test/support/mmcreference.hpp"
+#include "quillon/test/support/programhelpers.hpp"
 #include "quillon/test/support/run_program.hpp"
 
 using Testsupport::program_result;
@@ -22,38 +23,17 @@ using Testsupport::program_result;
 namespace {
 
 const std::string bin = QUILLON_BIN;
-const std::string banner = "Quillon Prover 1.4\nWritten by the Quillon authors\n\n\n";
-const std::string evaluated = "Evaluating formula... T sec\n";
-const std::string started = "\nUsing Decision Procedure For Modal Mu Calculus\nStarting procedure...\n\n";
+using Testsupport::banner;
+using Testsupport::evaluated;
+const std::string started = Testsupport::started("Decision Procedure For Modal Mu Calculus");
 
-struct TempFile {
-  std::string path;
-  explicit TempFile(const std::string& content) {
-    char name[] = "/tmp/mmcval_test_XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) throw std::runtime_error("mkstemp");
-    close(fd);
-    path = name;
-    std::ofstream(path, std::ios::binary) << content;
-  }
-  ~TempFile() { std::remove(path.c_str()); }
-};
+using Testsupport::TempFile;
 
-program_result quillon(const std::vector<std::string>& args) {
-  program_result r = Testsupport::run_program(bin, args);
-  r.err = Testsupport::mask_times(r.err);
-  return r;
-}
+program_result quillon(const std::vector<std::string>& args) { return Testsupport::run_masked(bin, args); }
 
-std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using Testsupport::operator+;
 
-std::vector<std::string> opt(const std::string& o) {
-  if (o.empty()) return {};
-  return {"-opt", o};
-}
+using Testsupport::opt;
 
 // The run with the game solved by the reference solver.
 program_result with_reference(const std::vector<std::string>& args) {
@@ -93,38 +73,9 @@ bool model_checks(const std::string& formula, const std::string& system, bool re
 const std::vector<std::string> procedure_options = {"", "ann", "comp", "litpro", "prefersmall", "preferlarge",
                                                     "woguarded"};
 
-struct verdict_case {
-  std::string mode;  // --validity or --satisfiability
-  std::string formula;
-  std::string verdict;
-};
+using Mmcreference::verdict_case;
 
-const std::vector<verdict_case> verdicts = {
-    {"--validity", "tt", "Formula is valid!"},
-    {"--validity", "p | !p", "Formula is valid!"},
-    {"--validity", "[]p | <>!p", "Formula is valid!"},
-    {"--validity", "nu X.[]X", "Formula is valid!"},
-    {"--validity", "nu X.X", "Formula is valid!"},
-    {"--validity", "nu X.(p | X)", "Formula is valid!"},
-    {"--validity", "(mu X.(p | <>X)) | (nu Y.(!p & []Y))", "Formula is valid!"},
-    {"--validity", "(nu X.(p & []X)) ==> p", "Formula is valid!"},
-    {"--validity", "[](p ==> q) ==> ([]p ==> []q)", "Formula is valid!"},
-    {"--validity", "(mu X.(p | <>X)) <==> (p | <>(mu X.(p | <>X)))", "Formula is valid!"},
-    {"--validity", "ff", "Formula is falsifiable!"},
-    {"--validity", "p", "Formula is falsifiable!"},
-    {"--validity", "[]p", "Formula is falsifiable!"},
-    {"--validity", "<>tt", "Formula is falsifiable!"},
-    {"--validity", "mu X.[]X", "Formula is falsifiable!"},
-    {"--validity", "mu X.X", "Formula is falsifiable!"},
-    {"--validity", "mu X.(p | X)", "Formula is falsifiable!"},
-    {"--validity", "nu X.<>X", "Formula is falsifiable!"},
-    {"--validity", "p ==> []p", "Formula is falsifiable!"},
-    {"--satisfiability", "p & !p", "Formula is unsatisfiable!"},
-    {"--satisfiability", "mu X.<>X", "Formula is unsatisfiable!"},
-    {"--satisfiability", "<>tt & []ff", "Formula is unsatisfiable!"},
-    {"--satisfiability", "nu X.<>X", "Formula is satisfiable!"},
-    {"--satisfiability", "[]ff", "Formula is satisfiable!"},
-};
+const std::vector<verdict_case>& verdicts = Mmcreference::certain_verdicts();
 
 // Every verdict under every option; every printed (counter-)model checked by
 // the program's model checking: a counter-model is no model of the formula,

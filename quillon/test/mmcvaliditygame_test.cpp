@@ -12,6 +12,7 @@
 #include "qorlib/src/utils/qormessage.hpp"
 #include "quillon/src/automata/validitygamesregistry.hpp"
 #include "quillon/test/support/mmcreference.hpp"
+#include "quillon/test/support/programhelpers.hpp"
 #include "quillon/test/support/run_program.hpp"
 
 using namespace Mmcvaliditygame;
@@ -167,10 +168,7 @@ const std::vector<std::vector<std::string>> option_sets = {
     {"prefersmall", "preferlarge", "litpro"},
 };
 
-std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using Testsupport::operator+;
 
 std::string joined(const std::vector<std::string>& v) {
   std::string s;

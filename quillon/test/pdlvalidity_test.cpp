@@ -17,6 +17,7 @@
 #include "qorlib/src/automata/parser/qorgameparser.hpp"
 #include "quillon/test/support/mmcreference.hpp"
 #include "quillon/test/support/pdlreference.hpp"
+#include "quillon/test/support/programhelpers.hpp"
 #include "quillon/test/support/run_program.hpp"
 
 using Testsupport::program_result;
@@ -24,33 +25,15 @@ using Testsupport::program_result;
 namespace {
 
 const std::string bin = QUILLON_BIN;
-const std::string banner = "Quillon Prover 1.4\nWritten by the Quillon authors\n\n\n";
-const std::string evaluated = "Evaluating formula... T sec\n";
-const std::string started = "\nUsing Decision Procedure For PDL\nStarting procedure...\n\n";
+using Testsupport::banner;
+using Testsupport::evaluated;
+const std::string started = Testsupport::started("Decision Procedure For PDL");
 
-struct TempFile {
-  std::string path;
-  explicit TempFile(const std::string& content) {
-    char name[] = "/tmp/pdlval_test_XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) throw std::runtime_error("mkstemp");
-    close(fd);
-    path = name;
-    std::ofstream(path, std::ios::binary) << content;
-  }
-  ~TempFile() { std::remove(path.c_str()); }
-};
+using Testsupport::TempFile;
 
-program_result quillon(const std::vector<std::string>& args) {
-  program_result r = Testsupport::run_program(bin, args);
-  r.err = Testsupport::mask_times(r.err);
-  return r;
-}
+program_result quillon(const std::vector<std::string>& args) { return Testsupport::run_masked(bin, args); }
 
-std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using Testsupport::operator+;
 
 // The run with the game solved by the reference solver.
 program_result with_reference(const std::vector<std::string>& args) {

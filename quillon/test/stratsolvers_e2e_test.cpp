@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quillon/test/support/mmcreference.hpp"
+#include "quillon/test/support/programhelpers.hpp"
 #include "quillon/test/support/run_program.hpp"
 
 namespace {
@@ -34,11 +35,7 @@ const std::vector<verdict_case> cases = {
     {"--satisfiability", "(nu X.(mu Y.((p & []X) | []Y))) & (mu X.(nu Y.((!p & <>Y) | <>X)))"},
 };
 
-std::string last_line(const std::string& text) {
-  std::string t = text;
-  while (!t.empty() && t.back() == '\n') t.pop_back();
-  return t.substr(t.rfind('\n') + 1);
-}
+using Testsupport::last_line;
 
 // The verdicts are those of the recursive solver; every (counter-)model must
 // hold up under the reference semantics.

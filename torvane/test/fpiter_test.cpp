@@ -13,6 +13,7 @@
 #include "torvane/src/torvane/basics.hpp"
 #include "torvane/test/support/bruteforce.hpp"
 #include "torvane/test/support/gamegen.hpp"
+#include "torvane/test/support/solvercheck.hpp"
 #include "torvane/test/support/strategycheck.hpp"
 
 using namespace Paritygame;
@@ -21,29 +22,9 @@ using Qormaths::RandomUtils::draw_below;
 
 namespace {
 
-// Captures the library's messages at a verbosity, with times replaced by T.
-class Messages {
-public:
-  explicit Messages(int verbosity) {
-    Basics::init();
-    Basics::set_verbosity(verbosity);
-    Basics::set_message_output(out_);
-  }
-  ~Messages() { Basics::init(); }
-  std::string text() const { return std::regex_replace(out_.str(), std::regex(R"(\d+\.\d\d msec)"), "T"); }
+using Solvercheck::Messages;
 
-private:
-  std::ostringstream out_;
-};
-
-std::string failure_text(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no failure";
-}
+using Solvercheck::failure_text;
 
 // ---------------------------------------------------------------------------
 // A literal model of the iteration and the extraction: ordered sets per

@@ -19,6 +19,7 @@
 #include "torvane/src/torvane/basics.hpp"
 #include "torvane/test/support/bruteforce.hpp"
 #include "torvane/test/support/gamegen.hpp"
+#include "torvane/test/support/solvercheck.hpp"
 #include "torvane/test/support/strategycheck.hpp"
 
 using namespace Paritygame;
@@ -28,20 +29,7 @@ using Qormaths::RandomUtils::draw_below;
 
 namespace {
 
-// Captures the library's messages at a verbosity, with times replaced by T.
-class Messages {
-public:
-  explicit Messages(int verbosity) {
-    Basics::init();
-    Basics::set_verbosity(verbosity);
-    Basics::set_message_output(out_);
-  }
-  ~Messages() { Basics::init(); }
-  std::string text() const { return std::regex_replace(out_.str(), std::regex(R"(\d+\.\d\d msec)"), "T"); }
-
-private:
-  std::ostringstream out_;
-};
+using Solvercheck::Messages;
 
 const std::vector<std::string> whole_game_ids = {"prioprom", "priopromplus", "priopromrec", "priopromdel"};
 const std::vector<std::string> all_ids = {"prioprom",         "priopromplus",   "priopromrec",     "priopromdel",

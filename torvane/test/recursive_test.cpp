@@ -28,29 +28,9 @@ using Qormaths::RandomUtils::draw_below;
 
 namespace {
 
-// Captures the library's messages at a verbosity, with times replaced by T.
-class Messages {
-public:
-  explicit Messages(int verbosity) {
-    Basics::init();
-    Basics::set_verbosity(verbosity);
-    Basics::set_message_output(out_);
-  }
-  ~Messages() { Basics::init(); }
-  std::string text() const { return std::regex_replace(out_.str(), std::regex(R"(\d+\.\d\d msec)"), "T"); }
+using Solvercheck::Messages;
 
-private:
-  std::ostringstream out_;
-};
-
-std::string failure_text(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no failure";
-}
+using Solvercheck::failure_text;
 
 // A cell whose descents the brute-force solver answers, counting the calls.
 struct brute_cell {

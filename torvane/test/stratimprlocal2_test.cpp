@@ -173,7 +173,9 @@ TEST(Stratimprlocal2, PlayerOneImprovesFirst) {
   const improvement_policy watch = [&calls](global_data& g, const xnodes& n) {
     const player p = g.content[static_cast<std::size_t>(*n.begin())].owner;
     ++calls[p];
-    if (p == 0) EXPECT_TRUE(g.improvable1.empty());
+    if (p == 0) {
+      EXPECT_TRUE(g.improvable1.empty());
+    }
     for (xnode v : n) EXPECT_EQ(g.content[static_cast<std::size_t>(v)].owner, p);
     return default_improvement_policy(g, n);
   };
@@ -257,7 +259,9 @@ TEST(Stratimprlocal2, AgreesWithRecursiveOnLargerGames) {
     EXPECT_EQ(Strategycheck::check(g, r.first, r.second), "") << what;
     const solver_result part = partially_solve_dominion(g, 0, partially_solve);
     for (node v = 0; v < g.size(); ++v)
-      if (part.first[v] != -1) ASSERT_EQ(part.first[v], expected.first[v]) << what << " node " << v;
+      if (part.first[v] != -1) {
+        ASSERT_EQ(part.first[v], expected.first[v]) << what << " node " << v;
+      }
   }
 }
 

@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "qorlib/src/automata/qorautomata.hpp"
-#include "qorlib/src/data/qorbasedata.hpp"
+#include "qorlib/src/data/qorbasedata_iterators.hpp"
+#include "qorlib/src/data/qorbasedata_order.hpp"
+#include "qorlib/src/data/qorbasedata_values.hpp"
 #include "qorlib/src/data/qorcache.hpp"
 #include "qorlib/src/data/qorexceptions.hpp"
 #include "qorlib/src/utils/qortiming.hpp"

@@ -16,7 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "qorlib/src/data/qorbasedata.hpp"
+#include "qorlib/src/data/qorbasedata_iterators.hpp"
+#include "qorlib/src/data/qorbasedata_order.hpp"
+#include "qorlib/src/data/qorbasedata_values.hpp"
 #include "qorlib/src/data/qorlist.hpp"
 
 namespace Qorautomata {

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "qorlib/src/data/qorarena.hpp"
-#include "qorlib/src/data/qorbasedata.hpp"
+#include "qorlib/src/data/qorbasedata_order.hpp"
 #include "qorlib/src/data/qorexceptions.hpp"
 #include "qorlib/src/utils/qortiming.hpp"
 

@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "qorlib/src/automata/qorgames.hpp"
-#include "qorlib/src/data/qorbasedata.hpp"
+#include "qorlib/src/data/qorbasedata_order.hpp"
+#include "qorlib/src/data/qorbasedata_values.hpp"
 #include "qorlib/src/data/qorexceptions.hpp"
 #include "qorlib/src/utils/qortiming.hpp"
 

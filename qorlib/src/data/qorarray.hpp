@@ -10,7 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "qorlib/src/data/qorbasedata.hpp"
+#include "qorlib/src/data/qorbasedata_iterators.hpp"
+#include "qorlib/src/data/qorbasedata_order.hpp"
 #include "qorlib/src/data/qorexceptions.hpp"
 #include "qorlib/src/data/qormaths.hpp"
 

@@ -18,7 +18,8 @@
 #include <utility>
 
 #include "qorlib/src/data/qorarray.hpp"
-#include "qorlib/src/data/qorbasedata.hpp"
+#include "qorlib/src/data/qorbasedata_iterators.hpp"
+#include "qorlib/src/data/qorbasedata_order.hpp"
 #include "qorlib/src/data/qorexceptions.hpp"
 
 namespace Qorcache {

@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "qorlib/src/data/qorbasedata.hpp"
+#include "qorlib/src/data/qorbasedata_order.hpp"
+#include "qorlib/src/data/qorbasedata_values.hpp"
 #include "qorlib/src/data/qorexceptions.hpp"
 
 namespace Qorlist {

@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "qorlib/src/data/qorbasedata.hpp"
+#include "qorlib/src/data/qorbasedata_order.hpp"
 #include "qorlib/src/data/qorexceptions.hpp"
 
 namespace Qormaths {

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "qorlib/src/data/qorbasedata.hpp"
+#include "qorlib/src/data/qorbasedata_order.hpp"
 #include "qorlib/src/data/qorset.hpp"
 
 namespace Qorqueue {

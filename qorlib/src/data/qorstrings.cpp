@@ -4,6 +4,8 @@
 
 namespace Qorstrings {
 
+std::string str(std::int64_t n) { return std::to_string(n); }
+
 std::string rest_string(std::string_view s, std::int64_t i) {
   if (i < 0 || static_cast<std::uint64_t>(i) > s.size())
     throw Qorexceptions::InvalidArgument("Qorstrings.rest_string: index out of bounds");

@@ -9,6 +9,9 @@
 
 namespace Qorstrings {
 
+// The decimal text of n: how messages print counts, ids and priorities.
+std::string str(std::int64_t n);
+
 // s from position i to the end; i outside 0 .. length(s) is an invalid-argument
 // failure.
 std::string rest_string(std::string_view s, std::int64_t i);

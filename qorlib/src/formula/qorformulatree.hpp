@@ -31,7 +31,7 @@
 #include <variant>
 #include <vector>
 
-#include "qorlib/src/data/qorbasedata.hpp"
+#include "qorlib/src/data/qorbasedata_order.hpp"
 #include "qorlib/src/data/qorexceptions.hpp"
 #include "qorlib/src/formula/parser/qorformulaparser.hpp"
 

@@ -118,4 +118,34 @@ std::string solution_of_printed_game(const std::string& game_text) {
   return out;
 }
 
+const std::vector<verdict_case>& certain_verdicts() {
+  static const std::vector<verdict_case> cases = {
+      {"--validity", "tt", "Formula is valid!"},
+      {"--validity", "p | !p", "Formula is valid!"},
+      {"--validity", "[]p | <>!p", "Formula is valid!"},
+      {"--validity", "nu X.[]X", "Formula is valid!"},
+      {"--validity", "nu X.X", "Formula is valid!"},
+      {"--validity", "nu X.(p | X)", "Formula is valid!"},
+      {"--validity", "(mu X.(p | <>X)) | (nu Y.(!p & []Y))", "Formula is valid!"},
+      {"--validity", "(nu X.(p & []X)) ==> p", "Formula is valid!"},
+      {"--validity", "[](p ==> q) ==> ([]p ==> []q)", "Formula is valid!"},
+      {"--validity", "(mu X.(p | <>X)) <==> (p | <>(mu X.(p | <>X)))", "Formula is valid!"},
+      {"--validity", "ff", "Formula is falsifiable!"},
+      {"--validity", "p", "Formula is falsifiable!"},
+      {"--validity", "[]p", "Formula is falsifiable!"},
+      {"--validity", "<>tt", "Formula is falsifiable!"},
+      {"--validity", "mu X.[]X", "Formula is falsifiable!"},
+      {"--validity", "mu X.X", "Formula is falsifiable!"},
+      {"--validity", "mu X.(p | X)", "Formula is falsifiable!"},
+      {"--validity", "nu X.<>X", "Formula is falsifiable!"},
+      {"--validity", "p ==> []p", "Formula is falsifiable!"},
+      {"--satisfiability", "p & !p", "Formula is unsatisfiable!"},
+      {"--satisfiability", "mu X.<>X", "Formula is unsatisfiable!"},
+      {"--satisfiability", "<>tt & []ff", "Formula is unsatisfiable!"},
+      {"--satisfiability", "nu X.<>X", "Formula is satisfiable!"},
+      {"--satisfiability", "[]ff", "Formula is satisfiable!"},
+  };
+  return cases;
+}
+
 } // namespace Mmcreference

@@ -30,4 +30,15 @@ std::pair<std::vector<int>, std::vector<int>> solve(const Qorgames::explicit_pg&
 // The game printed by "--printgame", solved, as a solution file text.
 std::string solution_of_printed_game(const std::string& game_text);
 
+// A formula whose verdict under a mode is certain mathematically.
+struct verdict_case {
+  std::string mode;  // --validity or --satisfiability
+  std::string formula;
+  std::string verdict;
+};
+
+// Modal mu-calculus formulas with certain verdicts, valid, falsifiable,
+// unsatisfiable and satisfiable ones.
+const std::vector<verdict_case>& certain_verdicts();
+
 } // namespace Mmcreference

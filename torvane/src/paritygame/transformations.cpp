@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "qorlib/src/data/qorstrings.hpp"
+
 namespace Transformations {
 
 using namespace Paritygame;
@@ -199,17 +201,17 @@ namespace {
   throw Qorexceptions::InvalidArgument(std::string("Transformations.") + op + ": " + why);
 }
 
-std::string num(std::int64_t x) { return std::to_string(x); }
+using Qorstrings::str;
 
 // The slot count of a result, which must stay within the range of node ids.
 int slot_count(const char* op, std::int64_t n) {
-  if (n < 0 || n > std::numeric_limits<int>::max()) fail(op, "the result would have " + num(n) + " slots");
+  if (n < 0 || n > std::numeric_limits<int>::max()) fail(op, "the result would have " + str(n) + " slots");
   return static_cast<int>(n);
 }
 
 void check_player(const char* op, const paritygame& g, node v) {
   const player p = g[v].owner;
-  if (p != 0 && p != 1) fail(op, "node " + num(v) + " has owner " + num(p) + ", which is not a player");
+  if (p != 0 && p != 1) fail(op, "node " + str(v) + " has owner " + str(p) + ", which is not a player");
 }
 
 void check_owners(const char* op, const paritygame& g) {
@@ -376,7 +378,8 @@ solver_result alternating_revertive_restriction(const paritygame& g, const parit
     node c = str[static_cast<std::size_t>(i)];
     if (c >= n) {
       const nodeset& s = alternating.at(c).successors;
-      if (s.size() != 1) fail(op, "the choice " + num(c) + " of node " + num(i) + " is not an inserted node");
+      if (s.size() != 1)
+        fail(op, "the choice " + Qorstrings::str(c) + " of node " + Qorstrings::str(i) + " is not an inserted node");
       c = ns_some(s);
     }
     // A dead end has no move to choose; its inserted node closed it only in
@@ -393,12 +396,12 @@ namespace {
 // inserted node of i.
 node encode(const char* op, node i, bool inserted) {
   if (i < 0 || i > (std::numeric_limits<int>::max() - 1) / 2)
-    fail(op, "node " + num(i) + " has no number in the alternating game");
+    fail(op, "node " + str(i) + " has no number in the alternating game");
   return 2 * i + (inserted ? 1 : 0);
 }
 
 std::pair<node, bool> decode(const char* op, node v) {
-  if (v < 0) fail(op, "node " + num(v) + " is not a node of the alternating game");
+  if (v < 0) fail(op, "node " + str(v) + " is not a node of the alternating game");
   return {v / 2, v % 2 == 1};
 }
 
@@ -421,7 +424,7 @@ Paritygame::partial_paritygame partialpg_alternating_transformation(const Parity
     auto d = base->data(i);
     if (!inserted) return d;
     if (d.second != 0 && d.second != 1)
-      fail(op, "node " + num(i) + " has owner " + num(d.second) + ", which is not a player");
+      fail(op, "node " + str(i) + " has owner " + str(d.second) + ", which is not a player");
     return {0, plr_opponent(d.second)};
   };
   r.description = [base](node v) {
@@ -450,7 +453,7 @@ paritygame cheap_escape_cycles_transformation(const paritygame& g, bool return_n
   const player o = g[0].owner;
   for (node i = 0; i < n; ++i)
     if (g[i].priority > std::numeric_limits<priority>::max() - 2)
-      fail(op, "the priority " + num(g[i].priority) + " of node " + num(i) + " cannot be raised");
+      fail(op, "the priority " + str(g[i].priority) + " of node " + str(i) + " cannot be raised");
   builder b(slot_count(op, static_cast<std::int64_t>(n) + (return_node ? 5 : 4)));
   for (node i = 0; i < n; ++i) {
     const node_slot& s = g[i];
@@ -583,7 +586,7 @@ void uniquize_prios_inplace(paritygame& g) {
 paritygame min_max_swap_transformation(const paritygame& g) {
   const priority mp = pg_max_prio(g);
   if (mp == std::numeric_limits<priority>::max())
-    fail("min_max_swap_transformation", "the greatest priority " + num(mp) + " has no even bound");
+    fail("min_max_swap_transformation", "the greatest priority " + str(mp) + " has no even bound");
   const priority m = even(mp) ? mp : mp + 1;
   paritygame r = pg_copy(g);
   for (node i = 0; i < r.size(); ++i)
@@ -610,7 +613,7 @@ void place(builder& b, const paritygame& g, int k) {
 
 paritygame shift_game(const paritygame& g, int k) {
   const char* op = "shift_game";
-  if (k < 0) fail(op, "negative offset " + num(k));
+  if (k < 0) fail(op, "negative offset " + str(k));
   builder b(slot_count(op, static_cast<std::int64_t>(g.size()) + k));
   place(b, g, k);
   return b.finish();
@@ -648,7 +651,7 @@ paritygame single_scc_transformation(const paritygame& g) {
   std::sort(entries.begin(), entries.end());
   const priority mp = std::max<priority>(0, pg_max_prio(g));
   if (mp > std::numeric_limits<priority>::max() - 2)
-    fail(op, "no priority lies above the greatest priority " + num(mp));
+    fail(op, "no priority lies above the greatest priority " + str(mp));
   const priority least_even = even(mp) ? mp + 2 : mp + 1;
   const priority least_odd = even(mp) ? mp + 1 : mp + 2;
   builder b = copy_defined(g, slot_count(op, static_cast<std::int64_t>(n) + (leaves[0] && leaves[1] ? 4 : 2)));
@@ -715,7 +718,7 @@ paritygame increase_priority_occurrence(const paritygame& g) {
   if (top < 0) fail(op, "the game has no defined node");
   check_player(op, g, m);
   const player o = g[m].owner;
-  if (top >= std::numeric_limits<int>::max()) fail(op, "the greatest priority " + num(top) + " is too large");
+  if (top >= std::numeric_limits<int>::max()) fail(op, "the greatest priority " + str(top) + " is too large");
   const priority k = prio_good_for_player(top, o) ? top + 1 : top;
   const int size = slot_count(op, static_cast<std::int64_t>(n) + k + 1);
   builder b = copy_defined(g, size);
@@ -814,7 +817,7 @@ solver_result normal_form_revertive_translation(const paritygame& g, const solut
     while (c >= n) {
       if (static_cast<std::size_t>(c) >= str.size()) Qorexceptions::index_out_of_bounds();
       node& r = resolved[static_cast<std::size_t>(c - n)];
-      if (r == on_path) fail(op, "the strategy runs in a circle through the chain node " + num(c));
+      if (r == on_path) fail(op, "the strategy runs in a circle through the chain node " + Qorstrings::str(c));
       if (r != unknown) {
         c = r;
         break;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "qorlib/src/data/qorstrings.hpp"
 #include "torvane/src/paritygame/specialsolve.hpp"
 #include "torvane/src/paritygame/transformations.hpp"
 #include "torvane/src/torvane/basics.hpp"
@@ -12,6 +13,7 @@
 namespace Univsolve {
 
 using namespace Paritygame;
+using Qorstrings::str;
 
 // ---------------------------------------------------------------------------
 // Options
@@ -70,7 +72,6 @@ std::string universal_solve_format_stats(const universal_statistics& s) {
   auto row = [](const std::string& a, const std::string& b, const std::string& c, const std::string& d) {
     return infoline(left_cell(a), right_cell(b), right_cell(c), right_cell(d));
   };
-  auto num = [](std::int64_t x) { return std::to_string(x); };
   std::string t;
   t += dbl;
   std::string title = "| Universal Solver Statistics";
@@ -79,34 +80,34 @@ std::string universal_solve_format_stats(const universal_statistics& s) {
   t += dbl;
   t += row("Solving modules", "Solved", "Investigated", "CPU-time");
   t += sgl;
-  t += row("Overall", num(s.overall_solved), "-", Qortiming::format(s.overall_time));
-  t += row("Backend", num(s.backend_solved), num(s.backend_investigated), Qortiming::format(s.backend_time));
-  t += row("Universal", num(s.universal_solved), "-", Qortiming::format(s.universal_time));
+  t += row("Overall", str(s.overall_solved), "-", Qortiming::format(s.overall_time));
+  t += row("Backend", str(s.backend_solved), str(s.backend_investigated), Qortiming::format(s.backend_time));
+  t += row("Universal", str(s.universal_solved), "-", Qortiming::format(s.universal_time));
   t += sgl;
-  t += row("Attractor", num(s.attractor_solved), num(s.attractor_investigated), Qortiming::format(s.attractor_time));
-  t += row("Global optimization", num(s.global_solved), "-", Qortiming::format(s.global_time));
-  t += row("Global optimization wo. attr.", num(s.global_noattr_solved), "-", Qortiming::format(s.global_noattr_time));
-  t += row("Useful self cycles", num(s.useful_cycles_solved), "-", Qortiming::format(s.useful_cycles_time));
-  t += row("Special games", num(s.special_solved), "-", Qortiming::format(s.special_time));
-  t += row("Single parity games", num(s.single_parity_solved), "-", Qortiming::format(s.single_parity_time));
-  t += row("Single player games", num(s.single_player_solved), "-", Qortiming::format(s.single_player_time));
+  t += row("Attractor", str(s.attractor_solved), str(s.attractor_investigated), Qortiming::format(s.attractor_time));
+  t += row("Global optimization", str(s.global_solved), "-", Qortiming::format(s.global_time));
+  t += row("Global optimization wo. attr.", str(s.global_noattr_solved), "-", Qortiming::format(s.global_noattr_time));
+  t += row("Useful self cycles", str(s.useful_cycles_solved), "-", Qortiming::format(s.useful_cycles_time));
+  t += row("Special games", str(s.special_solved), "-", Qortiming::format(s.special_time));
+  t += row("Single parity games", str(s.single_parity_solved), "-", Qortiming::format(s.single_parity_time));
+  t += row("Single player games", str(s.single_player_solved), "-", Qortiming::format(s.single_player_time));
   t += dbl;
   t += row("Decomposition", "Rec. Depth", "Rec. Calls", "CPU-time");
-  t += row("", num(s.recursion_depth), num(s.recursion_calls), Qortiming::format(s.decomposition_time));
+  t += row("", str(s.recursion_depth), str(s.recursion_calls), Qortiming::format(s.decomposition_time));
   t += dbl;
   t += row("Strongly Connected Components", "Toplevel", "Total", "Largest");
-  t += row("", num(s.toplevel_sccs), num(s.total_sccs), num(s.largest_scc));
+  t += row("", str(s.toplevel_sccs), str(s.total_sccs), str(s.largest_scc));
   if (s.toplevel_sccs != 0) {
     t += row("", "", "", "Mean Size");
-    t += row("", "", "", num(s.overall_solved / s.toplevel_sccs));
+    t += row("", "", "", str(s.overall_solved / s.toplevel_sccs));
   }
   t += dbl;
   t += row("Useless Self Cycles", "Removed", "", "CPU-time");
-  t += row("", num(s.useless_cycles_removed), "", Qortiming::format(s.useless_cycles_time));
+  t += row("", str(s.useless_cycles_removed), "", Qortiming::format(s.useless_cycles_time));
   t += dbl;
   t += row("Local Optimization", "Index mean", "Reduced mean", "CPU-time");
-  t += row("", s.local_count <= 0 ? "-" : num(s.index_sum / s.local_count),
-           s.local_count <= 0 ? "-" : num(s.reduced_index_sum / s.local_count), Qortiming::format(s.local_time));
+  t += row("", s.local_count <= 0 ? "-" : str(s.index_sum / s.local_count),
+           s.local_count <= 0 ? "-" : str(s.reduced_index_sum / s.local_count), Qortiming::format(s.local_time));
   t += dbl;
   t += row("Priority propagation timing", "", "", Qortiming::format(s.propagation_time));
   t += row("Priority compression timing", "", "", Qortiming::format(s.compression_time));
@@ -125,8 +126,6 @@ std::string universal_solve_format_stats(const universal_statistics& s) {
 namespace {
 
 using tag = universal_msg_tag;
-
-std::string str(std::int64_t x) { return std::to_string(x); }
 
 [[noreturn]] void fatal(const std::string& what) { throw Qorexceptions::Failure("universal_solve fatal error: " + what); }
 

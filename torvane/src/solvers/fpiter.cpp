@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qorlib/src/data/qorexceptions.hpp"
+#include "qorlib/src/data/qorstrings.hpp"
 #include "torvane/src/paritygame/solverregistry.hpp"
 #include "torvane/src/paritygame/univsolve.hpp"
 
@@ -27,7 +28,7 @@ namespace {
 // priority between the least and the greatest one.
 constexpr std::int64_t max_span = std::int64_t{1} << 22;
 
-std::string str(std::int64_t x) { return std::to_string(x); }
+using Qorstrings::str;
 
 int minus_one(int x) { return static_cast<int>(static_cast<unsigned>(x) - 1u); }
 int plus_one(int x) { return static_cast<int>(static_cast<unsigned>(x) + 1u); }

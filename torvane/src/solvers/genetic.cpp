@@ -5,6 +5,7 @@
 
 #include "qorlib/src/data/qorexceptions.hpp"
 #include "qorlib/src/data/qormaths.hpp"
+#include "qorlib/src/data/qorstrings.hpp"
 #include "torvane/src/paritygame/solverregistry.hpp"
 #include "torvane/src/paritygame/univsolve.hpp"
 
@@ -19,7 +20,7 @@ using Paritygame::strategy;
 
 namespace {
 
-std::string str(std::int64_t x) { return std::to_string(x); }
+using Qorstrings::str;
 
 // Uniform in [0, 1): the top 53 bits of one draw.
 double unit() { return static_cast<double>(Qormaths::RandomUtils::generator()() >> 11) * 0x1.0p-53; }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qorlib/src/data/qorexceptions.hpp"
+#include "qorlib/src/data/qorstrings.hpp"
 #include "torvane/src/paritygame/solverregistry.hpp"
 #include "torvane/src/paritygame/univsolve.hpp"
 
@@ -21,7 +22,7 @@ using Qorbasedata::lazy_list;
 
 namespace {
 
-std::string str(std::int64_t x) { return std::to_string(x); }
+using Qorstrings::str;
 
 // Parity of a priority (0 even, 1 odd).
 player parity(priority p) { return static_cast<player>(p & 1); }

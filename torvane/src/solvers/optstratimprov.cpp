@@ -7,6 +7,7 @@
 #include <set>
 
 #include "qorlib/src/data/qorexceptions.hpp"
+#include "qorlib/src/data/qorstrings.hpp"
 #include "torvane/src/paritygame/solverregistry.hpp"
 #include "torvane/src/paritygame/transformations.hpp"
 #include "torvane/src/paritygame/univsolve.hpp"
@@ -15,7 +16,7 @@ namespace Optstratimprov {
 
 namespace {
 
-std::string str(std::int64_t x) { return std::to_string(x); }
+using Qorstrings::str;
 
 std::size_t at(node v) { return static_cast<std::size_t>(v); }
 

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "qorlib/src/data/qorexceptions.hpp"
+#include "qorlib/src/data/qorstrings.hpp"
 #include "torvane/src/paritygame/solverregistry.hpp"
 #include "torvane/src/paritygame/univsolve.hpp"
 
@@ -13,7 +14,7 @@ using Paritygamebitset::attr_bit;
 
 namespace {
 
-std::string str(std::int64_t x) { return std::to_string(x); }
+using Qorstrings::str;
 
 // The search reads owners as players and follows every edge to a node in
 // play; anything else is refused before the search starts.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qorlib/src/data/qorexceptions.hpp"
+#include "qorlib/src/data/qorstrings.hpp"
 #include "qorlib/src/utils/qorstack.hpp"
 #include "torvane/src/paritygame/compactgame.hpp"
 #include "torvane/src/paritygame/solverregistry.hpp"
@@ -48,7 +49,7 @@ constexpr std::size_t segment_size = 64 * level_room;
 
 void with_room(const std::function<void()>& f) { Qorstack::with_room(level_room, segment_size, "Recursive", f); }
 
-std::string str(std::int64_t x) { return std::to_string(x); }
+using Qorstrings::str;
 
 std::string format_nodes(const nodeset& s) {
   std::string out;

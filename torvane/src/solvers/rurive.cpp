@@ -6,6 +6,7 @@
 
 #include "qorlib/src/data/qorarray.hpp"
 #include "qorlib/src/data/qorexceptions.hpp"
+#include "qorlib/src/data/qorstrings.hpp"
 #include "qorlib/src/utils/qortiming.hpp"
 #include "sat/src/satsolverregistry.hpp"
 #include "torvane/src/paritygame/solverregistry.hpp"
@@ -29,7 +30,7 @@ std::uint64_t mix(std::uint64_t h, std::uint64_t f) {
 std::uint64_t u(int x) { return static_cast<std::uint32_t>(x); }
 std::uint64_t u(priority x) { return static_cast<std::uint64_t>(x); }
 
-std::string str(std::int64_t x) { return std::to_string(x); }
+using Qorstrings::str;
 
 } // namespace
 

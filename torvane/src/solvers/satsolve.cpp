@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qorlib/src/data/qorexceptions.hpp"
+#include "qorlib/src/data/qorstrings.hpp"
 #include "qorlib/src/utils/qortiming.hpp"
 #include "sat/src/satsolverregistry.hpp"
 #include "sat/src/satwrapper.hpp"
@@ -37,7 +38,7 @@ namespace {
 using wrapper = Satwrapper::satWrapper<satvar, satvar_hash>;
 using literal = wrapper::literal;
 
-std::string str(std::int64_t x) { return std::to_string(x); }
+using Qorstrings::str;
 
 // The caller's game must be one the encoding can state: owners 0 and 1,
 // edges between defined nodes, and a problem whose clauses and variables the

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "qorlib/src/data/qorstrings.hpp"
 #include "torvane/src/paritygame/solverregistry.hpp"
 #include "torvane/src/paritygame/univsolve.hpp"
 
@@ -15,7 +16,7 @@ using Paritygame::strategy;
 
 namespace {
 
-std::string str(std::int64_t x) { return std::to_string(x); }
+using Qorstrings::str;
 
 // First-in-first-out work list that holds a node at most once while it
 // waits; a ring of one slot per node suffices.

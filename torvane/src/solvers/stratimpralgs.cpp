@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "qorlib/src/data/qorlist.hpp"
+#include "qorlib/src/data/qorstrings.hpp"
 #include "torvane/src/paritygame/solverregistry.hpp"
 #include "torvane/src/paritygame/transformations.hpp"
 #include "torvane/src/paritygame/univsolve.hpp"
@@ -17,7 +18,7 @@ using Qorexceptions::InvalidArgument;
 
 namespace {
 
-std::string str(std::int64_t x) { return std::to_string(x); }
+using Qorstrings::str;
 
 int compare_int(std::int64_t a, std::int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 

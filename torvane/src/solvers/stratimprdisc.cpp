@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "qorlib/src/data/qorstrings.hpp"
 #include "torvane/src/paritygame/solverregistry.hpp"
 #include "torvane/src/paritygame/univsolve.hpp"
 
@@ -10,7 +11,7 @@ namespace Stratimprdisc {
 
 namespace {
 
-std::string str(std::int64_t x) { return std::to_string(x); }
+using Qorstrings::str;
 
 std::size_t at(node v) { return static_cast<std::size_t>(v); }
 

@@ -4,6 +4,7 @@
 
 #include "qorlib/src/data/qorexceptions.hpp"
 #include "qorlib/src/data/qormaths.hpp"
+#include "qorlib/src/data/qorstrings.hpp"
 #include "torvane/src/paritygame/solverregistry.hpp"
 #include "torvane/src/paritygame/transformations.hpp"
 #include "torvane/src/paritygame/univsolve.hpp"
@@ -129,7 +130,7 @@ void msg(Text&& text) {
                              std::forward<Text>(text));
 }
 
-std::string num(std::int64_t x) { return std::to_string(x); }
+using Qorstrings::str;
 
 template <class F>
 void for_each_successor(const state& s, node v, F&& f) {
@@ -163,7 +164,7 @@ std::string format_any_set(const Set& s) {
   for (node v : s) {
     if (!first) t += ", ";
     first = false;
-    t += num(v);
+    t += str(v);
   }
   return t + "}";
 }
@@ -260,7 +261,7 @@ void expand(state& s, player p, const nset& nodes) {
   while (!q.empty()) {
     const node v = *q.begin();
     q.erase(q.begin());
-    msg([&] { return "Subexpand " + num(v) + " for player " + format_player(p) + "\n"; });
+    msg([&] { return "Subexpand " + str(v) + " for player " + format_player(p) + "\n"; });
     auto [info, d] = get_def_node_with_info_(s, v);
     const player o = info.owner;
     if (d.expanded[pi]) throw Qorexceptions::Failure("already expanded");
@@ -300,13 +301,13 @@ void expand(state& s, player p, const nset& nodes) {
     if (best[oi] != -1) {
       won[oi][v] = best[oi];
       msg([&] {
-        return "Node " + num(v) + " is won by player " + format_player(o) + " by moving to " + num(best[oi]) + "\n";
+        return "Node " + str(v) + " is won by player " + format_player(o) + " by moving to " + str(best[oi]) + "\n";
       });
     } else if (best[ni] != -1 &&
                (o == p ? d.own_edges.empty() && d.open_edges.empty() : d.other_edges.empty())) {
       won[ni][v] = -1;
       msg([&] {
-        return "Node " + num(v) + " is won by player " + format_player(ni) +
+        return "Node " + str(v) + " is won by player " + format_player(ni) +
                " because all successors are won by the same player.\n";
       });
     }
@@ -340,7 +341,7 @@ void winning_p(state& s, player p, const std::map<node, node>& m, const std::map
       ud.back_edges[0].erase(v);
       ud.back_edges[1].erase(v);
     }
-    msg([&] { return "Check predecessors of " + num(v) + "...\n"; });
+    msg([&] { return "Check predecessors of " + str(v) + "...\n"; });
     nset preds = d.back_edges[0];
     preds.insert(d.back_edges[1].begin(), d.back_edges[1].end());
     for (node u : preds) {
@@ -357,7 +358,7 @@ void winning_p(state& s, player p, const std::map<node, node>& m, const std::map
       if (attracted) {
         q.insert(u);
         w[u] = o == p ? v : -1;
-        msg([&] { return "Node " + num(u) + " owned by player " + format_player(o) + " lies in the attractor.\n"; });
+        msg([&] { return "Node " + str(u) + " owned by player " + format_player(o) + " lies in the attractor.\n"; });
       } else {
         for (int x = 0; x < 2; ++x)
           if (ud.expanded[x]) s.change_sets[x].border.insert(u);
@@ -391,13 +392,13 @@ std::string format_state(state& s, const std::function<std::string(const node_da
   std::sort(seen.begin(), seen.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   for (const auto& [v, e] : seen) {
     if (const solved_node* x = std::get_if<solved_node>(&e->content)) {
-      std::string t = num(v);
-      if (x->strategy >= 0) t += "->" + num(x->strategy);
+      std::string t = str(v);
+      if (x->strategy >= 0) t += "->" + str(x->strategy);
       winning[by_player(x->winner)].push_back(std::move(t));
     } else {
       const default_node& d = std::get<default_node>(e->content);
       for (int q = 0; q < 2; ++q)
-        if (d.expanded[q]) graph[q].push_back(num(v) + " with " + fmt(d.data[q]));
+        if (d.expanded[q]) graph[q].push_back(str(v) + " with " + fmt(d.data[q]));
     }
   }
   auto list = [](const std::vector<std::string>& l) {
@@ -445,7 +446,7 @@ void plain(Text&& text) {
   Basics::message(Basics::debug_level, std::forward<Text>(text));
 }
 
-std::string num(std::int64_t x) { return std::to_string(x); }
+using Qorstrings::str;
 
 } // namespace
 
@@ -537,7 +538,7 @@ std::string format_valuation(const valuation& v) {
   for (const auto& [k, x] : v.visited.bindings()) {
     if (!first) t += ", ";
     first = false;
-    t += num(k);
+    t += str(k);
   }
   return t + "}";
 }
@@ -576,7 +577,7 @@ void improve(local_strategy_state& s, player p, const edge_set& e) {
     for (const auto& [v, w] : e) {
       if (!first) t += ", ";
       first = false;
-      t += "(" + num(v) + "," + num(w) + ")";
+      t += "(" + str(v) + "," + str(w) + ")";
     }
     return t + "} for player " + format_player(p) + ".\n";
   });
@@ -598,7 +599,7 @@ std::map<node, node> evaluate(local_strategy_state& s, player p) {
   while (!q.empty()) {
     const node v = *q.begin();
     q.erase(q.begin());
-    msg([&] { return "Checking node " + num(v) + "... "; });
+    msg([&] { return "Checking node " + str(v) + "... "; });
     auto [info, d] = LocalSolver::get_def_node_with_info_(s.solver, v);
     node_data& cell = d.data[pi];
     node cand;
@@ -618,11 +619,11 @@ std::map<node, node> evaluate(local_strategy_state& s, player p) {
       }
     }
     if (cand == cell.strategy && equal_valuation_(cval, cell.val)) {
-      plain([&] { return "keeping valuation " + format_valuation(cell.val) + " following node " + num(cand) + "\n"; });
+      plain([&] { return "keeping valuation " + format_valuation(cell.val) + " following node " + str(cand) + "\n"; });
     } else {
       plain([&] {
         return "updating valuation " + format_valuation(cell.val) + " to " + format_valuation(cval) +
-               " following node " + num(cand) + "\n";
+               " following node " + str(cand) + "\n";
       });
       cell.strategy = cand;
       cell.val = std::move(cval);
@@ -642,7 +643,7 @@ std::map<node, node> evaluate(local_strategy_state& s, player p) {
     if (cell.val.top) {
       s.improvable[pi].erase(v);
       result[v] = info.owner == p ? cell.strategy : -1;
-      msg([&] { return "Node " + num(v) + " is won.\n"; });
+      msg([&] { return "Node " + str(v) + " is won.\n"; });
     } else if (info.owner == p) {
       const valuation cur = get_valuation(s, p, cell.strategy);
       bool better = false;
@@ -652,7 +653,7 @@ std::map<node, node> evaluate(local_strategy_state& s, player p) {
           break;
         }
       if (better) {
-        msg([&] { return "Node " + num(v) + " is improvable.\n"; });
+        msg([&] { return "Node " + str(v) + " is improvable.\n"; });
         s.improvable[pi].insert(v);
       } else {
         s.improvable[pi].erase(v);
@@ -676,7 +677,7 @@ void stable_win(local_strategy_state& s, player p) {
 
 std::string format_state(local_strategy_state& s) {
   std::string t = LocalSolver::format_state(s.solver, [](const node_data& d) {
-    return "(" + num(d.strategy) + ", " + format_valuation(d.val) + ")";
+    return "(" + str(d.strategy) + ", " + format_valuation(d.val) + ")";
   });
   t += "Improveable 0 : " + format_set(s.improvable[0]) + "\n";
   t += "Improveable 1 : " + format_set(s.improvable[1]) + "\n";

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "qorlib/src/data/qorexceptions.hpp"
+#include "qorlib/src/data/qorstrings.hpp"
 #include "torvane/src/paritygame/solverregistry.hpp"
 #include "torvane/src/paritygame/univsolve.hpp"
 #include "torvane/src/torvane/basics.hpp"
@@ -134,7 +135,7 @@ void dbg(Text&& text) {
                              std::forward<Text>(text));
 }
 
-std::string num(std::int64_t x) { return std::to_string(x); }
+using Qorstrings::str;
 
 bool good_for(priority pr, player p) { return pr % 2 == p; }
 
@@ -159,7 +160,7 @@ std::string format_xnodes(const global_data& g, const xnodes& s) {
   for (xnode n : s) {
     if (!first) t += ", ";
     first = false;
-    t += num(at(g, n).node_index);
+    t += str(at(g, n).node_index);
   }
   return t + "}";
 }
@@ -198,13 +199,13 @@ std::string format_node(const global_data& g, xnode n) {
   for (node u : c.unexplored) {
     if (!first) un += ", ";
     first = false;
-    un += num(u);
+    un += str(u);
   }
   un += "}";
   xnodes path;
   for (const entry& e : c.path.by_relevance()) path.insert(e.id);
-  return num(c.node_index) + " " + num(c.prio) + " " + num(c.owner) + " " + num(at(g, c.strategy_node).node_index) +
-         " " + un + " " + num(at(g, c.cycle).node_index) + " " + format_xnodes(g, path) + " " +
+  return str(c.node_index) + " " + str(c.prio) + " " + str(c.owner) + " " + str(at(g, c.strategy_node).node_index) +
+         " " + un + " " + str(at(g, c.cycle).node_index) + " " + format_xnodes(g, path) + " " +
          format_xnodes(g, g.forward[static_cast<std::size_t>(n)]) + " " +
          format_xnodes(g, g.backward[static_cast<std::size_t>(n)]);
 }
@@ -219,7 +220,7 @@ std::string format_global_state(const global_data& g) {
   t += "Expandable1  = " + format_xnodes(g, g.expandable1) + "\n";
   t += "Inconsistent = " + format_xnodes(g, g.inconsistent) + "\n";
   t += "RelevantSet  = " + format_xnodes(g, g.relevant_set) + "\n";
-  t += "RelevantPlay = " + num(g.relevant_play) + "\n\n";
+  t += "RelevantPlay = " + str(g.relevant_play) + "\n\n";
   return t;
 }
 

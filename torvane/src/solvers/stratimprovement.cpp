@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "qorlib/src/data/qorexceptions.hpp"
+#include "qorlib/src/data/qorstrings.hpp"
 #include "torvane/src/paritygame/solverregistry.hpp"
 #include "torvane/src/paritygame/univsolve.hpp"
 
@@ -13,7 +14,7 @@ using Paritygame::strategy;
 
 namespace {
 
-std::string str(std::int64_t x) { return std::to_string(x); }
+using Qorstrings::str;
 
 priority rew(priority p) { return p % 2 == 0 ? p : -p; }
 

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "qorlib/src/data/qorexceptions.hpp"
+#include "qorlib/src/data/qorstrings.hpp"
 #include "qorlib/src/utils/qortiming.hpp"
 #include "sat/src/satsolverregistry.hpp"
 #include "torvane/src/paritygame/solverregistry.hpp"
@@ -34,7 +35,7 @@ namespace {
 using literal = wrapper::literal;
 using formula = wrapper::formula;
 
-std::string str(std::int64_t x) { return std::to_string(x); }
+using Qorstrings::str;
 
 // The working game must be one the encoding can state: owners 0 and 1, edges
 // between defined nodes, and a problem whose clauses and variables the SAT

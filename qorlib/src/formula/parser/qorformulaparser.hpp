@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "qorlib/src/data/qorbasedata.hpp"
+#include "qorlib/src/data/qorbasedata_order.hpp"
 #include "qorlib/src/formula/parser/qorformulalexer.hpp"
 
 namespace Qorformulaparser {

@@ -21,7 +21,7 @@
 #include <variant>
 #include <vector>
 
-#include "qorlib/src/data/qorbasedata.hpp"
+#include "qorlib/src/data/qorbasedata_order.hpp"
 #include "qorlib/src/formula/qorformulatree.hpp"
 #include "qorlib/src/formula/qormetaformula.hpp"
 

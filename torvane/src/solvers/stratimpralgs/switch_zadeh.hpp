@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "qorlib/src/data/qorbasedata.hpp"
+#include "qorlib/src/data/qorbasedata_cells.hpp"
 #include "torvane/src/solvers/stratimpralgs.hpp"
 #include "torvane/src/solvers/stratimpralgs/switch_history.hpp"
 
