@@ -702,16 +702,54 @@ private:
         // positions, keep their plain successors.
         for (const int t : usucc(u)) nums_.push_back(number(t, u_prio_[static_cast<std::size_t>(t)]));
       } else {
-        // The ends of the chains of player 1 positions, as the generic
-        // compaction gives them.
-        Qorgames::detail::raise_ends(chains_.ends(u), table_->priority(i),
-                                     [this](int t, std::int64_t p) { nums_.push_back(number(t, p)); });
+        number_ends(u, table_->priority(i));
       }
     }
     std::sort(nums_.begin(), nums_.end());
     nums_.erase(std::unique(nums_.begin(), nums_.end()), nums_.end());
     table_->set_successors(i, nums_.data(), nums_.size());
     if (game_timer_) Qortiming::stop(*game_timer_);
+  }
+
+  // The ends of the chains of player 1 position u entered with priority p,
+  // numbered as the generic compaction numbers them: new nodes in the order
+  // of their positions and then priorities. Most ends are nodes already, so
+  // only the new ones are put in order.
+  void number_ends(int u, std::int64_t p) {
+    fresh_ends_.clear();
+    fresh_groups_.clear();
+    const auto ends = chains_.grouped_ends(u);
+    for (const auto* e = ends.begin(); e != ends.end();) {
+      const int t = e->first;
+      bool any = false;
+      std::int64_t last = 0;
+      const std::size_t at = fresh_ends_.size();
+      for (; e != ends.end() && e->first == t; ++e) {
+        const std::int64_t q = std::max(p, e->second);
+        if (any && q == last) continue;
+        any = true;
+        last = q;
+        const int n = node_index_.find(pair_key(t, q));
+        if (n >= 0) nums_.push_back(n);
+        else fresh_ends_.push_back(q);
+      }
+      if (fresh_ends_.size() > at) {
+        const auto ut = static_cast<std::size_t>(t);
+        if (ut >= group_of_.size()) group_of_.resize(u_.size(), -1);
+        group_of_[ut] = static_cast<int>(fresh_groups_.size());
+        fresh_groups_.push_back({at, fresh_ends_.size()});
+        fresh_ids_.push_back(t);
+      }
+    }
+    if (fresh_ids_.empty()) return;
+    chains_.order(fresh_ids_);
+    for (const int t : fresh_ids_) {
+      int& g = group_of_[static_cast<std::size_t>(t)];
+      const auto [first, last] = fresh_groups_[static_cast<std::size_t>(g)];
+      for (std::size_t k = first; k < last; ++k) nums_.push_back(number(t, fresh_ends_[k]));
+      g = -1;
+    }
+    fresh_ids_.clear();
   }
 
   // The compaction's view of the interned positions: player 0's are marked.
@@ -755,6 +793,11 @@ private:
 
   std::vector<upos> scratch_;
   std::vector<int> ids_, nums_;
+  // Scratch of number_ends: the priorities of the new ends, grouped by
+  // position; each group's range, its position, and by position its group.
+  std::vector<std::int64_t> fresh_ends_;
+  std::vector<std::pair<std::size_t, std::size_t>> fresh_groups_;
+  std::vector<int> fresh_ids_, group_of_;
   Qorgames::detail::chain_compactor<chain_access> chains_{chain_access{this}};
 };
 
