@@ -1,6 +1,7 @@
 #include "quillon/src/automata/mmc/mmcvaliditygame.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <optional>
@@ -336,6 +337,7 @@ public:
       : f_(std::move(formula)), dpa_(std::move(dpa), std::move(direct)), simp_(f_), litpro_(litpro),
         unguarded_(unguarded) {
     texts_.resize(f_.nodes.size());
+    key_width_ = static_cast<int>(std::bit_width(f_.nodes.size()));
   }
 
 
@@ -446,6 +448,24 @@ public:
     return a.q == b.q ? 0 : dpa_.compare(a.q, b.q);
   }
 
+  // A key that follows compare: key(a) < key(b) implies a before b, so
+  // only equal keys need compare. The kind, then the first symbols of
+  // pending, modal and literals in one sequence, each list closed by a 0 and
+  // each node n written as n + 1 (a list before any longer one it begins).
+  std::uint64_t order_key(const upos& x) const {
+    std::uint64_t key = static_cast<std::uint64_t>(x.kind) << 62;
+    if (x.kind == K_TT) return key;
+    int shift = 62;
+    for (const span s : {seqs_.pending(x.seq), seqs_.modal(x.seq), seqs_.literals(x.seq)}) {
+      for (int k = 0; k <= s.n; ++k) {
+        if (shift < key_width_) return key;
+        shift -= key_width_;
+        if (k < s.n) key |= static_cast<std::uint64_t>(s.p[k] + 1) << shift;
+      }
+    }
+    return key;
+  }
+
   std::string format(const upos& x) {
     if (x.kind == K_TT) return "TT";
     std::string out = x.kind == K_NT ? "NT ([" : "Tuple ([";
@@ -551,6 +571,7 @@ private:
   simplifier simp_;
   bool litpro_;
   bool unguarded_;
+  int key_width_;  // bits of one symbol of order_key: nodes + 1 and the 0 fit
   sequent_table seqs_;
   std::vector<std::optional<std::string>> texts_;
   // Scratch buffers of one step.
@@ -646,6 +667,7 @@ private:
     if (fresh) {
       if (u_.size() >= static_cast<std::size_t>(INT_MAX)) too_large("positions");
       u_.push_back(x);
+      u_key_.push_back(c_->order_key(x));
       u_owner_.push_back(c_->player(x));
       u_prio_.push_back(c_->omega(x));
       u_succ_.push_back(nullptr);
@@ -763,7 +785,10 @@ private:
     bool marked(int u) const { return g->u_owner_[static_cast<std::size_t>(u)]; }
     std::int64_t omega(int u) const { return g->u_prio_[static_cast<std::size_t>(u)]; }
     int compare(int a, int b) const {
-      return a == b ? 0 : g->c_->compare(g->u_[static_cast<std::size_t>(a)], g->u_[static_cast<std::size_t>(b)]);
+      if (a == b) return 0;
+      const auto ua = static_cast<std::size_t>(a), ub = static_cast<std::size_t>(b);
+      if (g->u_key_[ua] != g->u_key_[ub]) return g->u_key_[ua] < g->u_key_[ub] ? -1 : 1;
+      return g->c_->compare(g->u_[ua], g->u_[ub]);
     }
   };
 
@@ -782,6 +807,7 @@ private:
   // Positions of the core, with compaction only.
   flat_index u_index_;
   std::vector<upos> u_;
+  std::vector<std::uint64_t> u_key_;  // core::order_key, so that most comparisons are one
   std::vector<bool> u_owner_;
   std::vector<std::int64_t> u_prio_;
   std::vector<const int*> u_succ_;
