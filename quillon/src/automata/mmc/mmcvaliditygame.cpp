@@ -692,9 +692,18 @@ private:
   // Priorities as small indices, so that a (position, priority) pair packs
   // into one key.
   std::uint64_t pair_key(int u, std::int64_t p) {
-    bool fresh;
-    const int idx = prio_index_.insert(static_cast<std::uint64_t>(p), static_cast<int>(prio_count_), fresh);
-    if (fresh) ++prio_count_;
+    int idx;
+    if (p >= 0 && p < static_cast<std::int64_t>(small_prio_.size()) && small_prio_[static_cast<std::size_t>(p)] >= 0) {
+      idx = small_prio_[static_cast<std::size_t>(p)];
+    } else {
+      bool fresh;
+      idx = prio_index_.insert(static_cast<std::uint64_t>(p), static_cast<int>(prio_count_), fresh);
+      if (fresh) ++prio_count_;
+      if (p >= 0 && p < 1024) {
+        if (small_prio_.size() <= static_cast<std::size_t>(p)) small_prio_.resize(static_cast<std::size_t>(p) + 1, -1);
+        small_prio_[static_cast<std::size_t>(p)] = idx;
+      }
+    }
     return (static_cast<std::uint64_t>(u) << 32) | static_cast<std::uint32_t>(idx);
   }
 
@@ -722,7 +731,9 @@ private:
       if (chains_.plain(u)) {
         // Player 0's positions, and player 1's on a cycle of player 1
         // positions, keep their plain successors.
-        for (const int t : usucc(u)) nums_.push_back(number(t, u_prio_[static_cast<std::size_t>(t)]));
+        const std::span<const int> succ = usucc(u);
+        for (const int t : succ) node_index_.prefetch(pair_key(t, u_prio_[static_cast<std::size_t>(t)]));
+        for (const int t : succ) nums_.push_back(number(t, u_prio_[static_cast<std::size_t>(t)]));
       } else {
         number_ends(u, table_->priority(i));
       }
@@ -740,20 +751,23 @@ private:
   void number_ends(int u, std::int64_t p) {
     fresh_ends_.clear();
     fresh_groups_.clear();
+    // The raised ends, duplicates merged, their keys loaded at once.
+    raised_.clear();
     const auto ends = chains_.grouped_ends(u);
-    for (const auto* e = ends.begin(); e != ends.end();) {
-      const int t = e->first;
-      bool any = false;
-      std::int64_t last = 0;
+    for (const auto* e = ends.begin(); e != ends.end(); ++e) {
+      const raised_end x{e->first, std::max(p, e->second), 0};
+      if (!raised_.empty() && raised_.back().t == x.t && raised_.back().q == x.q) continue;
+      raised_.push_back(x);
+      raised_.back().key = pair_key(x.t, x.q);
+      node_index_.prefetch(raised_.back().key);
+    }
+    for (auto e = raised_.begin(); e != raised_.end();) {
+      const int t = e->t;
       const std::size_t at = fresh_ends_.size();
-      for (; e != ends.end() && e->first == t; ++e) {
-        const std::int64_t q = std::max(p, e->second);
-        if (any && q == last) continue;
-        any = true;
-        last = q;
-        const int n = node_index_.find(pair_key(t, q));
+      for (; e != raised_.end() && e->t == t; ++e) {
+        const int n = node_index_.find(e->key);
         if (n >= 0) nums_.push_back(n);
-        else fresh_ends_.push_back(q);
+        else fresh_ends_.push_back(e->q);
       }
       if (fresh_ends_.size() > at) {
         const auto ut = static_cast<std::size_t>(t);
@@ -816,11 +830,18 @@ private:
 
   flat_index prio_index_;
   std::size_t prio_count_ = 0;
+  std::vector<int> small_prio_;  // the index of each priority below 1024 met, -1 for none
 
   std::vector<upos> scratch_;
   std::vector<int> ids_, nums_;
   // Scratch of number_ends: the priorities of the new ends, grouped by
   // position; each group's range, its position, and by position its group.
+  struct raised_end {
+    int t;
+    std::int64_t q;
+    std::uint64_t key;
+  };
+  std::vector<raised_end> raised_;
   std::vector<std::int64_t> fresh_ends_;
   std::vector<std::pair<std::size_t, std::size_t>> fresh_groups_;
   std::vector<int> fresh_ids_, group_of_;
