@@ -364,18 +364,25 @@ private:
   // the new ones.
   void explore(int s) {
     // A heap of the positions waiting, least first.
+    // A new successor less than every waiting position is the next one
+    // without passing through the heap (a chain mostly goes on with one).
     const auto greater = [this](int x, int y) { return a_.compare(x, y) > 0; };
     std::vector<int>& heap = heap_;
-    heap.assign(1, s);
+    heap.clear();
+    int next = s;
     fresh_.clear();
     const std::size_t edges_before = edges_.size();
     st_[static_cast<std::size_t>(s)].queued = 1;
     try {
-      while (!heap.empty()) {
-        const int v = heap.front();
+      while (next >= 0 || !heap.empty()) {
+        const int v = next >= 0 ? next : heap.front();
         const auto [succ, count] = a_.successors(v);
-        std::pop_heap(heap.begin(), heap.end(), greater);
-        heap.pop_back();
+        if (next >= 0) {
+          next = -1;
+        } else {
+          std::pop_heap(heap.begin(), heap.end(), greater);
+          heap.pop_back();
+        }
         st_[static_cast<std::size_t>(v)].explored = 1;
         fresh_.push_back(v);
         st_[static_cast<std::size_t>(v)].edge_at = small_offset(edges_.size());
@@ -389,14 +396,27 @@ private:
           const auto uc = static_cast<std::size_t>(c);
           if (st_[uc].explored || st_[uc].queued || a_.marked(c)) continue;
           st_[uc].queued = 1;
-          heap.push_back(c);
+          if (next < 0) {
+            next = c;
+            continue;
+          }
+          // The lesser of c and next stays next.
+          int later = c;
+          if (a_.compare(c, next) < 0) std::swap(later, next);
+          heap.push_back(later);
           std::push_heap(heap.begin(), heap.end(), greater);
+        }
+        if (next >= 0 && !heap.empty() && a_.compare(next, heap.front()) > 0) {
+          heap.push_back(next);
+          std::push_heap(heap.begin(), heap.end(), greater);
+          next = -1;
         }
       }
     } catch (...) {
       // A failing wrapped game leaves nothing half explored.
       for (const int v : fresh_) st_[static_cast<std::size_t>(v)].explored = 0;
       for (const int v : heap) st_[static_cast<std::size_t>(v)].queued = 0;
+      if (next >= 0) st_[static_cast<std::size_t>(next)].queued = 0;
       for (const int v : fresh_) st_[static_cast<std::size_t>(v)].queued = 0;
       edges_.resize(edges_before);
       throw;
