@@ -293,7 +293,31 @@ public:
     const chain_end* begin() const { return first; }
     const chain_end* end() const { return last; }
   };
-  end_range ends(int s) {
+  end_range ends(int s) { return ends(s, true); }
+
+  // The same ends grouped by position, each position's priorities ascending,
+  // the positions in no fixed order unless the ends were kept (then as
+  // ends()). For callers that put only some of them in order (by order()).
+  end_range grouped_ends(int s) { return ends(s, false); }
+
+  // Sorts distinct ids by the positions' order.
+  void order(std::vector<int>& ids) { std::sort(ids.begin(), ids.end(), less_position{&a_}); }
+
+private:
+  // The same for ids that recur from call to call: long lists by labels that
+  // follow the order, each id placed once.
+  void order_recurring(std::vector<int>& ids) {
+    if (ids.size() <= 32) {
+      order(ids);
+      return;
+    }
+    keyed_.clear();
+    for (const int id : ids) keyed_.emplace_back(labels_.label(id), id);
+    std::sort(keyed_.begin(), keyed_.end());
+    for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = keyed_[i].second;
+  }
+
+  end_range ends(int s, bool ordered) {
     if (plain(s)) throw Qorexceptions::Failure("chain_compactor: position keeps its plain successors");
     position_state& x = st_[static_cast<std::size_t>(s)];
     if (x.memo_count >= 0) {
@@ -301,7 +325,7 @@ public:
       return {first, first + x.memo_count};
     }
     const bool again = x.memo_count == -2;
-    collect(s);
+    collect(s, ordered || again);  // kept ends are in order
     position_state& y = st_[static_cast<std::size_t>(s)];
     if (!again) {
       y.memo_count = -2;  // asked once
@@ -313,7 +337,6 @@ public:
     return {memo_.data() + y.memo_at, memo_.data() + memo_.size()};
   }
 
-private:
   // An edge of an explored position, with what the walks need of its target.
   struct edge {
     int to;
@@ -341,18 +364,25 @@ private:
   // the new ones.
   void explore(int s) {
     // A heap of the positions waiting, least first.
+    // A new successor less than every waiting position is the next one
+    // without passing through the heap (a chain mostly goes on with one).
     const auto greater = [this](int x, int y) { return a_.compare(x, y) > 0; };
     std::vector<int>& heap = heap_;
-    heap.assign(1, s);
+    heap.clear();
+    int next = s;
     fresh_.clear();
     const std::size_t edges_before = edges_.size();
     st_[static_cast<std::size_t>(s)].queued = 1;
     try {
-      while (!heap.empty()) {
-        const int v = heap.front();
+      while (next >= 0 || !heap.empty()) {
+        const int v = next >= 0 ? next : heap.front();
         const auto [succ, count] = a_.successors(v);
-        std::pop_heap(heap.begin(), heap.end(), greater);
-        heap.pop_back();
+        if (next >= 0) {
+          next = -1;
+        } else {
+          std::pop_heap(heap.begin(), heap.end(), greater);
+          heap.pop_back();
+        }
         st_[static_cast<std::size_t>(v)].explored = 1;
         fresh_.push_back(v);
         st_[static_cast<std::size_t>(v)].edge_at = small_offset(edges_.size());
@@ -366,14 +396,27 @@ private:
           const auto uc = static_cast<std::size_t>(c);
           if (st_[uc].explored || st_[uc].queued || a_.marked(c)) continue;
           st_[uc].queued = 1;
-          heap.push_back(c);
+          if (next < 0) {
+            next = c;
+            continue;
+          }
+          // The lesser of c and next stays next.
+          int later = c;
+          if (a_.compare(c, next) < 0) std::swap(later, next);
+          heap.push_back(later);
           std::push_heap(heap.begin(), heap.end(), greater);
+        }
+        if (next >= 0 && !heap.empty() && a_.compare(next, heap.front()) > 0) {
+          heap.push_back(next);
+          std::push_heap(heap.begin(), heap.end(), greater);
+          next = -1;
         }
       }
     } catch (...) {
       // A failing wrapped game leaves nothing half explored.
       for (const int v : fresh_) st_[static_cast<std::size_t>(v)].explored = 0;
       for (const int v : heap) st_[static_cast<std::size_t>(v)].queued = 0;
+      if (next >= 0) st_[static_cast<std::size_t>(next)].queued = 0;
       for (const int v : fresh_) st_[static_cast<std::size_t>(v)].queued = 0;
       edges_.resize(edges_before);
       throw;
@@ -464,11 +507,12 @@ private:
     for (const int v : fresh_) st_[static_cast<std::size_t>(v)].local = -1;
   }
 
-  // The ends of the chains from s into last_. Its chain positions (inner
-  // edges from s) form an acyclic graph; the priorities with which each is
-  // reached are carried along it in topological order, as bit sets over the
-  // priorities met while there are at most 63 of them.
-  void collect(int s) {
+  // The ends of the chains from s into last_, ordered or only grouped by
+  // position. Its chain positions (inner edges from s) form an acyclic graph;
+  // the priorities with which each is reached are carried along it in
+  // topological order, as bit sets over the priorities met while there are at
+  // most 63 of them.
+  void collect(int s, bool ordered) {
     // Reverse post-order of a depth-first walk over the inner edges.
     order_.clear();
     call_.assign(1, {s, 0});
@@ -519,7 +563,7 @@ private:
         }
       }
       for (const int v : order_) st_[static_cast<std::size_t>(v)].local = -1;
-      sort_by_order(ends);
+      if (ordered) order_recurring(ends);
       for (const int c : ends) {
         std::uint64_t& m = end_mask_[static_cast<std::size_t>(c)];
         for (std::uint64_t b = m; b; b &= b - 1)
@@ -551,7 +595,7 @@ private:
       }
     }
     for (const int v : order_) st_[static_cast<std::size_t>(v)].local = -1;
-    sort_by_order(ends);
+    order_recurring(ends);
     for (std::size_t i = 0; i < ends.size(); ++i) {
       end_mask_[static_cast<std::size_t>(ends[i])] = 0;
       st_[static_cast<std::size_t>(ends[i])].local = static_cast<int>(i);
@@ -576,19 +620,6 @@ private:
     rank_.assign(4096, 0);
     for (std::size_t i = 0; i < priorities_.size(); ++i)
       rank_[static_cast<std::size_t>(priorities_[i])] = static_cast<std::uint8_t>(i);
-  }
-
-  // Sorts distinct ids by the positions' order: short lists directly, long
-  // ones by labels that follow the order.
-  void sort_by_order(std::vector<int>& ids) {
-    if (ids.size() <= 32) {
-      std::sort(ids.begin(), ids.end(), less_position{&a_});
-      return;
-    }
-    keyed_.clear();
-    for (const int id : ids) keyed_.emplace_back(labels_.label(id), id);
-    std::sort(keyed_.begin(), keyed_.end());
-    for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = keyed_[i].second;
   }
 
   struct less_position {

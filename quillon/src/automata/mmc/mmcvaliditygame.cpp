@@ -1,6 +1,7 @@
 #include "quillon/src/automata/mmc/mmcvaliditygame.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <optional>
@@ -336,6 +337,7 @@ public:
       : f_(std::move(formula)), dpa_(std::move(dpa), std::move(direct)), simp_(f_), litpro_(litpro),
         unguarded_(unguarded) {
     texts_.resize(f_.nodes.size());
+    key_width_ = static_cast<int>(std::bit_width(f_.nodes.size()));
   }
 
 
@@ -446,6 +448,24 @@ public:
     return a.q == b.q ? 0 : dpa_.compare(a.q, b.q);
   }
 
+  // A key that follows compare: key(a) < key(b) implies a before b, so
+  // only equal keys need compare. The kind, then the first symbols of
+  // pending, modal and literals in one sequence, each list closed by a 0 and
+  // each node n written as n + 1 (a list before any longer one it begins).
+  std::uint64_t order_key(const upos& x) const {
+    std::uint64_t key = static_cast<std::uint64_t>(x.kind) << 62;
+    if (x.kind == K_TT) return key;
+    int shift = 62;
+    for (const span s : {seqs_.pending(x.seq), seqs_.modal(x.seq), seqs_.literals(x.seq)}) {
+      for (int k = 0; k <= s.n; ++k) {
+        if (shift < key_width_) return key;
+        shift -= key_width_;
+        if (k < s.n) key |= static_cast<std::uint64_t>(s.p[k] + 1) << shift;
+      }
+    }
+    return key;
+  }
+
   std::string format(const upos& x) {
     if (x.kind == K_TT) return "TT";
     std::string out = x.kind == K_NT ? "NT ([" : "Tuple ([";
@@ -551,6 +571,7 @@ private:
   simplifier simp_;
   bool litpro_;
   bool unguarded_;
+  int key_width_;  // bits of one symbol of order_key: nodes + 1 and the 0 fit
   sequent_table seqs_;
   std::vector<std::optional<std::string>> texts_;
   // Scratch buffers of one step.
@@ -646,6 +667,7 @@ private:
     if (fresh) {
       if (u_.size() >= static_cast<std::size_t>(INT_MAX)) too_large("positions");
       u_.push_back(x);
+      u_key_.push_back(c_->order_key(x));
       u_owner_.push_back(c_->player(x));
       u_prio_.push_back(c_->omega(x));
       u_succ_.push_back(nullptr);
@@ -670,9 +692,18 @@ private:
   // Priorities as small indices, so that a (position, priority) pair packs
   // into one key.
   std::uint64_t pair_key(int u, std::int64_t p) {
-    bool fresh;
-    const int idx = prio_index_.insert(static_cast<std::uint64_t>(p), static_cast<int>(prio_count_), fresh);
-    if (fresh) ++prio_count_;
+    int idx;
+    if (p >= 0 && p < static_cast<std::int64_t>(small_prio_.size()) && small_prio_[static_cast<std::size_t>(p)] >= 0) {
+      idx = small_prio_[static_cast<std::size_t>(p)];
+    } else {
+      bool fresh;
+      idx = prio_index_.insert(static_cast<std::uint64_t>(p), static_cast<int>(prio_count_), fresh);
+      if (fresh) ++prio_count_;
+      if (p >= 0 && p < 1024) {
+        if (small_prio_.size() <= static_cast<std::size_t>(p)) small_prio_.resize(static_cast<std::size_t>(p) + 1, -1);
+        small_prio_[static_cast<std::size_t>(p)] = idx;
+      }
+    }
     return (static_cast<std::uint64_t>(u) << 32) | static_cast<std::uint32_t>(idx);
   }
 
@@ -700,18 +731,61 @@ private:
       if (chains_.plain(u)) {
         // Player 0's positions, and player 1's on a cycle of player 1
         // positions, keep their plain successors.
-        for (const int t : usucc(u)) nums_.push_back(number(t, u_prio_[static_cast<std::size_t>(t)]));
+        const std::span<const int> succ = usucc(u);
+        for (const int t : succ) node_index_.prefetch(pair_key(t, u_prio_[static_cast<std::size_t>(t)]));
+        for (const int t : succ) nums_.push_back(number(t, u_prio_[static_cast<std::size_t>(t)]));
       } else {
-        // The ends of the chains of player 1 positions, as the generic
-        // compaction gives them.
-        Qorgames::detail::raise_ends(chains_.ends(u), table_->priority(i),
-                                     [this](int t, std::int64_t p) { nums_.push_back(number(t, p)); });
+        number_ends(u, table_->priority(i));
       }
     }
     std::sort(nums_.begin(), nums_.end());
     nums_.erase(std::unique(nums_.begin(), nums_.end()), nums_.end());
     table_->set_successors(i, nums_.data(), nums_.size());
     if (game_timer_) Qortiming::stop(*game_timer_);
+  }
+
+  // The ends of the chains of player 1 position u entered with priority p,
+  // numbered as the generic compaction numbers them: new nodes in the order
+  // of their positions and then priorities. Most ends are nodes already, so
+  // only the new ones are put in order.
+  void number_ends(int u, std::int64_t p) {
+    fresh_ends_.clear();
+    fresh_groups_.clear();
+    // The raised ends, duplicates merged, their keys loaded at once.
+    raised_.clear();
+    const auto ends = chains_.grouped_ends(u);
+    for (const auto* e = ends.begin(); e != ends.end(); ++e) {
+      const raised_end x{e->first, std::max(p, e->second), 0};
+      if (!raised_.empty() && raised_.back().t == x.t && raised_.back().q == x.q) continue;
+      raised_.push_back(x);
+      raised_.back().key = pair_key(x.t, x.q);
+      node_index_.prefetch(raised_.back().key);
+    }
+    for (auto e = raised_.begin(); e != raised_.end();) {
+      const int t = e->t;
+      const std::size_t at = fresh_ends_.size();
+      for (; e != raised_.end() && e->t == t; ++e) {
+        const int n = node_index_.find(e->key);
+        if (n >= 0) nums_.push_back(n);
+        else fresh_ends_.push_back(e->q);
+      }
+      if (fresh_ends_.size() > at) {
+        const auto ut = static_cast<std::size_t>(t);
+        if (ut >= group_of_.size()) group_of_.resize(u_.size(), -1);
+        group_of_[ut] = static_cast<int>(fresh_groups_.size());
+        fresh_groups_.push_back({at, fresh_ends_.size()});
+        fresh_ids_.push_back(t);
+      }
+    }
+    if (fresh_ids_.empty()) return;
+    chains_.order(fresh_ids_);
+    for (const int t : fresh_ids_) {
+      int& g = group_of_[static_cast<std::size_t>(t)];
+      const auto [first, last] = fresh_groups_[static_cast<std::size_t>(g)];
+      for (std::size_t k = first; k < last; ++k) nums_.push_back(number(t, fresh_ends_[k]));
+      g = -1;
+    }
+    fresh_ids_.clear();
   }
 
   // The compaction's view of the interned positions: player 0's are marked.
@@ -725,7 +799,10 @@ private:
     bool marked(int u) const { return g->u_owner_[static_cast<std::size_t>(u)]; }
     std::int64_t omega(int u) const { return g->u_prio_[static_cast<std::size_t>(u)]; }
     int compare(int a, int b) const {
-      return a == b ? 0 : g->c_->compare(g->u_[static_cast<std::size_t>(a)], g->u_[static_cast<std::size_t>(b)]);
+      if (a == b) return 0;
+      const auto ua = static_cast<std::size_t>(a), ub = static_cast<std::size_t>(b);
+      if (g->u_key_[ua] != g->u_key_[ub]) return g->u_key_[ua] < g->u_key_[ub] ? -1 : 1;
+      return g->c_->compare(g->u_[ua], g->u_[ub]);
     }
   };
 
@@ -744,6 +821,7 @@ private:
   // Positions of the core, with compaction only.
   flat_index u_index_;
   std::vector<upos> u_;
+  std::vector<std::uint64_t> u_key_;  // core::order_key, so that most comparisons are one
   std::vector<bool> u_owner_;
   std::vector<std::int64_t> u_prio_;
   std::vector<const int*> u_succ_;
@@ -752,9 +830,21 @@ private:
 
   flat_index prio_index_;
   std::size_t prio_count_ = 0;
+  std::vector<int> small_prio_;  // the index of each priority below 1024 met, -1 for none
 
   std::vector<upos> scratch_;
   std::vector<int> ids_, nums_;
+  // Scratch of number_ends: the priorities of the new ends, grouped by
+  // position; each group's range, its position, and by position its group.
+  struct raised_end {
+    int t;
+    std::int64_t q;
+    std::uint64_t key;
+  };
+  std::vector<raised_end> raised_;
+  std::vector<std::int64_t> fresh_ends_;
+  std::vector<std::pair<std::size_t, std::size_t>> fresh_groups_;
+  std::vector<int> fresh_ids_, group_of_;
   Qorgames::detail::chain_compactor<chain_access> chains_{chain_access{this}};
 };
 
