@@ -13,6 +13,7 @@
 #include "torvane/src/torvane/basics.hpp"
 #include "torvane/test/support/bruteforce.hpp"
 #include "torvane/test/support/gamegen.hpp"
+#include "torvane/test/support/librarystartup.hpp"
 #include "torvane/test/support/strategycheck.hpp"
 
 using namespace Paritygame;
@@ -593,8 +594,7 @@ TEST(FpiterRun, GamesOutsideTheUniversalSolversRange) {
 
 const solver& registered() {
   static const solver s = [] {
-    Solverregistry::init();
-    Solvers::init();
+    Librarystartup::start_up();
     const Solverregistry::solver_registry_entry& e = Solvers::find_solver("fpiter");
     EXPECT_EQ(e.abbreviation, "fi");
     EXPECT_EQ(e.description, "use the (optimised) iterative fixpoint iteration algorithm");

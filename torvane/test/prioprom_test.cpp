@@ -19,6 +19,7 @@
 #include "torvane/src/torvane/basics.hpp"
 #include "torvane/test/support/bruteforce.hpp"
 #include "torvane/test/support/gamegen.hpp"
+#include "torvane/test/support/librarystartup.hpp"
 #include "torvane/test/support/strategycheck.hpp"
 
 using namespace Paritygame;
@@ -49,8 +50,7 @@ const std::vector<std::string> all_ids = {"prioprom",         "priopromplus",   
 
 const solver& registered(const std::string& id) {
   static std::map<std::string, solver> solvers = [] {
-    Solverregistry::init();
-    Solvers::init();
+    Librarystartup::start_up();
     std::map<std::string, solver> m;
     for (const std::string& i : all_ids) m[i] = Solvers::find_solver(i).factory({});
     return m;
