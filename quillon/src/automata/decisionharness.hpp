@@ -1,0 +1,111 @@
+// What the decision procedures of every logic do alike around their own
+// games: the option flags, the announce-time-report phases, the statistics,
+// the verdicts and the frame of a counter-model's output. The procedures keep
+// their formulas, automata and games.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qorlib/src/automata/qorgames.hpp"
+#include "qorlib/src/automata/qortransitionsys.hpp"
+#include "qorlib/src/utils/qormessage.hpp"
+#include "qorlib/src/utils/qortiming.hpp"
+#include "quillon/src/automata/decisionprocedures.hpp"
+
+namespace Decisionharness {
+
+// The option strings the procedures read; every other string is ignored, and
+// each procedure reads only the flags it offers.
+struct options {
+  bool ann = false, comp = false, litpro = false, woguarded = false, prefersmall = false, preferlarge = false,
+       ctlplus = false, nba2 = false;
+  // 1 with "prefersmall", else -1 with "preferlarge", else 0.
+  int sort_direction() const { return prefersmall ? 1 : (preferlarge ? -1 : 0); }
+};
+options read_options(const std::vector<std::string>& strings);
+
+// A phase: its announcement on the channel, then, when it is done, its time
+// and a line feed on the same channel. A phase that throws reports nothing.
+Qortiming::timer begin_phase(const Qormessage::channel_ref& channel, const char* announcement);
+void end_phase(const Qormessage::channel_ref& channel, Qortiming::timer& timer);
+
+template <class Work>
+auto timed_phase(const Qormessage::channel_ref& channel, const char* announcement, Work&& work) {
+  Qortiming::timer t = begin_phase(channel, announcement);
+  auto result = work();
+  end_phase(channel, t);
+  return result;
+}
+
+// "Transformed formula: " text and "Formula Length: " length on the detail
+// channel, each computed only when the channel listens.
+void report_formula(const Decisionprocedures::channel_triple& ch, const std::function<std::string()>& text,
+                    const std::function<std::int64_t()>& length);
+
+// The transition system (start line required) as the phase "Parsing
+// transition system..." on the progress channel.
+Qortransitionsys::explicit_ts read_system(std::istream& in, const Decisionprocedures::channel_triple& ch);
+Qortransitionsys::explicit_lts read_labelled_system(std::istream& in, const Decisionprocedures::channel_triple& ch);
+
+// Named counts and timers of a run.
+using counter_list = std::vector<std::pair<std::string, std::function<std::int64_t()>>>;
+using timer_list = std::vector<std::pair<std::string, std::shared_ptr<Qortiming::timer>>>;
+
+// "name: value" per counter, then "name: time" per timer, on the channel.
+void send_statistics(const Qormessage::channel_ref& channel, const counter_list& counters, const timer_list& timers);
+
+// "Game has N states" + tail + ".\n" on the main channel.
+void show_game_size(const Decisionprocedures::channel_triple& ch, std::int64_t positions, const std::string& tail);
+
+// The two automata a validity game size line names: " (NBA a , DPA b)".
+struct automaton_sizes {
+  std::string first_name;
+  std::function<std::int64_t()> first;
+  std::string second_name;
+  std::function<std::int64_t()> second;
+};
+
+// The statistics action of a validity procedure: with stats_on the counters
+// and timers on the progress channel; then the game size with the automata.
+std::function<void()> show_stats(bool stats_on, const Decisionprocedures::channel_triple& ch, counter_list counters,
+                                 std::shared_ptr<const timer_list> timers, std::function<std::int64_t()> game_states,
+                                 automaton_sizes sizes);
+
+// The statistics action of a model checking procedure: the game size alone.
+std::function<void()> show_game_size_action(const Decisionprocedures::channel_triple& ch,
+                                            std::shared_ptr<const std::int64_t> count);
+
+// The model checking verdict: no model unless player 0 wins node 0.
+bool initial_not_won(const Decisionprocedures::winner_lookup& winner);
+
+// Valid when player 0 wins the initial node; otherwise falsifiable, with the
+// counter-model that print writes from player 1's strategy when given.
+using model_writer = std::function<void(const Decisionprocedures::strategy_lookup&, const Decisionprocedures::text_writer&)>;
+Decisionprocedures::validity_verdict_function validity_verdict(int initial, model_writer print);
+
+// What a counter-model's output needs of the run: "ann" (each state annotated
+// with its game node's label), the channels and the labelled numbered game.
+struct counter_model_frame {
+  bool ann = false;
+  Qormessage::channel_ref main;
+  Qormessage::channel_ref progress;
+  Qorgames::initpg<int> game;
+};
+
+// Announces the extraction, extracts, numbers and builds the counter-model
+// with progress messages, tells its size and writes it in the (labelled)
+// transition system text format.
+void write_counter_model(const counter_model_frame& frame,
+                         const std::function<Qortransitionsys::initts<int, int>()>& extract,
+                         const Decisionprocedures::text_writer& writer);
+void write_labelled_counter_model(const counter_model_frame& frame,
+                                  const std::function<Qortransitionsys::initlts<int, int, int>()>& extract,
+                                  const Decisionprocedures::text_writer& writer);
+
+} // namespace Decisionharness
