@@ -14,6 +14,7 @@
 
 #include "qorlib/src/automata/qorgames.hpp"
 #include "qorlib/src/automata/qortransitionsys.hpp"
+#include "qorlib/src/data/qorbasedata.hpp"
 #include "qorlib/src/utils/qormessage.hpp"
 #include "qorlib/src/utils/qortiming.hpp"
 #include "quillon/src/automata/decisionprocedures.hpp"
@@ -41,6 +42,20 @@ auto timed_phase(const Qormessage::channel_ref& channel, const char* announcemen
   auto result = work();
   end_phase(channel, t);
   return result;
+}
+
+// The order of a decomposed formula's nodes that "prefersmall" (sign 1) or
+// "preferlarge" (sign -1) asks for: by their depth in the table, ascending
+// for 1, descending for -1; depth(table, node) is the logic's depth.
+template <class Decomposed, class Node, class Depth>
+std::function<Qorbasedata::comparator<Node>(const Decomposed&)> depth_order(int sign, Depth depth) {
+  return [sign, depth](const Decomposed& d) {
+    auto table = std::make_shared<const Decomposed>(d);
+    return Qorbasedata::comparator<Node>([table, sign, depth](const Node& a, const Node& b) {
+      const std::int64_t da = depth(*table, a), db = depth(*table, b);
+      return sign * (da < db ? -1 : (db < da ? 1 : 0));
+    });
+  };
 }
 
 // "Transformed formula: " text and "Formula Length: " length on the detail
