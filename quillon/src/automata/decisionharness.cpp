@@ -4,6 +4,7 @@
 
 #include "qorlib/src/automata/parser/qortransitionsysparser.hpp"
 #include "qorlib/src/data/qorarray.hpp"
+#include "qorlib/src/data/qorexceptions.hpp"
 
 namespace Decisionharness {
 
@@ -37,6 +38,10 @@ void report_formula(const Decisionprocedures::channel_triple& ch, const std::fun
                     const std::function<std::int64_t()>& length) {
   send_message(ch.detail, [&] { return "Transformed formula: " + text() + "\n"; });
   send_message(ch.detail, [&] { return "Formula Length: " + std::to_string(length()) + "\n"; });
+}
+
+void require_closed(bool closed) {
+  if (!closed) throw Qorexceptions::InvalidArgument("The formula has a free fixpoint variable.");
 }
 
 Qortransitionsys::explicit_ts read_system(std::istream& in, const Decisionprocedures::channel_triple& ch) {

@@ -44,11 +44,33 @@ auto timed_phase(const Qormessage::channel_ref& channel, const char* announcemen
   return result;
 }
 
-// The order of a decomposed formula's nodes that "prefersmall" (sign 1) or
-// "preferlarge" (sign -1) asks for: by their depth in the table, ascending
-// for 1, descending for -1; depth(table, node) is the logic's depth.
-template <class Decomposed, class Node, class Depth>
-std::function<Qorbasedata::comparator<Node>(const Decomposed&)> depth_order(int sign, Depth depth) {
+// "Transformed formula: " text and "Formula Length: " length on the detail
+// channel, each computed only when the channel listens.
+void report_formula(const Decisionprocedures::channel_triple& ch, const std::function<std::string()>& text,
+                    const std::function<std::int64_t()>& length);
+
+// The phase "Transforming given formula..." on the detail channel, then the
+// transformed formula's text and length there.
+template <class Formula, class Transform>
+Formula transform_phase(const Decisionprocedures::channel_triple& ch, Transform&& transform,
+                        std::string (*text)(const Formula&), std::int64_t (*length)(const Formula&)) {
+  Formula f = timed_phase(ch.detail, "Transforming given formula...", transform);
+  report_formula(ch, [&] { return text(f); }, [&] { return length(f); });
+  return f;
+}
+
+// A decomposition answers a free variable with a bare not-found; the
+// procedures check first and fail with this text.
+void require_closed(bool closed);
+
+// How a procedure orders a decomposed formula's nodes.
+template <class Decomposed, class Node>
+using node_order_builder = std::function<Qorbasedata::comparator<Node>(const Decomposed&)>;
+
+// The order "prefersmall" (sign 1) or "preferlarge" (sign -1) asks for: by
+// the nodes' depth in the table, ascending for 1, descending for -1.
+template <class Decomposed, class Node>
+node_order_builder<Decomposed, Node> depth_order(int sign, std::int64_t (*depth)(const Decomposed&, const Node&)) {
   return [sign, depth](const Decomposed& d) {
     auto table = std::make_shared<const Decomposed>(d);
     return Qorbasedata::comparator<Node>([table, sign, depth](const Node& a, const Node& b) {
@@ -58,10 +80,18 @@ std::function<Qorbasedata::comparator<Node>(const Decomposed&)> depth_order(int 
   };
 }
 
-// "Transformed formula: " text and "Formula Length: " length on the detail
-// channel, each computed only when the channel listens.
-void report_formula(const Decisionprocedures::channel_triple& ch, const std::function<std::string()>& text,
-                    const std::function<std::int64_t()>& length);
+// The depth order for a sign other than 0, else the procedure's own order.
+template <class Decomposed, class Node>
+node_order_builder<Decomposed, Node> node_order(int sign, std::int64_t (*depth)(const Decomposed&, const Node&),
+                                                node_order_builder<Decomposed, Node> otherwise) {
+  return sign != 0 ? depth_order(sign, depth) : std::move(otherwise);
+}
+
+// An order that does not read the table.
+template <class Decomposed, class Node>
+node_order_builder<Decomposed, Node> fixed_order(int (*compare)(const Node&, const Node&)) {
+  return [compare](const Decomposed&) { return Qorbasedata::comparator<Node>(compare); };
+}
 
 // The transition system (start line required) as the phase "Parsing
 // transition system..." on the progress channel.

@@ -9,13 +9,14 @@ namespace Q = Qorctlstarformula;
 
 Q::ctlstar_formula transform(const Decisionprocedures::meta_formula& meta, bool ctl_only,
                              const Decisionprocedures::channel_triple& ch) {
-  const Q::ctlstar_formula f = Decisionharness::timed_phase(ch.detail, "Transforming given formula...", [&] {
-    const Q::ctlstar_formula phi = Q::eval_metaformula(meta);
-    if (ctl_only && !Q::helper(phi)) throw Qorexceptions::Failure("Formula is not able to be interpreted as CTL");
-    return Q::formula_to_positive(Q::E{phi});
-  });
-  Decisionharness::report_formula(ch, [&] { return Q::format_formula(f); }, [&] { return Q::formula_length(f); });
-  return f;
+  return Decisionharness::transform_phase(
+      ch,
+      [&] {
+        const Q::ctlstar_formula phi = Q::eval_metaformula(meta);
+        if (ctl_only && !Q::helper(phi)) throw Qorexceptions::Failure("Formula is not able to be interpreted as CTL");
+        return Q::formula_to_positive(Q::E{phi});
+      },
+      Q::format_formula, Q::formula_length);
 }
 
 std::shared_ptr<const Q::decomposed_formula> decompose(const Q::ctlstar_formula& f,

@@ -764,22 +764,20 @@ Decisionprocedures::validity_result run(const Decisionprocedures::meta_formula& 
   send_message(ch.main, [which] {
     return std::string(which == logic::ctl ? "Decision Procedure For CTL\n" : "Decision Procedure For CTL*\n");
   });
-  const Q::ctlstar_formula psi = H::timed_phase(ch.detail, "Transforming given formula...", [&] {
-    const Q::ctlstar_formula phi = Q::eval_metaformula(meta);
-    if (which == logic::ctl && !Q::helper(phi))
-      throw Qorexceptions::Failure("Formula is not able to be interpreted as CTL");
-    return Q::formula_to_positive(Q::E{phi});
-  });
-  H::report_formula(ch, [&] { return Q::format_formula(psi); }, [&] { return Q::formula_length(psi); });
+  const Q::ctlstar_formula psi = H::transform_phase(
+      ch,
+      [&] {
+        const Q::ctlstar_formula phi = Q::eval_metaformula(meta);
+        if (which == logic::ctl && !Q::helper(phi))
+          throw Qorexceptions::Failure("Formula is not able to be interpreted as CTL");
+        return Q::formula_to_positive(Q::E{phi});
+      },
+      Q::format_formula, Q::formula_length);
 
   Q::decomposed_formula d = H::timed_phase(ch.progress, "Decompose formula...", [&] {
     Q::decomposed_formula table = Q::normal_form_formula_to_decomposed_formula(psi, Q::ctlstar_formula_link_map);
     if (sign == 0) return table;
-    return Q::sort_decomposed_formula(
-        table, H::depth_order<Q::decomposed_formula, Q::decomposed_node>(
-                   sign, [](const Q::decomposed_formula& t, const Q::decomposed_node& n) {
-                     return Q::get_formula_depth(t, n);
-                   }));
+    return Q::sort_decomposed_formula(table, H::depth_order(sign, Q::get_formula_depth));
   });
 
   Qortiming::timer t3 = H::begin_phase(ch.progress, "Initializing automata...");

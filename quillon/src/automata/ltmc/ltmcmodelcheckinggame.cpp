@@ -200,17 +200,16 @@ Decisionprocedures::modelchecking_result modelchecking_proc(const Decisionproced
 
   send_message(ch.main, [] { return std::string(title) + "\n"; });
 
-  const Q::ltmc_formula f = H::timed_phase(ch.detail, "Transforming given formula...", [&] {
-    return Q::make_uniquely_bound(Q::formula_to_positive(Q::eval_metaformula(meta)));
-  });
-  H::report_formula(ch, [&] { return Q::format_formula(f); }, [&] { return Q::formula_length(f); });
+  const Q::ltmc_formula f = H::transform_phase(
+      ch,
+      [&] { return Q::make_uniquely_bound(Q::formula_to_positive(Q::eval_metaformula(meta))); },
+      Q::format_formula, Q::formula_length);
 
   // The linear-time procedure reads the system before decomposing.
   const explicit_ts system = H::read_system(transition_system, ch);
 
   const decomposed_formula d = H::timed_phase(ch.progress, "Decompose formula...", [&] {
-    // The decomposition's own answer to a free variable is a bare not-found.
-    if (!Q::is_closed(f)) throw Qorexceptions::InvalidArgument("The formula has a free fixpoint variable.");
+    H::require_closed(Q::is_closed(f));
     return Q::normal_form_formula_to_decomposed_formula(f);
   });
 

@@ -99,27 +99,22 @@ Decisionprocedures::validity_result validity_proc(const Decisionprocedures::meta
   send_message(channels.main, [] { return std::string("Decision Procedure For Linear-Time Mu Calculus\n"); });
 
   bool unguarded = false;
-  const Q::ltmc_formula f = H::timed_phase(channels.detail, "Transforming given formula...", [&] {
-    Q::ltmc_formula g = Q::make_uniquely_bound(Q::formula_to_positive(Q::eval_metaformula(meta)));
-    // The decomposition's own answer to a free variable is a bare not-found.
-    if (!Q::is_closed(g)) throw Qorexceptions::InvalidArgument("The formula has a free fixpoint variable.");
-    // The guarded transformation may nest a binder in one of the same name;
-    // renaming makes the result decomposable.
-    if (!Q::is_guarded(g) && !o.woguarded) g = Q::make_uniquely_bound(Q::guarded_transform(g));
-    unguarded = o.woguarded && !Q::is_guarded(g);
-    return g;
-  });
-  H::report_formula(channels, [&] { return Q::format_formula(f); }, [&] { return Q::formula_length(f); });
+  const Q::ltmc_formula f = H::transform_phase(
+      channels,
+      [&] {
+        Q::ltmc_formula g = Q::make_uniquely_bound(Q::formula_to_positive(Q::eval_metaformula(meta)));
+        H::require_closed(Q::is_closed(g));
+        // The guarded transformation may nest a binder in one of the same name;
+        // renaming makes the result decomposable.
+        if (!Q::is_guarded(g) && !o.woguarded) g = Q::make_uniquely_bound(Q::guarded_transform(g));
+        unguarded = o.woguarded && !Q::is_guarded(g);
+        return g;
+      },
+      Q::format_formula, Q::formula_length);
 
   const auto sorted = H::timed_phase(channels.progress, "Decompose formula...", [&] {
-    const Q::comparator_builder order =
-        o.sort_direction() != 0
-            ? Q::comparator_builder(H::depth_order<decomposed_formula, decomposed_node>(
-                  o.sort_direction(), [](const decomposed_formula& t, const decomposed_node& n) {
-                    return Q::get_formula_depth(t, n);
-                  }))
-            : Q::comparator_builder(
-                  [](const decomposed_formula&) { return Qorbasedata::comparator<decomposed_node>(compare_formula); });
+    const Q::comparator_builder order = H::node_order(
+        o.sort_direction(), Q::get_formula_depth, H::fixed_order<decomposed_formula, decomposed_node>(compare_formula));
     return std::make_shared<const decomposed_formula>(
         Q::sort_decomposed_formula(Q::normal_form_formula_to_decomposed_formula(f), order));
   });

@@ -296,9 +296,8 @@ Decisionprocedures::modelchecking_result modelchecking_proc(const Decisionproced
 
   send_message(ch.main, [] { return std::string(title) + "\n"; });
 
-  const Q::pdl_formula f = H::timed_phase(ch.detail, "Transforming given formula...",
-                                          [&] { return Q::formula_to_positive(Q::eval_metaformula(meta)); });
-  H::report_formula(ch, [&] { return Q::format_formula(f); }, [&] { return Q::formula_length(f); });
+  const Q::pdl_formula f = H::transform_phase(
+      ch, [&] { return Q::formula_to_positive(Q::eval_metaformula(meta)); }, Q::format_formula, Q::formula_length);
 
   const explicit_lts system = H::read_labelled_system(transition_system, ch);
 

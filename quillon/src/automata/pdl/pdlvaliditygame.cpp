@@ -934,22 +934,17 @@ Decisionprocedures::validity_result validity_proc(const Decisionprocedures::meta
 
   send_message(channels.main, [] { return std::string("Decision Procedure For PDL\n"); });
 
-  const Q::pdl_formula f = H::timed_phase(channels.detail, "Transforming given formula...",
-                                          [&] { return Q::formula_to_positive(Q::eval_metaformula(meta)); });
-  H::report_formula(channels, [&] { return Q::format_formula(f); }, [&] { return Q::formula_length(f); });
+  const Q::pdl_formula f = H::transform_phase(
+      channels, [&] { return Q::formula_to_positive(Q::eval_metaformula(meta)); }, Q::format_formula,
+      Q::formula_length);
 
   const auto sorted = H::timed_phase(channels.progress, "Decompose formula...", [&] {
-    const Q::comparator_builder order =
-        o.sort_direction() != 0
-            ? Q::comparator_builder(H::depth_order<decomposed_formula, decomposed_node>(
-                  o.sort_direction(), [](const decomposed_formula& t, const decomposed_node& n) {
-                    return Q::get_formula_depth(t, n);
-                  }))
-            : Q::comparator_builder([](const decomposed_formula& d) {
-                auto table = std::make_shared<const decomposed_formula>(d);
-                return Qorbasedata::comparator<decomposed_node>(
-                    [table](const decomposed_node& a, const decomposed_node& b) { return compare_formula(*table, a, b); });
-              });
+    const Q::comparator_builder order = H::node_order<decomposed_formula, decomposed_node>(
+        o.sort_direction(), Q::get_formula_depth, [](const decomposed_formula& d) {
+          auto table = std::make_shared<const decomposed_formula>(d);
+          return Qorbasedata::comparator<decomposed_node>(
+              [table](const decomposed_node& a, const decomposed_node& b) { return compare_formula(*table, a, b); });
+        });
     return std::make_shared<const decomposed_formula>(
         Q::sort_decomposed_formula(Q::normal_form_formula_to_decomposed_formula(f, Q::pdl_formula_link_map), order));
   });
