@@ -44,6 +44,31 @@ void require_closed(bool closed) {
   if (!closed) throw Qorexceptions::InvalidArgument("The formula has a free fixpoint variable.");
 }
 
+// The three formula modules name their operations alike.
+#define FIXPOINT_LOGIC_OF(Q)                                                                        \
+  {Q::eval_metaformula, Q::formula_to_positive, Q::make_uniquely_bound, Q::is_closed, Q::is_guarded, \
+   Q::guarded_transform, Q::format_formula,     Q::formula_length,      Q::normal_form_formula_to_decomposed_formula}
+
+const fixpoint_logic<Qormmcformula::mmc_formula, Qormmcformula::decomposed_formula>& mmc_logic() {
+  static const fixpoint_logic<Qormmcformula::mmc_formula, Qormmcformula::decomposed_formula> l =
+      FIXPOINT_LOGIC_OF(Qormmcformula);
+  return l;
+}
+
+const fixpoint_logic<Qorlmmcformula::lmmc_formula, Qorlmmcformula::decomposed_formula>& lmmc_logic() {
+  static const fixpoint_logic<Qorlmmcformula::lmmc_formula, Qorlmmcformula::decomposed_formula> l =
+      FIXPOINT_LOGIC_OF(Qorlmmcformula);
+  return l;
+}
+
+const fixpoint_logic<Qorltmcformula::ltmc_formula, Qorltmcformula::decomposed_formula>& ltmc_logic() {
+  static const fixpoint_logic<Qorltmcformula::ltmc_formula, Qorltmcformula::decomposed_formula> l =
+      FIXPOINT_LOGIC_OF(Qorltmcformula);
+  return l;
+}
+
+#undef FIXPOINT_LOGIC_OF
+
 Qortransitionsys::explicit_ts read_system(std::istream& in, const Decisionprocedures::channel_triple& ch) {
   return timed_phase(ch.progress, "Parsing transition system...",
                      [&in] { return Qortransitionsysparser::parse_explicit_ts_p(in, true); });

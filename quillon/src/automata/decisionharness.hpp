@@ -15,6 +15,9 @@
 #include "qorlib/src/automata/qorgames.hpp"
 #include "qorlib/src/automata/qortransitionsys.hpp"
 #include "qorlib/src/data/qorbasedata.hpp"
+#include "qorlib/src/formula/lmmc/qorlmmcformula.hpp"
+#include "qorlib/src/formula/ltmc/qorltmcformula.hpp"
+#include "qorlib/src/formula/mmc/qormmcformula.hpp"
 #include "qorlib/src/utils/qormessage.hpp"
 #include "qorlib/src/utils/qortiming.hpp"
 #include "quillon/src/automata/decisionprocedures.hpp"
@@ -97,6 +100,81 @@ node_order_builder<Decomposed, Node> fixed_order(int (*compare)(const Node&, con
 // transition system..." on the progress channel.
 Qortransitionsys::explicit_ts read_system(std::istream& in, const Decisionprocedures::channel_triple& ch);
 Qortransitionsys::explicit_lts read_labelled_system(std::istream& in, const Decisionprocedures::channel_triple& ch);
+
+// The formula operations of a fixpoint logic that the fronts of its
+// procedures use.
+template <class Formula, class Decomposed>
+struct fixpoint_logic {
+  Formula (*eval)(const Decisionprocedures::meta_formula&);
+  Formula (*to_positive)(const Formula&);
+  Formula (*uniquely_bound)(const Formula&);
+  bool (*is_closed)(const Formula&);
+  bool (*is_guarded)(const Formula&);
+  Formula (*guarded_transform)(const Formula&);
+  std::string (*format)(const Formula&);
+  std::int64_t (*length)(const Formula&);
+  Decomposed (*decompose)(const Formula&);
+};
+const fixpoint_logic<Qormmcformula::mmc_formula, Qormmcformula::decomposed_formula>& mmc_logic();
+const fixpoint_logic<Qorlmmcformula::lmmc_formula, Qorlmmcformula::decomposed_formula>& lmmc_logic();
+const fixpoint_logic<Qorltmcformula::ltmc_formula, Qorltmcformula::decomposed_formula>& ltmc_logic();
+
+// The transform phase of the model checking procedures: the formula in
+// positive normal form with unique binders.
+template <class Formula, class Decomposed>
+Formula positive_phase(const Decisionprocedures::channel_triple& ch, const fixpoint_logic<Formula, Decomposed>& l,
+                       const Decisionprocedures::meta_formula& meta) {
+  return transform_phase(ch, [&] { return l.uniquely_bound(l.to_positive(l.eval(meta))); }, l.format, l.length);
+}
+
+// The transform phase of the validity procedures: as positive_phase, checked
+// closed with check_closed, then made guarded unless woguarded (and renamed
+// again: the guarded transformation may nest a binder in one of the same
+// name). Also tells whether the formula stays unguarded.
+template <class Formula, class Decomposed>
+std::pair<Formula, bool> guarded_phase(const Decisionprocedures::channel_triple& ch,
+                                       const fixpoint_logic<Formula, Decomposed>& l,
+                                       const Decisionprocedures::meta_formula& meta, bool check_closed, bool woguarded) {
+  bool unguarded = false;
+  Formula f = transform_phase(
+      ch,
+      [&] {
+        Formula g = l.uniquely_bound(l.to_positive(l.eval(meta)));
+        if (check_closed) require_closed(l.is_closed(g));
+        const bool guarded = l.is_guarded(g);
+        if (!guarded && !woguarded) g = l.uniquely_bound(l.guarded_transform(g));
+        unguarded = woguarded && !guarded;
+        return g;
+      },
+      l.format, l.length);
+  return {std::move(f), unguarded};
+}
+
+// The phase "Decompose formula..." on the progress channel, the formula
+// checked closed first.
+template <class Formula, class Decomposed>
+Decomposed closed_decompose_phase(const Decisionprocedures::channel_triple& ch, const Formula& f,
+                                  const fixpoint_logic<Formula, Decomposed>& l) {
+  return timed_phase(ch.progress, "Decompose formula...", [&] {
+    require_closed(l.is_closed(f));
+    return l.decompose(f);
+  });
+}
+
+// The phase "Decompose formula..." giving the decomposition sorted by the
+// order, then "Subformula Cardinality: " on the detail channel.
+template <class Formula, class Decomposed, class Node>
+std::shared_ptr<const Decomposed> sorted_decompose_phase(
+    const Decisionprocedures::channel_triple& ch, const Formula& f, const fixpoint_logic<Formula, Decomposed>& l,
+    Decomposed (*sort)(const Decomposed&, const node_order_builder<Decomposed, Node>&),
+    const node_order_builder<Decomposed, Node>& order, std::int64_t (*cardinality)(const Decomposed&)) {
+  auto sorted = timed_phase(ch.progress, "Decompose formula...",
+                            [&] { return std::make_shared<const Decomposed>(sort(l.decompose(f), order)); });
+  Qormessage::send_message(ch.detail, [&] {
+    return "Subformula Cardinality: " + std::to_string(cardinality(*sorted)) + "\n";
+  });
+  return sorted;
+}
 
 // Named counts and timers of a run.
 using counter_list = std::vector<std::pair<std::string, std::function<std::int64_t()>>>;

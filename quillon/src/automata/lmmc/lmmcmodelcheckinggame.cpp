@@ -301,15 +301,9 @@ Decisionprocedures::modelchecking_result modelchecking_proc(const Decisionproced
 
   send_message(ch.main, [] { return std::string(title) + "\n"; });
 
-  const Q::lmmc_formula f = H::transform_phase(
-      ch,
-      [&] { return Q::make_uniquely_bound(Q::formula_to_positive(Q::eval_metaformula(meta))); },
-      Q::format_formula, Q::formula_length);
+  const Q::lmmc_formula f = H::positive_phase(ch, H::lmmc_logic(), meta);
 
-  const decomposed_formula d = H::timed_phase(ch.progress, "Decompose formula...", [&] {
-    H::require_closed(Q::is_closed(f));
-    return Q::normal_form_formula_to_decomposed_formula(f);
-  });
+  const decomposed_formula d = H::closed_decompose_phase(ch, f, H::lmmc_logic());
 
   const explicit_lts system = H::read_labelled_system(transition_system, ch);
 

@@ -200,18 +200,12 @@ Decisionprocedures::modelchecking_result modelchecking_proc(const Decisionproced
 
   send_message(ch.main, [] { return std::string(title) + "\n"; });
 
-  const Q::ltmc_formula f = H::transform_phase(
-      ch,
-      [&] { return Q::make_uniquely_bound(Q::formula_to_positive(Q::eval_metaformula(meta))); },
-      Q::format_formula, Q::formula_length);
+  const Q::ltmc_formula f = H::positive_phase(ch, H::ltmc_logic(), meta);
 
   // The linear-time procedure reads the system before decomposing.
   const explicit_ts system = H::read_system(transition_system, ch);
 
-  const decomposed_formula d = H::timed_phase(ch.progress, "Decompose formula...", [&] {
-    H::require_closed(Q::is_closed(f));
-    return Q::normal_form_formula_to_decomposed_formula(f);
-  });
+  const decomposed_formula d = H::closed_decompose_phase(ch, f, H::ltmc_logic());
 
   send_message(ch.progress, [] { return std::string("Initializing game..."); });
   auto count = std::make_shared<std::int64_t>(0);

@@ -98,29 +98,13 @@ Decisionprocedures::validity_result validity_proc(const Decisionprocedures::meta
 
   send_message(channels.main, [] { return std::string("Decision Procedure For Linear-Time Mu Calculus\n"); });
 
-  bool unguarded = false;
-  const Q::ltmc_formula f = H::transform_phase(
-      channels,
-      [&] {
-        Q::ltmc_formula g = Q::make_uniquely_bound(Q::formula_to_positive(Q::eval_metaformula(meta)));
-        H::require_closed(Q::is_closed(g));
-        // The guarded transformation may nest a binder in one of the same name;
-        // renaming makes the result decomposable.
-        if (!Q::is_guarded(g) && !o.woguarded) g = Q::make_uniquely_bound(Q::guarded_transform(g));
-        unguarded = o.woguarded && !Q::is_guarded(g);
-        return g;
-      },
-      Q::format_formula, Q::formula_length);
+  const auto [f, unguarded] = H::guarded_phase(channels, H::ltmc_logic(), meta, true, o.woguarded);
 
-  const auto sorted = H::timed_phase(channels.progress, "Decompose formula...", [&] {
-    const Q::comparator_builder order = H::node_order(
-        o.sort_direction(), Q::get_formula_depth, H::fixed_order<decomposed_formula, decomposed_node>(compare_formula));
-    return std::make_shared<const decomposed_formula>(
-        Q::sort_decomposed_formula(Q::normal_form_formula_to_decomposed_formula(f), order));
-  });
-  send_message(channels.detail, [&] {
-    return "Subformula Cardinality: " + std::to_string(Q::decomposed_formula_subformula_cardinality(*sorted)) + "\n";
-  });
+  const auto sorted = H::sorted_decompose_phase(
+      channels, f, H::ltmc_logic(), Q::sort_decomposed_formula,
+      H::node_order(o.sort_direction(), Q::get_formula_depth,
+                    H::fixed_order<decomposed_formula, decomposed_node>(compare_formula)),
+      Q::decomposed_formula_subformula_cardinality);
 
   Qortiming::timer t3 = H::begin_phase(channels.progress, "Initializing automata...");
   const bool stats_on = Qormessage::channel_is_listening(channels.progress);
