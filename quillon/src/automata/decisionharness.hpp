@@ -4,6 +4,7 @@
 // their formulas, automata and games.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <istream>
@@ -21,6 +22,7 @@
 #include "qorlib/src/utils/qormessage.hpp"
 #include "qorlib/src/utils/qortiming.hpp"
 #include "quillon/src/automata/decisionprocedures.hpp"
+#include "quillon/src/automata/flatindex.hpp"
 
 namespace Decisionharness {
 
@@ -100,6 +102,55 @@ node_order_builder<Decomposed, Node> fixed_order(int (*compare)(const Node&, con
 // transition system..." on the progress channel.
 Qortransitionsys::explicit_ts read_system(std::istream& in, const Decisionprocedures::channel_triple& ch);
 Qortransitionsys::explicit_lts read_labelled_system(std::istream& in, const Decisionprocedures::channel_triple& ch);
+
+// A deterministic automaton as a game steps it, by letter codes: the
+// procedure's determinisation is stepped directly (it memoises its
+// transitions itself); any other automaton record gets its transitions of
+// state numbers kept in a flat table in front, so a repeated step is one
+// probe. A state number beyond int fails through too_large, which throws.
+template <class Automaton, class Determinised, class Letter, Letter (*letter_of_code)(std::int64_t)>
+class stepped_automaton {
+public:
+  stepped_automaton(Automaton a, std::shared_ptr<Determinised> direct, void (*too_large)(const char*))
+      : a_(std::move(a)), direct_(std::move(direct)), too_large_(too_large), initial_(check(a_.initial)) {}
+
+  int initial() const { return initial_; }
+  int step(int q, std::int64_t code) {
+    if (direct_)
+      return check(direct_->step_by_code(q, static_cast<std::uint64_t>(code), [code, this]() -> const Letter& {
+        letter_ = letter_of_code(code);
+        return letter_;
+      }));
+    const std::uint64_t key = (static_cast<std::uint64_t>(q) << 32) | static_cast<std::uint64_t>(code);
+    const int known = steps_.find(key);
+    if (known >= 0) return known;
+    const int r = check(a_.delta(q, letter_of_code(code)));
+    steps_.insert_absent(key, r);
+    return r;
+  }
+  std::string text(int q) const { return a_.states.second(q); }
+  int compare(int a, int b) const {
+    if (a == b) return 0;
+    return direct_ ? (a < b ? -1 : 1) : a_.states.first(a, b);
+  }
+
+protected:
+  const Automaton& automaton() const { return a_; }
+  Determinised* direct() const { return direct_.get(); }
+
+private:
+  template <class Number>
+  int check(Number q) const {
+    if (q < 0 || q > INT_MAX) too_large_("automaton states");
+    return static_cast<int>(q);
+  }
+  Automaton a_;
+  std::shared_ptr<Determinised> direct_;
+  void (*too_large_)(const char*);
+  int initial_;
+  Letter letter_;
+  Flatindex::flat_index steps_;
+};
 
 // The formula operations of a fixpoint logic that the fronts of its
 // procedures use.

@@ -276,55 +276,30 @@ private:
   std::uint32_t gen_ = 0;
 };
 
-// The deterministic automaton as the game steps it. The determinisation of
-// the procedure is stepped directly (it memoises its transitions itself);
-// any other automaton record gets its transitions and priorities of state
-// numbers kept in flat tables in front, so a repeated step is one probe.
-class dpa_front {
-public:
-  using determinised = Qorautotransform::NBAToDPA::numbered<thread_letter>;
-  dpa_front(thread_dpa dpa, std::shared_ptr<determinised> direct) : dpa_(std::move(dpa)), direct_(std::move(direct)) {
-    check(dpa_.initial);
-  }
+using determinised_dpa = Qorautotransform::NBAToDPA::numbered<thread_letter>;
 
-  int initial() const { return static_cast<int>(dpa_.initial); }
-  int step(int q, std::int64_t code) {
-    if (direct_)
-      return check(direct_->step_by_code(q, static_cast<std::uint64_t>(code), [code, this]() -> const thread_letter& {
-        letter_ = Mmcthreadnba::letter_of_code(code);
-        return letter_;
-      }));
-    const std::uint64_t key = (static_cast<std::uint64_t>(q) << 32) | static_cast<std::uint64_t>(code);
-    const int known = steps_.find(key);
-    if (known >= 0) return known;
-    const int r = check(dpa_.delta(q, Mmcthreadnba::letter_of_code(code)));
-    bool fresh;
-    steps_.insert(key, r, fresh);
-    return r;
-  }
+// The deterministic automaton as the game steps it, with the priorities of
+// state numbers of an automaton record kept in a flat table in front.
+class dpa_front
+    : public Decisionharness::stepped_automaton<thread_dpa, determinised_dpa, thread_letter, Mmcthreadnba::letter_of_code> {
+public:
+  using determinised = determinised_dpa;
+  dpa_front(thread_dpa dpa, std::shared_ptr<determinised> direct)
+      : stepped_automaton(std::move(dpa), std::move(direct), too_large) {}
+
   std::int64_t priority(int q) {
-    if (direct_) return checked_priority(direct_->priority(q));
+    if (direct()) return checked_priority(direct()->priority(q));
     const auto uq = static_cast<std::size_t>(q);
     if (uq >= priorities_.size()) priorities_.resize(uq + 1, -1);
-    if (priorities_[uq] < 0) priorities_[uq] = checked_priority(dpa_.accept(q));
+    if (priorities_[uq] < 0) priorities_[uq] = checked_priority(automaton().accept(q));
     return priorities_[uq];
   }
-  std::string text(int q) const { return dpa_.states.second(q); }
-  int compare(int a, int b) const { return direct_ ? (a < b ? -1 : (b < a ? 1 : 0)) : dpa_.states.first(a, b); }
 
 private:
-  static int check(number q) {
-    if (q < 0 || q > INT_MAX) too_large("automaton states");
-    return static_cast<int>(q);
-  }
   static std::int64_t checked_priority(std::int64_t p) {
     if (p < 0) throw Qorexceptions::Failure("Mmcvaliditygame: negative automaton priority");
     return p;
   }
-  thread_dpa dpa_;
-  std::shared_ptr<determinised> direct_;
-  thread_letter letter_;
-  flat_index steps_;
   std::vector<std::int64_t> priorities_;
 };
 

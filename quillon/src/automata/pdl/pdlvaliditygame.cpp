@@ -260,53 +260,26 @@ private:
   std::uint32_t gen_ = 0;
 };
 
-// The deterministic automaton as the game steps it: transitions and
-// acceptance of state numbers in flat tables in front of the automaton, so a
-// repeated step is one hash probe.
-class dba_front {
-public:
-  using determinised = Qorautotransform::NCoBAToDBA::numbered<thread_letter>;
-  dba_front(thread_dba dba, std::shared_ptr<determinised> direct) : dba_(std::move(dba)), direct_(std::move(direct)) {
-    initial_ = check(dba_.initial);
-  }
+using determinised_dba = Qorautotransform::NCoBAToDBA::numbered<thread_letter>;
 
-  int initial() const { return initial_; }
-  int step(int q, std::int64_t code) {
-    if (direct_)  // memoised by the automaton itself
-      return check(direct_->step_by_code(q, static_cast<std::uint64_t>(code), [code, this]() -> const thread_letter& {
-        letter_ = Pdlthreadnba::letter_of_code(code);
-        return letter_;
-      }));
-    const std::uint64_t key = (static_cast<std::uint64_t>(q) << 32) | static_cast<std::uint64_t>(code);
-    const int known = steps_.find(key);
-    if (known >= 0) return known;
-    const int r = check(dba_.delta(q, Pdlthreadnba::letter_of_code(code)));
-    steps_.insert_absent(key, r);
-    return r;
-  }
+// The deterministic automaton as the game steps it, with the acceptance of
+// state numbers of an automaton record kept in a flat table in front.
+class dba_front
+    : public Decisionharness::stepped_automaton<thread_dba, determinised_dba, thread_letter, Pdlthreadnba::letter_of_code> {
+public:
+  using determinised = determinised_dba;
+  dba_front(thread_dba dba, std::shared_ptr<determinised> direct)
+      : stepped_automaton(std::move(dba), std::move(direct), too_large) {}
+
   bool accepting(int q) {
-    if (direct_) return direct_->acceptance(q);
+    if (direct()) return direct()->acceptance(q);
     const auto uq = static_cast<std::size_t>(q);
     if (uq >= accepting_.size()) accepting_.resize(uq + 1, -1);
-    if (accepting_[uq] < 0) accepting_[uq] = dba_.accept(q) ? 1 : 0;
+    if (accepting_[uq] < 0) accepting_[uq] = automaton().accept(q) ? 1 : 0;
     return accepting_[uq] == 1;
-  }
-  std::string text(int q) const { return dba_.states.second(q); }
-  int compare(int a, int b) const {
-    if (a == b) return 0;
-    return direct_ ? (a < b ? -1 : 1) : dba_.states.first(a, b);
   }
 
 private:
-  static int check(number q) {
-    if (q < 0 || q > INT_MAX) too_large("automaton states");
-    return static_cast<int>(q);
-  }
-  thread_dba dba_;
-  std::shared_ptr<determinised> direct_;
-  thread_letter letter_;
-  int initial_ = 0;
-  flat_index steps_;
   std::vector<std::int8_t> accepting_;
 };
 
