@@ -90,15 +90,21 @@ void show_game_size(const Decisionprocedures::channel_triple& ch, std::int64_t p
   send_message(ch.main, [&] { return "Game has " + std::to_string(positions) + " states" + tail + ".\n"; });
 }
 
-std::function<void()> show_stats(bool stats_on, const Decisionprocedures::channel_triple& ch, counter_list counters,
-                                 std::shared_ptr<const timer_list> timers, std::function<std::int64_t()> game_states,
-                                 automaton_sizes sizes) {
-  return [stats_on, ch, counters = std::move(counters), timers = std::move(timers),
-          game_states = std::move(game_states), sizes = std::move(sizes)] {
+std::function<void()> show_stats(bool stats_on, const Decisionprocedures::channel_triple& ch, automaton_counts first,
+                                 automaton_counts second, std::shared_ptr<const std::int64_t> count,
+                                 std::shared_ptr<const timer_list> timers) {
+  counter_list counters = {{first.name + "_states", first.states},
+                           {first.name + "_transitions", first.transitions},
+                           {second.name + "_states", second.states},
+                           {second.name + "_transitions", second.transitions},
+                           {"game_states", [count] { return *count; }}};
+  if (!timers) timers = std::make_shared<const timer_list>();
+  return [stats_on, ch, counters = std::move(counters), timers = std::move(timers), count = std::move(count),
+          first = std::move(first), second = std::move(second)] {
     if (stats_on) send_statistics(ch.progress, counters, *timers);
     send_message(ch.main, [&] {
-      return "Game has " + std::to_string(game_states()) + " states (" + sizes.first_name + " " +
-             std::to_string(sizes.first()) + " , " + sizes.second_name + " " + std::to_string(sizes.second()) + ").\n";
+      return "Game has " + std::to_string(*count) + " states (" + first.label + " " + std::to_string(first.states()) +
+             " , " + second.label + " " + std::to_string(second.states()) + ").\n";
     });
   };
 }

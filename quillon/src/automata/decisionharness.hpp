@@ -237,19 +237,22 @@ void send_statistics(const Qormessage::channel_ref& channel, const counter_list&
 // "Game has N states" + tail + ".\n" on the main channel.
 void show_game_size(const Decisionprocedures::channel_triple& ch, std::int64_t positions, const std::string& tail);
 
-// The two automata a validity game size line names: " (NBA a , DPA b)".
-struct automaton_sizes {
-  std::string first_name;
-  std::function<std::int64_t()> first;
-  std::string second_name;
-  std::function<std::int64_t()> second;
+// One of the two automata of a validity procedure: its counters are
+// name + "_states" and name + "_transitions", the game size line calls it
+// label.
+struct automaton_counts {
+  std::string name;
+  std::string label;
+  std::function<std::int64_t()> states;
+  std::function<std::int64_t()> transitions;
 };
 
-// The statistics action of a validity procedure: with stats_on the counters
-// and timers on the progress channel; then the game size with the automata.
-std::function<void()> show_stats(bool stats_on, const Decisionprocedures::channel_triple& ch, counter_list counters,
-                                 std::shared_ptr<const timer_list> timers, std::function<std::int64_t()> game_states,
-                                 automaton_sizes sizes);
+// The statistics action of a validity procedure: with stats_on the counts of
+// both automata and "game_states", then the timers, on the progress channel;
+// then "Game has N states (first a , second b).\n" on the main channel.
+std::function<void()> show_stats(bool stats_on, const Decisionprocedures::channel_triple& ch, automaton_counts first,
+                                 automaton_counts second, std::shared_ptr<const std::int64_t> count,
+                                 std::shared_ptr<const timer_list> timers);
 
 // The statistics action of a model checking procedure: the game size alone.
 std::function<void()> show_game_size_action(const Decisionprocedures::channel_triple& ch,

@@ -286,15 +286,9 @@ template <class Letter>
 std::function<void()> show_stats(bool stats_on, const Decisionprocedures::channel_triple& channels,
                                  const thread_automata<Letter>& automata, std::shared_ptr<const std::int64_t> count,
                                  std::shared_ptr<const timer_list> timers) {
-  auto states = [count] { return *count; };
-  return Decisionharness::show_stats(stats_on, channels,
-                                     {{"nba_states", automata.nba_states},
-                                      {"nba_transitions", automata.nba_transitions},
-                                      {"dpa_states", automata.dpa_states},
-                                      {"dpa_transitions", automata.dpa_transitions},
-                                      {"game_states", states}},
-                                     timers ? std::move(timers) : std::make_shared<const timer_list>(), states,
-                                     {"NBA", automata.nba_states, "DPA", automata.dpa_states});
+  return Decisionharness::show_stats(stats_on, channels, {"nba", "NBA", automata.nba_states, automata.nba_transitions},
+                                     {"dpa", "DPA", automata.dpa_states, automata.dpa_transitions}, std::move(count),
+                                     std::move(timers));
 }
 
 } // namespace Engine

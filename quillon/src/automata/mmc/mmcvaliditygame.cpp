@@ -1117,14 +1117,8 @@ Decisionprocedures::validity_result validity_proc(const Decisionprocedures::meta
   if (!ann) game.format = [](const int&) { return std::string(); };
   H::end_phase(channels.progress, t3);
 
-  auto show_stats = H::show_stats(stats_on, channels,
-                                  {{"nba_states", automata.nba_states},
-                                   {"nba_transitions", automata.nba_transitions},
-                                   {"dpa_states", automata.dpa_states},
-                                   {"dpa_transitions", automata.dpa_transitions},
-                                   {"game_states", [count] { return *count; }}},
-                                  timers, [count] { return *count; },
-                                  {"NBA", automata.nba_states, "DPA", automata.dpa_states});
+  auto show_stats = H::show_stats(stats_on, channels, {"nba", "NBA", automata.nba_states, automata.nba_transitions},
+                                  {"dpa", "DPA", automata.dpa_states, automata.dpa_transitions}, count, timers);
 
   counter_model_context context;
   context.frame = {ann, channels.main, channels.progress, labelled};

@@ -977,14 +977,9 @@ Decisionprocedures::validity_result validity_proc(const Decisionprocedures::meta
   }
   H::end_phase(channels.progress, t3);
 
-  auto show_stats = H::show_stats(stats_on, channels,
-                                  {{"ncoba_states", automata.ncoba_states},
-                                   {"ncoba_transitions", automata.ncoba_transitions},
-                                   {"dba_states", automata.dba_states},
-                                   {"dba_transitions", automata.dba_transitions},
-                                   {"game_states", [count] { return *count; }}},
-                                  timers, [count] { return *count; },
-                                  {"NcoBA", automata.ncoba_states, "DBA", automata.dba_states});
+  auto show_stats =
+      H::show_stats(stats_on, channels, {"ncoba", "NcoBA", automata.ncoba_states, automata.ncoba_transitions},
+                    {"dba", "DBA", automata.dba_states, automata.dba_transitions}, count, timers);
 
   counter_model_context context;
   context.frame = {ann, channels.main, channels.progress, labelled};
