@@ -27,14 +27,11 @@
 #include "qorlib/src/automata/parser/qortextreader.hpp"
 #include "qorlib/src/automata/qorgames.hpp"
 #include "qorlib/src/data/qorexceptions.hpp"
-#include "qorlib/src/data/qormaths.hpp"
 #include "qorlib/src/utils/qorargs.hpp"
 #include "sat/src/satsolvers.hpp"
 #include "torvane/src/paritygame/paritygame.hpp"
 #include "torvane/src/paritygame/solverregistry.hpp"
 #include "torvane/src/paritygame/solvers.hpp"
-#include "torvane/src/solvers/stratimpralgs.hpp"
-#include "torvane/src/solvers/stratimpralgs/switch_internal.hpp"
 #include "torvane/src/torvane/basics.hpp"
 
 namespace {
@@ -131,15 +128,9 @@ int run(int argc, char** argv) {
   if (argc < 3 || argc > 4) throw run_error{usage};
   const std::string algorithm = argv[1];
 
-  // Start-up as the main program does it: SAT back ends, registries,
-  // generator, the rules registered before the solvers, solvers.
+  // Start-up as the main program does it: SAT back ends, then the library.
   Satsolvers::init();
-  Basics::init();
-  Solverregistry::init();
-  Stratimpralgs::init();
-  Qormaths::RandomUtils::seed_from_system();
-  Switch_internal::init();
-  Solvers::init();
+  Solvers::startup();
   if (!Solverregistry::mem_solver(algorithm)) throw run_error{"unknown algorithm `" + algorithm + "'"};
   const Solverregistry::solver_registry_entry& entry = Solverregistry::find_solver(algorithm);
 

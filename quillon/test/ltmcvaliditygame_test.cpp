@@ -23,6 +23,7 @@
 #include "torvane/src/paritygame/solverregistry.hpp"
 #include "torvane/src/paritygame/solvers.hpp"
 #include "torvane/src/torvane/basics.hpp"
+#include "torvane/test/support/librarystartup.hpp"
 
 using namespace Ltmcvaliditygame;
 namespace Q = Qorltmcformula;
@@ -130,8 +131,7 @@ std::vector<int> winners(const Qorgames::explicit_pg& game) {
     if (std::string(e.what()) != "Bruteforce: too many strategies") throw;
   }
   static const bool registered = [] {
-    Solverregistry::init();
-    Solvers::init();
+    Librarystartup::start_up();
     Basics::set_verbosity(0);
     return true;
   }();

@@ -11,6 +11,7 @@
 #include "torvane/src/paritygame/solvers.hpp"
 #include "torvane/src/solvers/fpiter.hpp"
 #include "torvane/src/torvane/basics.hpp"
+#include "torvane/test/support/librarystartup.hpp"
 #include "torvane/test/support/bruteforce.hpp"
 #include "torvane/test/support/gamegen.hpp"
 #include "torvane/test/support/solvercheck.hpp"
@@ -574,8 +575,7 @@ TEST(FpiterRun, GamesOutsideTheUniversalSolversRange) {
 
 const solver& registered() {
   static const solver s = [] {
-    Solverregistry::init();
-    Solvers::init();
+    Librarystartup::start_up();
     const Solverregistry::solver_registry_entry& e = Solvers::find_solver("fpiter");
     EXPECT_EQ(e.abbreviation, "fi");
     EXPECT_EQ(e.description, "use the (optimised) iterative fixpoint iteration algorithm");

@@ -9,6 +9,7 @@
 #include "torvane/src/solvers/genetic.hpp"
 #include "torvane/test/support/bruteforce.hpp"
 #include "torvane/test/support/gamegen.hpp"
+#include "torvane/test/support/librarystartup.hpp"
 #include "torvane/test/support/strategycheck.hpp"
 
 using namespace Paritygame;
@@ -21,8 +22,7 @@ namespace {
 
 const solver& registered() {
   static const solver s = [] {
-    Solverregistry::init();
-    Solvers::init();
+    Librarystartup::start_up();
     const auto& e = Solverregistry::find_solver("genetic");
     EXPECT_EQ(e.abbreviation, "gn");
     EXPECT_EQ(e.description, "use a genetic algorithm (aka heuristic)");

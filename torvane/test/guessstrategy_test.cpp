@@ -9,6 +9,7 @@
 #include "torvane/src/torvane/basics.hpp"
 #include "torvane/test/support/bruteforce.hpp"
 #include "torvane/test/support/gamegen.hpp"
+#include "torvane/test/support/librarystartup.hpp"
 #include "torvane/test/support/strategycheck.hpp"
 
 using namespace Paritygame;
@@ -19,8 +20,7 @@ namespace {
 
 const solver& registered() {
   static const solver s = [] {
-    Solverregistry::init();
-    Solvers::init();
+    Librarystartup::start_up();
     const auto& e = Solverregistry::find_solver("guessstrategy");
     EXPECT_EQ(e.abbreviation, "gs");
     EXPECT_EQ(e.description, "use the strategy guessing heuristic");

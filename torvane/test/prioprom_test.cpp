@@ -17,6 +17,7 @@
 #include "torvane/src/solvers/priopromrecovery.hpp"
 #include "torvane/src/solvers/recursive.hpp"
 #include "torvane/src/torvane/basics.hpp"
+#include "torvane/test/support/librarystartup.hpp"
 #include "torvane/test/support/bruteforce.hpp"
 #include "torvane/test/support/gamegen.hpp"
 #include "torvane/test/support/solvercheck.hpp"
@@ -37,8 +38,7 @@ const std::vector<std::string> all_ids = {"prioprom",         "priopromplus",   
 
 const solver& registered(const std::string& id) {
   static std::map<std::string, solver> solvers = [] {
-    Solverregistry::init();
-    Solvers::init();
+    Librarystartup::start_up();
     std::map<std::string, solver> m;
     for (const std::string& i : all_ids) m[i] = Solvers::find_solver(i).factory({});
     return m;

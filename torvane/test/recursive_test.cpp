@@ -19,6 +19,7 @@
 #include "torvane/src/torvane/basics.hpp"
 #include "torvane/test/support/bruteforce.hpp"
 #include "torvane/test/support/gamegen.hpp"
+#include "torvane/test/support/librarystartup.hpp"
 #include "torvane/test/support/solvercheck.hpp"
 #include "torvane/test/support/strategycheck.hpp"
 
@@ -219,8 +220,7 @@ TEST(RecursiveStep, ImpossibleChoicesAndMalformedDescentsFailClearly) {
 
 const solver& registered() {
   static const solver s = [] {
-    Solverregistry::init();
-    Solvers::init();
+    Librarystartup::start_up();
     const Solverregistry::solver_registry_entry& e = Solvers::find_solver("recursive");
     EXPECT_EQ(e.abbreviation, "re");
     EXPECT_EQ(e.description, "use the recursive algorithm due to McNaughton / Zielonka");

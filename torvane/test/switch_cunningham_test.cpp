@@ -11,6 +11,7 @@
 #include "torvane/src/solvers/stratimpralgs/switch_cunningham.hpp"
 #include "torvane/test/support/bruteforce.hpp"
 #include "torvane/test/support/gamegen.hpp"
+#include "torvane/test/support/librarystartup.hpp"
 #include "torvane/test/support/solvercheck.hpp"
 #include "torvane/test/support/strategycheck.hpp"
 
@@ -25,15 +26,7 @@ namespace {
 
 const node_total_ordering by_pos = node_total_ordering_by_position;
 
-void start_up() {
-  static const bool done = [] {
-    Solverregistry::init();
-    Stratimpralgs::init();
-    Solvers::init();
-    return true;
-  }();
-  (void)done;
-}
+using Librarystartup::start_up;
 
 paritygame described(std::vector<std::tuple<priority, player, std::vector<node>>> nodes,
                      const std::vector<std::string>& descs) {

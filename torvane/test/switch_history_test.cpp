@@ -10,6 +10,7 @@
 #include "torvane/src/solvers/stratimpralgs/switch_history.hpp"
 #include "torvane/test/support/bruteforce.hpp"
 #include "torvane/test/support/gamegen.hpp"
+#include "torvane/test/support/librarystartup.hpp"
 #include "torvane/test/support/solvercheck.hpp"
 #include "torvane/test/support/strategycheck.hpp"
 
@@ -23,15 +24,7 @@ namespace {
 
 const node_total_ordering by_pos = Stratimpralgs::node_total_ordering_by_position;
 
-void start_up() {
-  static const bool done = [] {
-    Solverregistry::init();
-    Stratimpralgs::init();
-    Solvers::init();
-    return true;
-  }();
-  (void)done;
-}
+using Librarystartup::start_up;
 
 // The rule's solver as the factory hands it out; the selection goes back to
 // "switchall" afterwards.

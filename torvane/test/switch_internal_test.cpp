@@ -10,6 +10,7 @@
 #include "torvane/src/solvers/stratimpralgs/switch_internal.hpp"
 #include "torvane/test/support/bruteforce.hpp"
 #include "torvane/test/support/gamegen.hpp"
+#include "torvane/test/support/librarystartup.hpp"
 #include "torvane/test/support/solvercheck.hpp"
 #include "torvane/test/support/strategycheck.hpp"
 
@@ -27,16 +28,7 @@ const node_total_ordering by_pos = Stratimpralgs::node_total_ordering_by_positio
 
 // The registries as at start-up: the module's own rules first, then the
 // library's list.
-void start_up() {
-  static const bool done = [] {
-    Solverregistry::init();
-    Stratimpralgs::init();
-    Switch_internal::init();
-    Solvers::init();
-    return true;
-  }();
-  (void)done;
-}
+using Librarystartup::start_up;
 
 std::string check_answer(const paritygame& g, const solver_result& r) {
   if (r.first != Bruteforce::solve(g).first) return "wrong winners";

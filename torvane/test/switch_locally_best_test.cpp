@@ -10,6 +10,7 @@
 #include "torvane/src/solvers/stratimpralgs/switch_locally_best.hpp"
 #include "torvane/test/support/bruteforce.hpp"
 #include "torvane/test/support/gamegen.hpp"
+#include "torvane/test/support/librarystartup.hpp"
 #include "torvane/test/support/solvercheck.hpp"
 #include "torvane/test/support/strategycheck.hpp"
 
@@ -24,15 +25,7 @@ namespace {
 
 const node_total_ordering by_pos = node_total_ordering_by_position;
 
-void start_up() {
-  static const bool done = [] {
-    Solverregistry::init();
-    Stratimpralgs::init();
-    Solvers::init();
-    return true;
-  }();
-  (void)done;
-}
+using Librarystartup::start_up;
 
 // The rule selected through the policy-iteration factory, the selection
 // reset afterwards.

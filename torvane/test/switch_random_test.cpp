@@ -11,6 +11,7 @@
 #include "torvane/src/solvers/stratimpralgs/switch_random.hpp"
 #include "torvane/test/support/bruteforce.hpp"
 #include "torvane/test/support/gamegen.hpp"
+#include "torvane/test/support/librarystartup.hpp"
 #include "torvane/test/support/solvercheck.hpp"
 #include "torvane/test/support/strategycheck.hpp"
 
@@ -25,15 +26,7 @@ namespace {
 
 const node_total_ordering by_pos = Stratimpralgs::node_total_ordering_by_position;
 
-void start_up() {
-  static const bool done = [] {
-    Solverregistry::init();
-    Stratimpralgs::init();
-    Solvers::init();
-    return true;
-  }();
-  (void)done;
-}
+using Librarystartup::start_up;
 
 // The rules re-seed the generator at the start of every run; drawing the new
 // seed from the generator itself keeps a test's runs repeatable from its one

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <istream>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -11,14 +12,17 @@
 #include "qorlib/src/automata/qorgames.hpp"
 #include "qorlib/src/formula/parser/qorformulaparser.hpp"
 #include "qorlib/src/utils/qormessage.hpp"
-#include "quillon/src/torvanes/torvanesregistry.hpp"
 
 namespace Decisionprocedures {
 
 // A closed formula of the definition language, shared.
 using meta_formula = Qorformulaparser::meta_ptr;
-using Torvanesregistry::strategy_lookup;
-using Torvanesregistry::winner_lookup;
+
+// Per-node answers handed to the verdict functions: some true when player 0
+// wins the node, some false when player 1 does, none when unsolved; the chosen
+// successor, none when there is none.
+using winner_lookup = std::function<std::optional<bool>(int)>;
+using strategy_lookup = std::function<std::optional<int>(int)>;
 
 // The front end's three channels, handed to every procedure: principal
 // messages and statistics, finer messages, step announcements.

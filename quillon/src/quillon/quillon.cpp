@@ -25,12 +25,7 @@
 #include "quillon/src/automata/validitygamesregistry.hpp"
 #include "quillon/src/torvanes/torvanes.hpp"
 #include "sat/src/satsolvers.hpp"
-#include "torvane/src/paritygame/solverregistry.hpp"
 #include "torvane/src/paritygame/solvers.hpp"
-#include "torvane/src/solvers/genetic.hpp"
-#include "torvane/src/solvers/stratimpralgs.hpp"
-#include "torvane/src/solvers/stratimpralgs/switch_internal.hpp"
-#include "torvane/src/torvane/basics.hpp"
 
 namespace Quillon {
 
@@ -435,12 +430,7 @@ void startup() {
   // The order is fixed; a later subsystem adds its one step at its place.
   Qormessage::init();  // the global root channel
   Satsolvers::init();  // the SAT back ends: "minisat", the default
-  Basics::init();          // library diagnostics: standard output, verbosity 1
-  Solverregistry::init();  // the library's empty solver registries
-  Stratimpralgs::init();   // the policy-iteration solver's empty rule registry
-  Genetic::startup();  // seeds the process-wide generator from the system
-  Switch_internal::init();  // the rules "smartstratimpr" and "learnstratimpr"
-  Solvers::init();  // every solver of the library
+  Solvers::startup();  // the parity game library: diagnostics, generator, rules, every solver
   Validitygamesregistry::init();
   Modelcheckinggamesregistry::init();
   Torvanesregistry::init();

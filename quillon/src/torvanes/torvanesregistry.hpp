@@ -4,21 +4,19 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "qorlib/src/automata/qorgames.hpp"
+#include "quillon/src/automata/decisionprocedures.hpp"
 #include "quillon/src/automata/namedregistry.hpp"
 
 namespace Torvanesregistry {
 
-// Per-node answers handed to the verdict functions: some true when player 0
-// wins the node, some false when player 1 does, none when unsolved; the chosen
-// successor, none when there is none.
-using winner_lookup = std::function<std::optional<bool>(int)>;
-using strategy_lookup = std::function<std::optional<int>(int)>;
+// The answers a partial back end hands back are the procedures' lookups.
+using Decisionprocedures::strategy_lookup;
+using Decisionprocedures::winner_lookup;
 
 // (argument strings, explicit game) -> (winner array, strategy array) over the
 // game's nodes; -1 for no answer. The front end passes exactly one argument.

@@ -29,6 +29,7 @@
 #include "torvane/src/solvers/stratimprlocal2.hpp"
 #include "torvane/src/solvers/stratimprovement.hpp"
 #include "torvane/src/solvers/stratimprsat.hpp"
+#include "torvane/src/torvane/basics.hpp"
 
 namespace Solvers {
 
@@ -70,6 +71,18 @@ void init() {
   Switch_random::register_();
   Switch_snare::register_();
   Switch_zadeh::register_();
+}
+
+void startup() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  Basics::init();           // diagnostics: standard output, verbosity 1
+  Solverregistry::init();   // the empty solver registries
+  Stratimpralgs::init();    // the policy-iteration solver's empty rule registry
+  Genetic::startup();       // seeds the process-wide generator from the system
+  Switch_internal::init();  // the rules "smartstratimpr" and "learnstratimpr"
+  init();                   // every solver of the library
 }
 
 } // namespace Solvers

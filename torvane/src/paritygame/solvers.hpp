@@ -10,6 +10,12 @@ namespace Solvers {
 // Runs once at start-up, after the registries exist (Solverregistry::init).
 void init();
 
+// The parity game library's whole start-up, in its fixed order: diagnostics,
+// the empty registries, the policy-iteration solver's empty rule registry,
+// the generator's seed, the internal rules, then init(). Only the first call
+// acts, so every program and test support may call it.
+void startup();
+
 using Solverregistry::enum_partial_solvers;
 using Solverregistry::enum_solvers;
 using Solverregistry::find_partial_solver;

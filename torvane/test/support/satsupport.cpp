@@ -7,22 +7,12 @@
 #include "sat/src/satsolverregistry.hpp"
 #include "sat/src/satsolvers.hpp"
 #include "torvane/src/paritygame/solverregistry.hpp"
-#include "torvane/src/paritygame/solvers.hpp"
 #include "torvane/src/torvane/basics.hpp"
+#include "torvane/test/support/librarystartup.hpp"
 
 namespace Satsupport {
 
 namespace {
-
-void start_up() {
-  static const bool done = [] {
-    Satsolvers::init();
-    Solverregistry::init();
-    Solvers::init();
-    return true;
-  }();
-  (void)done;
-}
 
 class fake_solver : public Satwrapper::satSolver {
 public:
@@ -45,7 +35,7 @@ private:
 } // namespace
 
 Paritygame::solver registered(const std::string& identifier) {
-  start_up();
+  Librarystartup::start_up();
   return Solverregistry::find_solver(identifier).factory({});
 }
 
@@ -76,14 +66,14 @@ std::unique_ptr<Satwrapper::satSolver> fake_factory::new_instance() const {
 }
 
 default_backend::default_backend(std::shared_ptr<const Satwrapper::satSolverFactory> factory) {
-  start_up();
+  Librarystartup::start_up();
   Satsolverregistry::register_solver(std::move(factory));
 }
 
 default_backend::~default_backend() { Satsolvers::init(); }
 
 no_backend::no_backend() {
-  start_up();
+  Librarystartup::start_up();
   Satsolverregistry::init();
 }
 

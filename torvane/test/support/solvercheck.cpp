@@ -13,6 +13,7 @@
 #include "qorlib/src/data/qormaths.hpp"
 #include "torvane/src/paritygame/solvers.hpp"
 #include "torvane/src/torvane/basics.hpp"
+#include "torvane/test/support/librarystartup.hpp"
 
 namespace Solvercheck {
 
@@ -59,12 +60,7 @@ paritygame small_game() {
 }
 
 const solver& registered(const std::string& identifier) {
-  static const bool filled = [] {
-    Solverregistry::init();
-    Solvers::init();
-    return true;
-  }();
-  (void)filled;
+  Librarystartup::start_up();
   // Map nodes stay in place, so the references handed out stay valid.
   static std::map<std::string, solver> made;
   auto it = made.find(identifier);

@@ -1,12 +1,11 @@
 // The steps that the CTL and CTL* model checking procedures share: the
-// formula put under E in positive normal form, the system read, the formula
-// decomposed (each with its messages), and the game compacted or escaped and
-// numbered with its position counter and labels.
+// formula put under E in positive normal form, the formula decomposed (each
+// with its messages), and the game compacted or escaped and numbered with its
+// position counter and labels.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <istream>
 #include <memory>
 #include <string>
 
@@ -23,15 +22,9 @@ namespace Ctlmcskeleton {
 Qorctlstarformula::ctlstar_formula transform(const Decisionprocedures::meta_formula& meta, bool ctl_only,
                                              const Decisionprocedures::channel_triple& ch);
 
-// The system with its start line required, announced on the progress channel.
-Qortransitionsys::explicit_ts read_system(std::istream& in, const Decisionprocedures::channel_triple& ch);
-
 // The decomposition with the X-links of until and release nodes.
 std::shared_ptr<const Qorctlstarformula::decomposed_formula> decompose(const Qorctlstarformula::ctlstar_formula& f,
                                                                        const Decisionprocedures::channel_triple& ch);
-
-// "Game has N states" + tail + ".\n" on the main channel.
-void show_game_size(const Decisionprocedures::channel_triple& ch, std::int64_t positions, const std::string& tail);
 
 // Numbers a compacted or escaped game; count follows the number of positions
 // numbered so far. Without annotate every label is "".
@@ -54,12 +47,6 @@ Qorgames::initpg<int> wrap_and_number(const Qorgames::initpg<P>& g, bool comp, b
                                       std::function<bool(const P&)> marked, const std::shared_ptr<std::int64_t>& count) {
   if (comp) return numbered(Qorgames::get_compact_initpg<P>(g, std::move(marked)), annotate, count);
   return numbered(Qorgames::get_escaped_initpg<P, int>(g, 0), annotate, count);
-}
-
-// The verdict of both procedures: no model unless player 0 wins node 0.
-inline bool no_model(const Decisionprocedures::winner_lookup& w) {
-  const std::optional<bool> initial = w(0);
-  return !(initial && *initial);
 }
 
 } // namespace Ctlmcskeleton

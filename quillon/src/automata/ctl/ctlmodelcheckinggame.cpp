@@ -7,6 +7,7 @@
 #include "qorlib/src/utils/qormessage.hpp"
 #include "quillon/src/automata/ctl/ctlmcskeleton.hpp"
 #include "quillon/src/automata/mmc/mmcmodelcheckinggame.hpp"
+#include "quillon/src/automata/decisionharness.hpp"
 #include "quillon/src/automata/modelcheckinggamesregistry.hpp"
 
 namespace Ctlmodelcheckinggame {
@@ -223,11 +224,12 @@ Decisionprocedures::modelchecking_result modelchecking_proc(const Decisionproced
                                                             std::istream& transition_system,
                                                             const std::vector<std::string>& options,
                                                             const Decisionprocedures::channel_triple& ch) {
-  const bool annotate = Qorarray::mem(std::string("ann"), options);
-  const bool compact = Qorarray::mem(std::string("comp"), options);
+  namespace H = Decisionharness;
+  const H::options o = H::read_options(options);
+  const bool annotate = o.ann, compact = o.comp;
   Qormessage::send_message(ch.main, [] { return std::string(title) + "\n"; });
   const auto f = Ctlmcskeleton::transform(meta, true, ch);
-  const explicit_ts system = Ctlmcskeleton::read_system(transition_system, ch);
+  const explicit_ts system = H::read_system(transition_system, ch);
   const auto d = Ctlmcskeleton::decompose(f, ch);
 
   auto count = std::make_shared<std::int64_t>(0);
@@ -260,8 +262,7 @@ Decisionprocedures::modelchecking_result modelchecking_proc(const Decisionproced
   }
   Qormessage::send_message(ch.progress, [] { return std::string("finished.\n"); });
 
-  auto show_stats = [ch, count] { Ctlmcskeleton::show_game_size(ch, *count, ""); };
-  return {std::move(game), std::move(show_stats), Ctlmcskeleton::no_model};
+  return {std::move(game), H::show_game_size_action(ch, count), H::initial_not_won};
 }
 
 void register_() { Modelcheckinggamesregistry::register_modelchecking_procedure(modelchecking_proc, "ctl", title); }

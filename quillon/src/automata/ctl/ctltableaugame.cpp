@@ -664,19 +664,6 @@ Qortransitionsys::initts<int, int> extract_counter_model(const validity_game& g,
 // ---------------------------------------------------------------------------
 // The procedure skeleton
 
-options read_options(const std::vector<std::string>& s) {
-  auto has = [&s](const char* o) { return Qorarray::mem(std::string(o), s); };
-  options o;
-  o.ann = has("ann");
-  o.comp = has("comp");
-  o.litpro = has("litpro");
-  o.prefersmall = has("prefersmall");
-  o.preferlarge = has("preferlarge");
-  o.ctlplus = has("ctlplus");
-  o.nba2 = has("nba2");
-  return o;
-}
-
 namespace {
 
 // What the verdict's model printer needs.
@@ -771,37 +758,29 @@ Decisionprocedures::validity_result run(const Decisionprocedures::meta_formula& 
                                         const Decisionprocedures::channel_triple& ch, logic which,
                                         const pipeline& automata, const statistics_action& statistics) {
   namespace Q = Qorctlstarformula;
+  namespace H = Decisionharness;
   const options o = read_options(option_strings);
-  const int sign = o.prefersmall ? 1 : (o.preferlarge ? -1 : 0);
+  const int sign = o.sort_direction();
   send_message(ch.main, [which] {
     return std::string(which == logic::ctl ? "Decision Procedure For CTL\n" : "Decision Procedure For CTL*\n");
   });
-  send_message(ch.detail, [] { return std::string("Transforming given formula..."); });
-  Qortiming::timer t1 = Qortiming::init(true);
-  const Q::ctlstar_formula phi = Q::eval_metaformula(meta);
-  if (which == logic::ctl && !Q::helper(phi)) throw Qorexceptions::Failure("Formula is not able to be interpreted as CTL");
-  const Q::ctlstar_formula psi = Q::formula_to_positive(Q::E{phi});
-  send_message(ch.detail, [&] { return Qortiming::format(t1) + "\n"; });
-  send_message(ch.detail, [&] { return "Transformed formula: " + Q::format_formula(psi) + "\n"; });
-  send_message(ch.detail, [&] { return "Formula Length: " + std::to_string(Q::formula_length(psi)) + "\n"; });
+  const Q::ctlstar_formula psi = H::transform_phase(
+      ch,
+      [&] {
+        const Q::ctlstar_formula phi = Q::eval_metaformula(meta);
+        if (which == logic::ctl && !Q::helper(phi))
+          throw Qorexceptions::Failure("Formula is not able to be interpreted as CTL");
+        return Q::formula_to_positive(Q::E{phi});
+      },
+      Q::format_formula, Q::formula_length);
 
-  send_message(ch.progress, [] { return std::string("Decompose formula..."); });
-  Qortiming::timer t2 = Qortiming::init(true);
-  Q::decomposed_formula d = Q::normal_form_formula_to_decomposed_formula(psi, Q::ctlstar_formula_link_map);
-  if (sign != 0) {
-    d = Q::sort_decomposed_formula(d, [sign](const Q::decomposed_formula& table) {
-      auto shared = std::make_shared<const Q::decomposed_formula>(table);
-      return Qorbasedata::comparator<Q::decomposed_node>([shared, sign](const Q::decomposed_node& a,
-                                                                         const Q::decomposed_node& b) {
-        const std::int64_t da = Q::get_formula_depth(*shared, a), db = Q::get_formula_depth(*shared, b);
-        return sign * (da < db ? -1 : (db < da ? 1 : 0));
-      });
-    });
-  }
-  send_message(ch.progress, [&] { return Qortiming::format(t2) + "\n"; });
+  Q::decomposed_formula d = H::timed_phase(ch.progress, "Decompose formula...", [&] {
+    Q::decomposed_formula table = Q::normal_form_formula_to_decomposed_formula(psi, Q::ctlstar_formula_link_map);
+    if (sign == 0) return table;
+    return Q::sort_decomposed_formula(table, H::depth_order(sign, Q::get_formula_depth));
+  });
 
-  send_message(ch.progress, [] { return std::string("Initializing automata..."); });
-  Qortiming::timer t3 = Qortiming::init(true);
+  Qortiming::timer t3 = H::begin_phase(ch.progress, "Initializing automata...");
   auto rec = std::make_shared<Ctlautomatonstages::records>();
   rec->timing = Qormessage::channel_is_listening(ch.progress);
   const tableau_context ctx = R::make_context(std::make_shared<const Q::decomposed_formula>(std::move(d)));
@@ -818,19 +797,18 @@ Decisionprocedures::validity_result run(const Decisionprocedures::meta_formula& 
   else
     numbered = number_game(Qorgames::get_escaped_initpg(vg.game, false), rec, count,
                            [](const std::pair<block_position, bool>& x) { return x.first; });
-  send_message(ch.progress, [&] { return Qortiming::format(t3) + "\n"; });
+  H::end_phase(ch.progress, t3);
 
   Qorgames::initpg<int> game = numbered.first;
   if (!o.ann) game.format = [](const int&) { return std::string(); };
   auto show_stats = [statistics, rec, count, ch] { statistics(*rec, *count, ch); };
 
   printer_context pc{o.ann, ch, vg, numbered.first, numbered.second};
-  auto verdict = [pc](const Decisionprocedures::winner_lookup& winner,
-                      const Decisionprocedures::strategy_lookup& strategy) -> Decisionprocedures::validity_verdict {
-    if (winner(pc.numbered.initial) == std::optional<bool>(true)) return Decisionprocedures::Valid{};
-    return Decisionprocedures::FalsifiableWithModel{
-        [pc, strategy](const Decisionprocedures::text_writer& writer) { counter_mod(pc, strategy, writer); }};
-  };
+  auto verdict = H::validity_verdict(
+      pc.numbered.initial,
+      [pc](const Decisionprocedures::strategy_lookup& strategy, const Decisionprocedures::text_writer& writer) {
+        counter_mod(pc, strategy, writer);
+      });
   return {std::move(game), std::move(show_stats), std::move(verdict)};
 }
 

@@ -20,6 +20,7 @@
 #include "qorlib/src/automata/qortransitionsys.hpp"
 #include "quillon/src/automata/ctl/ctlautomatonstages.hpp"
 #include "quillon/src/automata/ctl/ctltracenba.hpp"
+#include "quillon/src/automata/decisionharness.hpp"
 #include "quillon/src/automata/decisionprocedures.hpp"
 
 namespace Ctltableaugame {
@@ -97,12 +98,10 @@ Qortransitionsys::initts<int, int> extract_counter_model(const validity_game& g,
 // ---------------------------------------------------------------------------
 // The procedure skeleton shared by the CTL and CTL* validity procedures
 
-// The options the procedures read; every other string is ignored.
-struct options {
-  bool ann = false, comp = false, litpro = false, prefersmall = false, preferlarge = false, ctlplus = false,
-       nba2 = false;
-};
-options read_options(const std::vector<std::string>& strings);
+// The options the procedures read ("woguarded" is not among them); every
+// other string is ignored.
+using Decisionharness::options;
+using Decisionharness::read_options;
 
 // The automata pipeline of a procedure: given the context and the stage
 // records, the automaton the game reads.

@@ -41,17 +41,10 @@ std::int64_t statistic(const S::records& rec, const std::string& name) {
 }
 
 void show_stats(const S::records& rec, std::int64_t count, const Decisionprocedures::channel_triple& ch) {
-  using Qormessage::send_message;
-  if (rec.timing) {
-    for (const auto& [name, value] : rec.statistics)
-      send_message(ch.progress, [&] { return name + ": " + std::to_string(value()) + "\n"; });
-    for (const auto& [name, timer] : rec.timers)
-      send_message(ch.progress, [&] { return name + ": " + Qortiming::format(*timer) + "\n"; });
-  }
-  send_message(ch.main, [&] {
-    return "Game has " + std::to_string(count) + " states (NcoBA " + std::to_string(statistic(rec, "ncoba_states")) +
-           " , DBA " + std::to_string(statistic(rec, "dba_states")) + ").\n";
-  });
+  if (rec.timing) Decisionharness::send_statistics(ch.progress, rec.statistics, rec.timers);
+  Decisionharness::show_game_size(ch, count,
+                                  " (NcoBA " + std::to_string(statistic(rec, "ncoba_states")) + " , DBA " +
+                                      std::to_string(statistic(rec, "dba_states")) + ")");
 }
 
 } // namespace

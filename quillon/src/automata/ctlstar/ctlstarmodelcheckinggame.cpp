@@ -7,6 +7,7 @@
 #include "quillon/src/automata/ctl/ctlautomatonstages.hpp"
 #include "quillon/src/automata/ctl/ctlmcskeleton.hpp"
 #include "quillon/src/automata/ctl/ctlmodelcheckinggame.hpp"
+#include "quillon/src/automata/decisionharness.hpp"
 #include "quillon/src/automata/modelcheckinggamesregistry.hpp"
 
 namespace Ctlstarmodelcheckinggame {
@@ -219,11 +220,12 @@ Decisionprocedures::modelchecking_result modelchecking_proc(const Decisionproced
                                                             const std::vector<std::string>& options,
                                                             const Decisionprocedures::channel_triple& ch) {
   namespace S = Ctlautomatonstages;
-  const bool annotate = Qorarray::mem(std::string("ann"), options);
-  const bool compact = Qorarray::mem(std::string("comp"), options);
+  namespace H = Decisionharness;
+  const H::options o = H::read_options(options);
+  const bool annotate = o.ann, compact = o.comp;
   Qormessage::send_message(ch.main, [] { return std::string(title) + "\n"; });
   const auto f = Ctlmcskeleton::transform(meta, false, ch);
-  const Qortransitionsys::explicit_ts system = Ctlmcskeleton::read_system(transition_system, ch);
+  const Qortransitionsys::explicit_ts system = H::read_system(transition_system, ch);
   const auto d = Ctlmcskeleton::decompose(f, ch);
 
   auto count = std::make_shared<std::int64_t>(0);
@@ -245,10 +247,10 @@ Decisionprocedures::modelchecking_result modelchecking_proc(const Decisionproced
   auto trace_table = trace.table;
   auto dpa_states = dpa.states;
   auto show_stats = [ch, count, trace_table, dpa_states] {
-    Ctlmcskeleton::show_game_size(
+    H::show_game_size(
         ch, *count, " (NBA " + std::to_string(trace_table.size()) + ", DPA " + std::to_string(dpa_states()) + ")");
   };
-  return {std::move(game), std::move(show_stats), Ctlmcskeleton::no_model};
+  return {std::move(game), std::move(show_stats), H::initial_not_won};
 }
 
 void register_() { Modelcheckinggamesregistry::register_modelchecking_procedure(modelchecking_proc, "ctlstar", title); }

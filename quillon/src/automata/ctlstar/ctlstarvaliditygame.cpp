@@ -118,12 +118,8 @@ tableau_automaton standard(const R::tableau_context& c, S::records& rec) {
 }
 
 void show_stats(const S::records& rec, std::int64_t, const Decisionprocedures::channel_triple& ch) {
-  using Qormessage::send_message;
-  for (const auto& [name, value] : rec.statistics)
-    send_message(ch.main, [&] { return name + ": " + std::to_string(value()) + "\n"; });
-  if (rec.timing)
-    for (const auto& [name, timer] : rec.timers)
-      send_message(ch.progress, [&] { return name + ": " + Qortiming::format(*timer) + "\n"; });
+  Decisionharness::send_statistics(ch.main, rec.statistics, {});
+  if (rec.timing) Decisionharness::send_statistics(ch.progress, {}, rec.timers);
 }
 
 } // namespace

@@ -669,34 +669,6 @@ numbered_game number_game(const std::shared_ptr<game_core>& core, bool comp, std
   return r;
 }
 
-options read_options(const std::vector<std::string>& strings) {
-  auto has = [&strings](const char* o) { return Qorarray::mem(std::string(o), strings); };
-  options o;
-  o.ann = has("ann");
-  o.comp = has("comp");
-  o.litpro = has("litpro");
-  o.woguarded = has("woguarded");
-  o.sort_direction = has("prefersmall") ? 1 : (has("preferlarge") ? -1 : 0);
-  return o;
-}
-
-std::function<void()> show_stats(bool stats_on, const Decisionprocedures::channel_triple& channels,
-                                 std::vector<std::pair<std::string, std::function<std::int64_t()>>> counters,
-                                 std::shared_ptr<timer_list> timers) {
-  return [stats_on, channels, counters = std::move(counters), timers] {
-    if (stats_on) {
-      for (const auto& [name, value] : counters)
-        send_message(channels.progress, [&] { return name + ": " + std::to_string(value()) + "\n"; });
-      for (const auto& [name, timer] : *timers)
-        send_message(channels.progress, [&] { return name + ": " + Qortiming::format(*timer) + "\n"; });
-    }
-    // counters: nba_states, nba_transitions, dpa_states, dpa_transitions, game_states
-    send_message(channels.main, [&] {
-      return "Game has " + std::to_string(counters.at(4).second()) + " states (NBA " +
-             std::to_string(counters.at(0).second()) + " , DPA " + std::to_string(counters.at(2).second()) + ").\n";
-    });
-  };
-}
 
 } // namespace Engine
 
@@ -946,28 +918,13 @@ Qortransitionsys::initlts<int, int, int> extract_counter_model(
 }
 
 void counter_mod(const counter_model_context& context, const strategy_lookup& strategy, const text_writer& writer) {
-  using Qormessage::send_message;
-  send_message(context.main, [] { return std::string("Extracting Transition System.\n"); });
-  send_message(context.progress, [] { return std::string("Building Transition System...\n"); });
-  Qortiming::timer t = Qortiming::init(true);
-  const auto ts = extract_counter_model(context.core, context.game.game, strategy, context.game.number_to_position,
-                                        context.game.position_to_number);
-  const auto numbered = Qortransitionsys::get_int_cached_initlts<int, int, int>(ts, nullptr);
-  std::function<std::optional<std::string>(const int&)> annotation;
-  if (context.ann) {
-    const auto game = context.game.game;
-    annotation = [game](const int& n) -> std::optional<std::string> { return game.format(n); };
-  }
-  const auto progress = context.progress;
-  const Qortransitionsys::explicit_lts system = Qortransitionsys::build_explicit_initlts<int, int, int>(
-      numbered.system, numbered.number_to_state, annotation, [progress](int i) {
-        if (i % 1000 == 0) send_message(progress, [i] { return "\rBuilding..." + std::to_string(i); });
-      });
-  Qortiming::stop(t);
-  send_message(context.progress, [&] { return "\rBuilding... finished in " + Qortiming::format(t) + "\n\n"; });
-  send_message(context.main,
-               [&] { return "Transition System has " + std::to_string(system.system.nodes.size()) + " states.\n"; });
-  Qortransitionsys::print_explicit_initlts(system, writer);
+  Decisionharness::write_labelled_counter_model(
+      context.frame,
+      [&] {
+        return extract_counter_model(context.core, context.game.game, strategy, context.game.number_to_position,
+                                     context.game.position_to_number);
+      },
+      writer);
 }
 
 // ---------------------------------------------------------------------------
@@ -977,51 +934,24 @@ Decisionprocedures::validity_result validity_proc(const Decisionprocedures::meta
                                                   const std::vector<std::string>& option_strings,
                                                   const Decisionprocedures::channel_triple& channels) {
   namespace Q = Qorlmmcformula;
+  namespace H = Decisionharness;
   using Qormessage::send_message;
-  const Engine::options o = Engine::read_options(option_strings);
+  const H::options o = H::read_options(option_strings);
 
   send_message(channels.main, [] { return std::string("Decision Procedure For Labelled Modal Mu Calculus\n"); });
 
-  send_message(channels.detail, [] { return std::string("Transforming given formula..."); });
-  Qortiming::timer t1 = Qortiming::init(true);
-  Q::lmmc_formula f = Q::make_uniquely_bound(Q::formula_to_positive(Q::eval_metaformula(meta)));
-  // The decomposition's own answer to a free variable is a bare not-found.
-  if (!Q::is_closed(f)) throw Qorexceptions::InvalidArgument("The formula has a free fixpoint variable.");
-  if (!Q::is_guarded(f) && !o.woguarded) f = Q::make_uniquely_bound(Q::guarded_transform(f));
-  const bool unguarded = o.woguarded && !Q::is_guarded(f);
-  Qortiming::stop(t1);
-  send_message(channels.detail, [&] { return Qortiming::format(t1) + "\n"; });
-  send_message(channels.detail, [&] { return "Transformed formula: " + Q::format_formula(f) + "\n"; });
-  send_message(channels.detail, [&] { return "Formula Length: " + std::to_string(Q::formula_length(f)) + "\n"; });
+  const auto [f, unguarded] = H::guarded_phase(channels, H::lmmc_logic(), meta, true, o.woguarded);
   send_message(channels.detail, [&] {
     return "Formula Variable Occurrences: " + std::to_string(std::get<0>(Q::formula_variable_occs(f))) + "\n";
   });
 
-  send_message(channels.progress, [] { return std::string("Decompose formula..."); });
-  Qortiming::timer t2 = Qortiming::init(true);
-  Q::comparator_builder order;
-  if (o.sort_direction != 0) {
-    const int sign = o.sort_direction;
-    order = [sign](const decomposed_formula& d) {
-      auto table = std::make_shared<const decomposed_formula>(d);
-      return Qorbasedata::comparator<decomposed_node>([table, sign](const decomposed_node& a, const decomposed_node& b) {
-        const std::int64_t da = Q::get_formula_depth(*table, a), db = Q::get_formula_depth(*table, b);
-        return sign * (da < db ? -1 : (db < da ? 1 : 0));
-      });
-    };
-  } else {
-    order = [](const decomposed_formula&) { return Qorbasedata::comparator<decomposed_node>(compare_formula); };
-  }
-  auto sorted = std::make_shared<const decomposed_formula>(
-      Q::sort_decomposed_formula(Q::normal_form_formula_to_decomposed_formula(f), order));
-  Qortiming::stop(t2);
-  send_message(channels.progress, [&] { return Qortiming::format(t2) + "\n"; });
-  send_message(channels.detail, [&] {
-    return "Subformula Cardinality: " + std::to_string(Q::decomposed_formula_subformula_cardinality(*sorted)) + "\n";
-  });
+  const auto sorted = H::sorted_decompose_phase(
+      channels, f, H::lmmc_logic(), Q::sort_decomposed_formula,
+      H::node_order(o.sort_direction(), Q::get_formula_depth,
+                    H::fixed_order<decomposed_formula, decomposed_node>(compare_formula)),
+      Q::decomposed_formula_subformula_cardinality);
 
-  send_message(channels.progress, [] { return std::string("Initializing automata..."); });
-  Qortiming::timer t3 = Qortiming::init(true);
+  Qortiming::timer t3 = H::begin_phase(channels.progress, "Initializing automata...");
   const bool stats_on = Qormessage::channel_is_listening(channels.progress);
   std::shared_ptr<timer_list> timers = stats_on ? std::make_shared<timer_list>() : nullptr;
   auto automata = Engine::make_thread_automata(Lmmcthreadnba::lmmc_thread_nba(sorted),
@@ -1032,27 +962,18 @@ Decisionprocedures::validity_result validity_proc(const Decisionprocedures::meta
   const validity_game vg{Engine::as_initpg(core), core};
   auto count = std::make_shared<std::int64_t>(0);
   Engine::numbered_game numbered = Engine::number_game(core, o.comp, count, timers);
-  Qortiming::stop(t3);
-  send_message(channels.progress, [&] { return Qortiming::format(t3) + "\n"; });
+  H::end_phase(channels.progress, t3);
 
   Qorgames::initpg<int> game = numbered.game;
   if (!o.ann) game.format = [](const int&) { return std::string(); };
 
-  auto stats = Engine::show_stats(stats_on, channels,
-                                  {{"nba_states", automata.nba_states},
-                                   {"nba_transitions", automata.nba_transitions},
-                                   {"dpa_states", automata.dpa_states},
-                                   {"dpa_transitions", automata.dpa_transitions},
-                                   {"game_states", [count] { return *count; }}},
-                                  timers ? timers : std::make_shared<timer_list>());
+  auto stats = Engine::show_stats(stats_on, channels, automata, count, timers);
 
-  counter_model_context context{o.ann, channels.main, channels.progress, vg.core, std::move(numbered)};
-  auto verdict = [context](const Decisionprocedures::winner_lookup& winner,
-                           const strategy_lookup& strategy) -> Decisionprocedures::validity_verdict {
-    if (winner(0) == std::optional<bool>(true)) return Decisionprocedures::Valid{};
-    return Decisionprocedures::FalsifiableWithModel{
-        [context, strategy](const text_writer& writer) { counter_mod(context, strategy, writer); }};
-  };
+  const H::counter_model_frame frame{o.ann, channels.main, channels.progress, numbered.game};
+  counter_model_context context{frame, vg.core, std::move(numbered)};
+  auto verdict = H::validity_verdict(0, [context](const strategy_lookup& strategy, const text_writer& writer) {
+    counter_mod(context, strategy, writer);
+  });
   return Decisionprocedures::validity_result{std::move(game), std::move(stats), std::move(verdict)};
 }
 

@@ -27,6 +27,7 @@
 #include "qorlib/src/data/qorexceptions.hpp"
 #include "qorlib/src/formula/lmmc/qorlmmcformula.hpp"
 #include "qorlib/src/utils/qortiming.hpp"
+#include "quillon/src/automata/decisionharness.hpp"
 #include "quillon/src/automata/decisionprocedures.hpp"
 #include "quillon/src/automata/lmmc/lmmcthreadnba.hpp"
 
@@ -77,7 +78,7 @@ using compact_validity_position = Qorgames::compact_position<validity_position>;
 enum class simplified { True, False, Undecided };
 
 // Named processor-time timers of one run, the newest first.
-using timer_list = std::vector<std::pair<std::string, std::shared_ptr<Qortiming::timer>>>;
+using timer_list = Decisionharness::timer_list;
 
 // ---------------------------------------------------------------------------
 // The game machinery shared by the labelled and the linear-time games
@@ -278,21 +279,17 @@ numbered_game number_game(const Qorgames::initpg<validity_position>& game, bool 
 numbered_game number_game(const std::shared_ptr<game_core>& core, bool comp, std::shared_ptr<std::int64_t> count,
                           const std::shared_ptr<timer_list>& timers);
 
-// The options every validity procedure of this family reads.
-struct options {
-  bool ann = false;
-  bool comp = false;
-  bool litpro = false;
-  bool woguarded = false;
-  int sort_direction = 0;  // +1 "prefersmall", -1 "preferlarge" (without "prefersmall"), else 0
-};
-options read_options(const std::vector<std::string>& strings);
-
-// The statistics action: with stats_on the five counts and the timers on the
-// progress channel; then "Game has ..." on the main channel.
+// The statistics action: with stats_on the counts nba_states,
+// nba_transitions, dpa_states, dpa_transitions and game_states and the
+// timers on the progress channel; then "Game has ..." on the main channel.
+template <class Letter>
 std::function<void()> show_stats(bool stats_on, const Decisionprocedures::channel_triple& channels,
-                                 std::vector<std::pair<std::string, std::function<std::int64_t()>>> counters,
-                                 std::shared_ptr<timer_list> timers);
+                                 const thread_automata<Letter>& automata, std::shared_ptr<const std::int64_t> count,
+                                 std::shared_ptr<const timer_list> timers) {
+  return Decisionharness::show_stats(stats_on, channels, {"nba", "NBA", automata.nba_states, automata.nba_transitions},
+                                     {"dpa", "DPA", automata.dpa_states, automata.dpa_transitions}, std::move(count),
+                                     std::move(timers));
+}
 
 } // namespace Engine
 
@@ -344,9 +341,7 @@ Qortransitionsys::initlts<int, int, int> extract_counter_model(
 
 // What counter_mod needs of the procedure's run.
 struct counter_model_context {
-  bool ann = false;
-  Qormessage::channel_ref main;
-  Qormessage::channel_ref progress;
+  Decisionharness::counter_model_frame frame;  // its game: the numbered game with its position labels
   std::shared_ptr<Engine::game_core> core;
   Engine::numbered_game game;  // with its position labels
 };

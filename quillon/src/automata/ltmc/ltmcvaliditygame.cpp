@@ -91,51 +91,22 @@ Decisionprocedures::validity_result validity_proc(const Decisionprocedures::meta
                                                   const std::vector<std::string>& option_strings,
                                                   const Decisionprocedures::channel_triple& channels) {
   namespace Q = Qorltmcformula;
+  namespace H = Decisionharness;
   using Lmmcvaliditygame::timer_list;
   using Qormessage::send_message;
-  const E::options o = E::read_options(option_strings);
+  const H::options o = H::read_options(option_strings);
 
   send_message(channels.main, [] { return std::string("Decision Procedure For Linear-Time Mu Calculus\n"); });
 
-  send_message(channels.detail, [] { return std::string("Transforming given formula..."); });
-  Qortiming::timer t1 = Qortiming::init(true);
-  Q::ltmc_formula f = Q::make_uniquely_bound(Q::formula_to_positive(Q::eval_metaformula(meta)));
-  // The decomposition's own answer to a free variable is a bare not-found.
-  if (!Q::is_closed(f)) throw Qorexceptions::InvalidArgument("The formula has a free fixpoint variable.");
-  // The guarded transformation may nest a binder in one of the same name;
-  // renaming makes the result decomposable.
-  if (!Q::is_guarded(f) && !o.woguarded) f = Q::make_uniquely_bound(Q::guarded_transform(f));
-  const bool unguarded = o.woguarded && !Q::is_guarded(f);
-  Qortiming::stop(t1);
-  send_message(channels.detail, [&] { return Qortiming::format(t1) + "\n"; });
-  send_message(channels.detail, [&] { return "Transformed formula: " + Q::format_formula(f) + "\n"; });
-  send_message(channels.detail, [&] { return "Formula Length: " + std::to_string(Q::formula_length(f)) + "\n"; });
+  const auto [f, unguarded] = H::guarded_phase(channels, H::ltmc_logic(), meta, true, o.woguarded);
 
-  send_message(channels.progress, [] { return std::string("Decompose formula..."); });
-  Qortiming::timer t2 = Qortiming::init(true);
-  Q::comparator_builder order;
-  if (o.sort_direction != 0) {
-    const int sign = o.sort_direction;
-    order = [sign](const decomposed_formula& d) {
-      auto table = std::make_shared<const decomposed_formula>(d);
-      return Qorbasedata::comparator<decomposed_node>([table, sign](const decomposed_node& a, const decomposed_node& b) {
-        const std::int64_t da = Q::get_formula_depth(*table, a), db = Q::get_formula_depth(*table, b);
-        return sign * (da < db ? -1 : (db < da ? 1 : 0));
-      });
-    };
-  } else {
-    order = [](const decomposed_formula&) { return Qorbasedata::comparator<decomposed_node>(compare_formula); };
-  }
-  auto sorted = std::make_shared<const decomposed_formula>(
-      Q::sort_decomposed_formula(Q::normal_form_formula_to_decomposed_formula(f), order));
-  Qortiming::stop(t2);
-  send_message(channels.progress, [&] { return Qortiming::format(t2) + "\n"; });
-  send_message(channels.detail, [&] {
-    return "Subformula Cardinality: " + std::to_string(Q::decomposed_formula_subformula_cardinality(*sorted)) + "\n";
-  });
+  const auto sorted = H::sorted_decompose_phase(
+      channels, f, H::ltmc_logic(), Q::sort_decomposed_formula,
+      H::node_order(o.sort_direction(), Q::get_formula_depth,
+                    H::fixed_order<decomposed_formula, decomposed_node>(compare_formula)),
+      Q::decomposed_formula_subformula_cardinality);
 
-  send_message(channels.progress, [] { return std::string("Initializing automata..."); });
-  Qortiming::timer t3 = Qortiming::init(true);
+  Qortiming::timer t3 = H::begin_phase(channels.progress, "Initializing automata...");
   const bool stats_on = Qormessage::channel_is_listening(channels.progress);
   std::shared_ptr<timer_list> timers = stats_on ? std::make_shared<timer_list>() : nullptr;
   auto automata = E::make_thread_automata(Ltmcthreadnba::ltmc_thread_nba(sorted),
@@ -147,24 +118,11 @@ Decisionprocedures::validity_result validity_proc(const Decisionprocedures::meta
   auto count = std::make_shared<std::int64_t>(0);
   // The position conversions are not kept: there is no counter-model.
   Qorgames::initpg<int> game = E::number_game(core, o.comp, count, timers).game;
-  Qortiming::stop(t3);
-  send_message(channels.progress, [&] { return Qortiming::format(t3) + "\n"; });
+  H::end_phase(channels.progress, t3);
   if (!o.ann) game.format = [](const int&) { return std::string(); };
 
-  auto stats = E::show_stats(stats_on, channels,
-                             {{"nba_states", automata.nba_states},
-                              {"nba_transitions", automata.nba_transitions},
-                              {"dpa_states", automata.dpa_states},
-                              {"dpa_transitions", automata.dpa_transitions},
-                              {"game_states", [count] { return *count; }}},
-                             timers ? timers : std::make_shared<timer_list>());
-
-  auto verdict = [](const Decisionprocedures::winner_lookup& winner,
-                    const Decisionprocedures::strategy_lookup&) -> Decisionprocedures::validity_verdict {
-    if (winner(0) == std::optional<bool>(true)) return Decisionprocedures::Valid{};
-    return Decisionprocedures::Falsifiable{};
-  };
-  return Decisionprocedures::validity_result{std::move(game), std::move(stats), std::move(verdict)};
+  auto stats = E::show_stats(stats_on, channels, automata, count, timers);
+  return Decisionprocedures::validity_result{std::move(game), std::move(stats), H::validity_verdict(0, nullptr)};
 }
 
 void register_() {

@@ -12,6 +12,7 @@
 #include "qorlib/src/data/qorexceptions.hpp"
 #include "qorlib/src/utils/qormessage.hpp"
 #include "qorlib/src/utils/qortiming.hpp"
+#include "quillon/src/automata/decisionharness.hpp"
 #include "quillon/src/automata/modelcheckinggamesregistry.hpp"
 
 namespace Mmcmodelcheckinggame {
@@ -325,34 +326,18 @@ Decisionprocedures::modelchecking_result modelchecking_proc(const Decisionproced
                                                             const std::vector<std::string>& options,
                                                             const Decisionprocedures::channel_triple& ch) {
   using Qormessage::send_message;
-  const bool annotate = Qorarray::mem(std::string("ann"), options);
-  const bool compact = Qorarray::mem(std::string("comp"), options);
+  namespace H = Decisionharness;
+  namespace Q = Qormmcformula;
+  const H::options o = H::read_options(options);
+  const bool annotate = o.ann, compact = o.comp;
 
   send_message(ch.main, [] { return std::string(title) + "\n"; });
 
-  send_message(ch.detail, [] { return std::string("Transforming given formula..."); });
-  Qortiming::timer t = Qortiming::init(true);
-  const Qormmcformula::mmc_formula f = Qormmcformula::make_uniquely_bound(
-      Qormmcformula::formula_to_positive(Qormmcformula::eval_metaformula(meta)));
-  Qortiming::stop(t);
-  send_message(ch.detail, [&] { return Qortiming::format(t) + "\n"; });
-  send_message(ch.detail, [&] { return "Transformed formula: " + Qormmcformula::format_formula(f) + "\n"; });
-  send_message(ch.detail, [&] { return "Formula Length: " + std::to_string(Qormmcformula::formula_length(f)) + "\n"; });
+  const Q::mmc_formula f = H::positive_phase(ch, H::mmc_logic(), meta);
 
-  send_message(ch.progress, [] { return std::string("Parsing transition system..."); });
-  t = Qortiming::init(true);
-  const explicit_ts system = Qortransitionsysparser::parse_explicit_ts_p(transition_system, true);
-  Qortiming::stop(t);
-  send_message(ch.progress, [&] { return Qortiming::format(t) + "\n"; });
+  const explicit_ts system = H::read_system(transition_system, ch);
 
-  send_message(ch.progress, [] { return std::string("Decompose formula..."); });
-  t = Qortiming::init(true);
-  // The decomposition's own answer to a free variable is a bare not-found.
-  if (!Qormmcformula::is_closed(f))
-    throw Qorexceptions::InvalidArgument("The formula has a free fixpoint variable.");
-  const decomposed_formula d = Qormmcformula::normal_form_formula_to_decomposed_formula(f);
-  Qortiming::stop(t);
-  send_message(ch.progress, [&] { return Qortiming::format(t) + "\n"; });
+  const decomposed_formula d = H::closed_decompose_phase(ch, f, H::mmc_logic());
 
   send_message(ch.progress, [] { return std::string("Initializing game..."); });
   auto count = std::make_shared<std::int64_t>(0);
@@ -372,14 +357,7 @@ Decisionprocedures::modelchecking_result modelchecking_proc(const Decisionproced
   }
   send_message(ch.progress, [] { return std::string("finished.\n"); });
 
-  auto show_stats = [main = ch.main, count] {
-    send_message(main, [&] { return "Game has " + std::to_string(*count) + " states.\n"; });
-  };
-  auto verdict = [](const Decisionprocedures::winner_lookup& w) {
-    const std::optional<bool> initial = w(0);
-    return !(initial && *initial);
-  };
-  return {std::move(numbered_game), std::move(show_stats), std::move(verdict)};
+  return {std::move(numbered_game), H::show_game_size_action(ch, count), H::initial_not_won};
 }
 
 void register_() {

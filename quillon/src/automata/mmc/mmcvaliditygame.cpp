@@ -277,55 +277,30 @@ private:
   std::uint32_t gen_ = 0;
 };
 
-// The deterministic automaton as the game steps it. The determinisation of
-// the procedure is stepped directly (it memoises its transitions itself);
-// any other automaton record gets its transitions and priorities of state
-// numbers kept in flat tables in front, so a repeated step is one probe.
-class dpa_front {
-public:
-  using determinised = Qorautotransform::NBAToDPA::numbered<thread_letter>;
-  dpa_front(thread_dpa dpa, std::shared_ptr<determinised> direct) : dpa_(std::move(dpa)), direct_(std::move(direct)) {
-    check(dpa_.initial);
-  }
+using determinised_dpa = Qorautotransform::NBAToDPA::numbered<thread_letter>;
 
-  int initial() const { return static_cast<int>(dpa_.initial); }
-  int step(int q, std::int64_t code) {
-    if (direct_)
-      return check(direct_->step_by_code(q, static_cast<std::uint64_t>(code), [code, this]() -> const thread_letter& {
-        letter_ = Mmcthreadnba::letter_of_code(code);
-        return letter_;
-      }));
-    const std::uint64_t key = (static_cast<std::uint64_t>(q) << 32) | static_cast<std::uint64_t>(code);
-    const int known = steps_.find(key);
-    if (known >= 0) return known;
-    const int r = check(dpa_.delta(q, Mmcthreadnba::letter_of_code(code)));
-    bool fresh;
-    steps_.insert(key, r, fresh);
-    return r;
-  }
+// The deterministic automaton as the game steps it, with the priorities of
+// state numbers of an automaton record kept in a flat table in front.
+class dpa_front
+    : public Decisionharness::stepped_automaton<thread_dpa, determinised_dpa, thread_letter, Mmcthreadnba::letter_of_code> {
+public:
+  using determinised = determinised_dpa;
+  dpa_front(thread_dpa dpa, std::shared_ptr<determinised> direct)
+      : stepped_automaton(std::move(dpa), std::move(direct), too_large) {}
+
   std::int64_t priority(int q) {
-    if (direct_) return checked_priority(direct_->priority(q));
+    if (direct()) return checked_priority(direct()->priority(q));
     const auto uq = static_cast<std::size_t>(q);
     if (uq >= priorities_.size()) priorities_.resize(uq + 1, -1);
-    if (priorities_[uq] < 0) priorities_[uq] = checked_priority(dpa_.accept(q));
+    if (priorities_[uq] < 0) priorities_[uq] = checked_priority(automaton().accept(q));
     return priorities_[uq];
   }
-  std::string text(int q) const { return dpa_.states.second(q); }
-  int compare(int a, int b) const { return direct_ ? (a < b ? -1 : (b < a ? 1 : 0)) : dpa_.states.first(a, b); }
 
 private:
-  static int check(number q) {
-    if (q < 0 || q > INT_MAX) too_large("automaton states");
-    return static_cast<int>(q);
-  }
   static std::int64_t checked_priority(std::int64_t p) {
     if (p < 0) throw Qorexceptions::Failure("Mmcvaliditygame: negative automaton priority");
     return p;
   }
-  thread_dpa dpa_;
-  std::shared_ptr<determinised> direct_;
-  thread_letter letter_;
-  flat_index steps_;
   std::vector<std::int64_t> priorities_;
 };
 
@@ -1160,27 +1135,13 @@ Qortransitionsys::initts<int, int> extract_counter_model(
 }
 
 void counter_mod(const counter_model_context& context, const strategy_lookup& strategy, const text_writer& writer) {
-  send_message(context.main, [] { return std::string("Extracting Transition System.\n"); });
-  send_message(context.progress, [] { return std::string("Building Transition System...\n"); });
-  Qortiming::timer t = Qortiming::init(true);
-  const auto ts = extract_counter_model(context.formula, context.game, strategy, context.number_to_position,
-                                        context.position_to_number);
-  const auto numbered = Qortransitionsys::get_int_cached_initts<int, int>(ts, nullptr);
-  std::function<std::optional<std::string>(const int&)> annotation;
-  if (context.ann) {
-    const auto game = context.game;
-    annotation = [game](const int& n) -> std::optional<std::string> { return game.format(n); };
-  }
-  const auto progress = context.progress;
-  const Qortransitionsys::explicit_ts system = Qortransitionsys::build_explicit_initts<int, int>(
-      numbered.system, numbered.number_to_state, annotation, [progress](int i) {
-        if (i % 1000 == 0) send_message(progress, [i] { return "\rBuilding..." + std::to_string(i); });
-      });
-  Qortiming::stop(t);
-  send_message(context.progress, [&] { return "\rBuilding... finished in " + Qortiming::format(t) + "\n\n"; });
-  send_message(context.main,
-               [&] { return "Transition System has " + std::to_string(system.system.nodes.size()) + " states.\n"; });
-  Qortransitionsys::print_explicit_initts(system, writer);
+  Decisionharness::write_counter_model(
+      context.frame,
+      [&] {
+        return extract_counter_model(context.formula, context.frame.game, strategy, context.number_to_position,
+                                     context.position_to_number);
+      },
+      writer);
 }
 
 // ---------------------------------------------------------------------------
@@ -1190,48 +1151,21 @@ Decisionprocedures::validity_result validity_proc(const Decisionprocedures::meta
                                                   const std::vector<std::string>& options,
                                                   const Decisionprocedures::channel_triple& channels) {
   namespace Q = Qormmcformula;
-  auto has = [&options](const char* o) { return std::find(options.begin(), options.end(), o) != options.end(); };
-  const bool ann = has("ann"), comp = has("comp"), litpro = has("litpro"), woguarded = has("woguarded");
-  const bool prefersmall = has("prefersmall"), preferlarge = has("preferlarge");
+  namespace H = Decisionharness;
+  const H::options o = H::read_options(options);
+  const bool ann = o.ann, comp = o.comp, litpro = o.litpro;
 
   send_message(channels.main, [] { return std::string("Decision Procedure For Modal Mu Calculus\n"); });
 
-  send_message(channels.detail, [] { return std::string("Transforming given formula..."); });
-  Qortiming::timer t1 = Qortiming::init(true);
-  Q::mmc_formula f = Q::make_uniquely_bound(Q::formula_to_positive(Q::eval_metaformula(meta)));
-  bool guarded = Q::is_guarded(f);
-  if (!guarded && !woguarded) f = Q::make_uniquely_bound(Q::guarded_transform(f));
-  const bool unguarded = woguarded && !guarded;
-  Qortiming::stop(t1);
-  send_message(channels.detail, [&] { return Qortiming::format(t1) + "\n"; });
-  send_message(channels.detail, [&] { return "Transformed formula: " + Q::format_formula(f) + "\n"; });
-  send_message(channels.detail, [&] { return "Formula Length: " + std::to_string(Q::formula_length(f)) + "\n"; });
+  const auto [f, unguarded] = H::guarded_phase(channels, H::mmc_logic(), meta, false, o.woguarded);
 
-  send_message(channels.progress, [] { return std::string("Decompose formula..."); });
-  Qortiming::timer t2 = Qortiming::init(true);
-  Q::comparator_builder order;
-  if (prefersmall || preferlarge) {
-    const int sign = prefersmall ? 1 : -1;
-    order = [sign](const decomposed_formula& d) {
-      auto table = std::make_shared<const decomposed_formula>(d);
-      return Qorbasedata::comparator<decomposed_node>([table, sign](const decomposed_node& a, const decomposed_node& b) {
-        const std::int64_t da = Q::get_formula_depth(*table, a), db = Q::get_formula_depth(*table, b);
-        return sign * (da < db ? -1 : (db < da ? 1 : 0));
-      });
-    };
-  } else {
-    order = [](const decomposed_formula&) { return Qorbasedata::comparator<decomposed_node>(compare_formula); };
-  }
-  auto sorted = std::make_shared<const decomposed_formula>(
-      Q::sort_decomposed_formula(Q::normal_form_formula_to_decomposed_formula(f), order));
-  Qortiming::stop(t2);
-  send_message(channels.progress, [&] { return Qortiming::format(t2) + "\n"; });
-  send_message(channels.detail, [&] {
-    return "Subformula Cardinality: " + std::to_string(Q::decomposed_formula_subformula_cardinality(*sorted)) + "\n";
-  });
+  const auto sorted = H::sorted_decompose_phase(
+      channels, f, H::mmc_logic(), Q::sort_decomposed_formula,
+      H::node_order(o.sort_direction(), Q::get_formula_depth,
+                    H::fixed_order<decomposed_formula, decomposed_node>(compare_formula)),
+      Q::decomposed_formula_subformula_cardinality);
 
-  send_message(channels.progress, [] { return std::string("Initializing automata..."); });
-  Qortiming::timer t3 = Qortiming::init(true);
+  Qortiming::timer t3 = H::begin_phase(channels.progress, "Initializing automata...");
   const bool stats_on = Qormessage::channel_is_listening(channels.progress);
   auto timers = std::make_shared<timer_list>();
   thread_automata automata = make_thread_automata(sorted, stats_on ? timers.get() : nullptr);
@@ -1271,44 +1205,20 @@ Decisionprocedures::validity_result validity_proc(const Decisionprocedures::meta
 
   Qorgames::initpg<int> game = labelled;
   if (!ann) game.format = [](const int&) { return std::string(); };
-  Qortiming::stop(t3);
-  send_message(channels.progress, [&] { return Qortiming::format(t3) + "\n"; });
+  H::end_phase(channels.progress, t3);
 
-  std::vector<std::pair<std::string, std::function<std::int64_t()>>> counters = {
-      {"nba_states", automata.nba_states},
-      {"nba_transitions", automata.nba_transitions},
-      {"dpa_states", automata.dpa_states},
-      {"dpa_transitions", automata.dpa_transitions},
-      {"game_states", [count] { return *count; }},
-  };
-  auto show_stats = [stats_on, counters, timers, count, automata, channels] {
-    if (stats_on) {
-      for (const auto& [name, value] : counters)
-        send_message(channels.progress, [&] { return name + ": " + std::to_string(value()) + "\n"; });
-      for (const auto& [name, timer] : *timers)
-        send_message(channels.progress, [&] { return name + ": " + Qortiming::format(*timer) + "\n"; });
-    }
-    send_message(channels.main, [&] {
-      return "Game has " + std::to_string(*count) + " states (NBA " + std::to_string(automata.nba_states()) +
-             " , DPA " + std::to_string(automata.dpa_states()) + ").\n";
-    });
-  };
+  auto show_stats = H::show_stats(stats_on, channels, {"nba", "NBA", automata.nba_states, automata.nba_transitions},
+                                  {"dpa", "DPA", automata.dpa_states, automata.dpa_transitions}, count, timers);
 
   counter_model_context context;
-  context.ann = ann;
-  context.main = channels.main;
-  context.progress = channels.progress;
+  context.frame = {ann, channels.main, channels.progress, labelled};
   context.formula = sorted;
-  context.game = labelled;
   context.number_to_position = [g](int i) { return g->position(i); };
   context.position_to_number = [g](const compact_validity_position& p) { return g->number_of(p); };
 
-  auto verdict = [context](const Decisionprocedures::winner_lookup& winner,
-                           const strategy_lookup& strategy) -> Decisionprocedures::validity_verdict {
-    if (winner(0) == std::optional<bool>(true)) return Decisionprocedures::Valid{};
-    return Decisionprocedures::FalsifiableWithModel{
-        [context, strategy](const text_writer& writer) { counter_mod(context, strategy, writer); }};
-  };
+  auto verdict = H::validity_verdict(0, [context](const strategy_lookup& strategy, const text_writer& writer) {
+    counter_mod(context, strategy, writer);
+  });
   return Decisionprocedures::validity_result{std::move(game), std::move(show_stats), std::move(verdict)};
 }
 

@@ -13,6 +13,7 @@
 #include "qorlib/src/data/qorexceptions.hpp"
 #include "qorlib/src/utils/qormessage.hpp"
 #include "qorlib/src/utils/qortiming.hpp"
+#include "quillon/src/automata/decisionharness.hpp"
 #include "quillon/src/automata/modelcheckinggamesregistry.hpp"
 
 namespace Pdlmodelcheckinggame {
@@ -288,31 +289,21 @@ Decisionprocedures::modelchecking_result modelchecking_proc(const Decisionproced
                                                             const std::vector<std::string>& options,
                                                             const Decisionprocedures::channel_triple& ch) {
   using Qormessage::send_message;
+  namespace H = Decisionharness;
   namespace Q = Qorpdlformula;
-  const bool annotate = Qorarray::mem(std::string("ann"), options);
-  const bool compact = Qorarray::mem(std::string("comp"), options);
+  const H::options o = H::read_options(options);
+  const bool annotate = o.ann, compact = o.comp;
 
   send_message(ch.main, [] { return std::string(title) + "\n"; });
 
-  send_message(ch.detail, [] { return std::string("Transforming given formula..."); });
-  Qortiming::timer t = Qortiming::init(true);
-  const Q::pdl_formula f = Q::formula_to_positive(Q::eval_metaformula(meta));
-  Qortiming::stop(t);
-  send_message(ch.detail, [&] { return Qortiming::format(t) + "\n"; });
-  send_message(ch.detail, [&] { return "Transformed formula: " + Q::format_formula(f) + "\n"; });
-  send_message(ch.detail, [&] { return "Formula Length: " + std::to_string(Q::formula_length(f)) + "\n"; });
+  const Q::pdl_formula f = H::transform_phase(
+      ch, [&] { return Q::formula_to_positive(Q::eval_metaformula(meta)); }, Q::format_formula, Q::formula_length);
 
-  send_message(ch.progress, [] { return std::string("Parsing transition system..."); });
-  t = Qortiming::init(true);
-  const explicit_lts system = Qortransitionsysparser::parse_explicit_lts_p(transition_system, true);
-  Qortiming::stop(t);
-  send_message(ch.progress, [&] { return Qortiming::format(t) + "\n"; });
+  const explicit_lts system = H::read_labelled_system(transition_system, ch);
 
-  send_message(ch.progress, [] { return std::string("Decompose formula..."); });
-  t = Qortiming::init(true);
-  const decomposed_formula d = Q::normal_form_formula_to_decomposed_formula(f, Q::pdl_formula_link_map);
-  Qortiming::stop(t);
-  send_message(ch.progress, [&] { return Qortiming::format(t) + "\n"; });
+  const decomposed_formula d = H::timed_phase(ch.progress, "Decompose formula...", [&] {
+    return Q::normal_form_formula_to_decomposed_formula(f, Q::pdl_formula_link_map);
+  });
 
   send_message(ch.progress, [] { return std::string("Initializing game..."); });
   auto count = std::make_shared<std::int64_t>(0);
@@ -330,14 +321,7 @@ Decisionprocedures::modelchecking_result modelchecking_proc(const Decisionproced
   }
   send_message(ch.progress, [] { return std::string("finished.\n"); });
 
-  auto show_stats = [main = ch.main, count] {
-    send_message(main, [&] { return "Game has " + std::to_string(*count) + " states.\n"; });
-  };
-  auto verdict = [](const Decisionprocedures::winner_lookup& w) {
-    const std::optional<bool> initial = w(0);
-    return !(initial && *initial);
-  };
-  return {std::move(numbered_game), std::move(show_stats), std::move(verdict)};
+  return {std::move(numbered_game), H::show_game_size_action(ch, count), H::initial_not_won};
 }
 
 void register_() { Modelcheckinggamesregistry::register_modelchecking_procedure(modelchecking_proc, "pdl", title); }

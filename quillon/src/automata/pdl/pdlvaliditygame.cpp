@@ -260,53 +260,26 @@ private:
   std::uint32_t gen_ = 0;
 };
 
-// The deterministic automaton as the game steps it: transitions and
-// acceptance of state numbers in flat tables in front of the automaton, so a
-// repeated step is one hash probe.
-class dba_front {
-public:
-  using determinised = Qorautotransform::NCoBAToDBA::numbered<thread_letter>;
-  dba_front(thread_dba dba, std::shared_ptr<determinised> direct) : dba_(std::move(dba)), direct_(std::move(direct)) {
-    initial_ = check(dba_.initial);
-  }
+using determinised_dba = Qorautotransform::NCoBAToDBA::numbered<thread_letter>;
 
-  int initial() const { return initial_; }
-  int step(int q, std::int64_t code) {
-    if (direct_)  // memoised by the automaton itself
-      return check(direct_->step_by_code(q, static_cast<std::uint64_t>(code), [code, this]() -> const thread_letter& {
-        letter_ = Pdlthreadnba::letter_of_code(code);
-        return letter_;
-      }));
-    const std::uint64_t key = (static_cast<std::uint64_t>(q) << 32) | static_cast<std::uint64_t>(code);
-    const int known = steps_.find(key);
-    if (known >= 0) return known;
-    const int r = check(dba_.delta(q, Pdlthreadnba::letter_of_code(code)));
-    steps_.insert_absent(key, r);
-    return r;
-  }
+// The deterministic automaton as the game steps it, with the acceptance of
+// state numbers of an automaton record kept in a flat table in front.
+class dba_front
+    : public Decisionharness::stepped_automaton<thread_dba, determinised_dba, thread_letter, Pdlthreadnba::letter_of_code> {
+public:
+  using determinised = determinised_dba;
+  dba_front(thread_dba dba, std::shared_ptr<determinised> direct)
+      : stepped_automaton(std::move(dba), std::move(direct), too_large) {}
+
   bool accepting(int q) {
-    if (direct_) return direct_->acceptance(q);
+    if (direct()) return direct()->acceptance(q);
     const auto uq = static_cast<std::size_t>(q);
     if (uq >= accepting_.size()) accepting_.resize(uq + 1, -1);
-    if (accepting_[uq] < 0) accepting_[uq] = dba_.accept(q) ? 1 : 0;
+    if (accepting_[uq] < 0) accepting_[uq] = automaton().accept(q) ? 1 : 0;
     return accepting_[uq] == 1;
-  }
-  std::string text(int q) const { return dba_.states.second(q); }
-  int compare(int a, int b) const {
-    if (a == b) return 0;
-    return direct_ ? (a < b ? -1 : 1) : dba_.states.first(a, b);
   }
 
 private:
-  static int check(number q) {
-    if (q < 0 || q > INT_MAX) too_large("automaton states");
-    return static_cast<int>(q);
-  }
-  thread_dba dba_;
-  std::shared_ptr<determinised> direct_;
-  thread_letter letter_;
-  int initial_ = 0;
-  flat_index steps_;
   std::vector<std::int8_t> accepting_;
 };
 
@@ -912,27 +885,13 @@ Qortransitionsys::initlts<int, int, int> extract_counter_model(
 }
 
 void counter_mod(const counter_model_context& context, const strategy_lookup& strategy, const text_writer& writer) {
-  send_message(context.main, [] { return std::string("Extracting Transition System.\n"); });
-  send_message(context.progress, [] { return std::string("Building Transition System...\n"); });
-  Qortiming::timer t = Qortiming::init(true);
-  const auto ts = extract_counter_model(context.formula, context.game, strategy, context.number_to_position,
-                                        context.position_to_number);
-  const auto numbered = Qortransitionsys::get_int_cached_initlts<int, int, int>(ts, nullptr);
-  std::function<std::optional<std::string>(const int&)> annotation;
-  if (context.ann) {
-    const auto game = context.game;
-    annotation = [game](const int& n) -> std::optional<std::string> { return game.format(n); };
-  }
-  const auto progress = context.progress;
-  const Qortransitionsys::explicit_lts system = Qortransitionsys::build_explicit_initlts<int, int, int>(
-      numbered.system, numbered.number_to_state, annotation, [progress](int i) {
-        if (i % 1000 == 0) send_message(progress, [i] { return "\rBuilding..." + std::to_string(i); });
-      });
-  Qortiming::stop(t);
-  send_message(context.progress, [&] { return "\rBuilding... finished in " + Qortiming::format(t) + "\n\n"; });
-  send_message(context.main,
-               [&] { return "Transition System has " + std::to_string(system.system.nodes.size()) + " states.\n"; });
-  Qortransitionsys::print_explicit_initlts(system, writer);
+  Decisionharness::write_labelled_counter_model(
+      context.frame,
+      [&] {
+        return extract_counter_model(context.formula, context.frame.game, strategy, context.number_to_position,
+                                     context.position_to_number);
+      },
+      writer);
 }
 
 // ---------------------------------------------------------------------------
@@ -942,46 +901,28 @@ Decisionprocedures::validity_result validity_proc(const Decisionprocedures::meta
                                                   const std::vector<std::string>& options,
                                                   const Decisionprocedures::channel_triple& channels) {
   namespace Q = Qorpdlformula;
-  auto has = [&options](const char* o) { return std::find(options.begin(), options.end(), o) != options.end(); };
-  const bool ann = has("ann"), comp = has("comp"), litpro = has("litpro");
-  const bool prefersmall = has("prefersmall"), preferlarge = has("preferlarge");
+  namespace H = Decisionharness;
+  const H::options o = H::read_options(options);
+  const bool ann = o.ann, comp = o.comp, litpro = o.litpro;
 
   send_message(channels.main, [] { return std::string("Decision Procedure For PDL\n"); });
 
-  send_message(channels.detail, [] { return std::string("Transforming given formula..."); });
-  Qortiming::timer t1 = Qortiming::init(true);
-  const Q::pdl_formula f = Q::formula_to_positive(Q::eval_metaformula(meta));
-  Qortiming::stop(t1);
-  send_message(channels.detail, [&] { return Qortiming::format(t1) + "\n"; });
-  send_message(channels.detail, [&] { return "Transformed formula: " + Q::format_formula(f) + "\n"; });
-  send_message(channels.detail, [&] { return "Formula Length: " + std::to_string(Q::formula_length(f)) + "\n"; });
+  const Q::pdl_formula f = H::transform_phase(
+      channels, [&] { return Q::formula_to_positive(Q::eval_metaformula(meta)); }, Q::format_formula,
+      Q::formula_length);
 
-  send_message(channels.progress, [] { return std::string("Decompose formula..."); });
-  Qortiming::timer t2 = Qortiming::init(true);
-  Q::comparator_builder order;
-  if (prefersmall || preferlarge) {
-    const int sign = prefersmall ? 1 : -1;
-    order = [sign](const decomposed_formula& d) {
-      auto table = std::make_shared<const decomposed_formula>(d);
-      return Qorbasedata::comparator<decomposed_node>([table, sign](const decomposed_node& a, const decomposed_node& b) {
-        const std::int64_t da = Q::get_formula_depth(*table, a), db = Q::get_formula_depth(*table, b);
-        return sign * (da < db ? -1 : (db < da ? 1 : 0));
-      });
-    };
-  } else {
-    order = [](const decomposed_formula& d) {
-      auto table = std::make_shared<const decomposed_formula>(d);
-      return Qorbasedata::comparator<decomposed_node>(
-          [table](const decomposed_node& a, const decomposed_node& b) { return compare_formula(*table, a, b); });
-    };
-  }
-  auto sorted = std::make_shared<const decomposed_formula>(
-      Q::sort_decomposed_formula(Q::normal_form_formula_to_decomposed_formula(f, Q::pdl_formula_link_map), order));
-  Qortiming::stop(t2);
-  send_message(channels.progress, [&] { return Qortiming::format(t2) + "\n"; });
+  const auto sorted = H::timed_phase(channels.progress, "Decompose formula...", [&] {
+    const Q::comparator_builder order = H::node_order<decomposed_formula, decomposed_node>(
+        o.sort_direction(), Q::get_formula_depth, [](const decomposed_formula& d) {
+          auto table = std::make_shared<const decomposed_formula>(d);
+          return Qorbasedata::comparator<decomposed_node>(
+              [table](const decomposed_node& a, const decomposed_node& b) { return compare_formula(*table, a, b); });
+        });
+    return std::make_shared<const decomposed_formula>(
+        Q::sort_decomposed_formula(Q::normal_form_formula_to_decomposed_formula(f, Q::pdl_formula_link_map), order));
+  });
 
-  send_message(channels.progress, [] { return std::string("Initializing automata..."); });
-  Qortiming::timer t3 = Qortiming::init(true);
+  Qortiming::timer t3 = H::begin_phase(channels.progress, "Initializing automata...");
   const bool stats_on = Qormessage::channel_is_listening(channels.progress);
   auto timers = std::make_shared<timer_list>();
   thread_automata automata = make_thread_automata(sorted, stats_on ? timers.get() : nullptr);
@@ -1034,35 +975,15 @@ Decisionprocedures::validity_result validity_proc(const Decisionprocedures::meta
       return {};
     };
   }
-  Qortiming::stop(t3);
-  send_message(channels.progress, [&] { return Qortiming::format(t3) + "\n"; });
+  H::end_phase(channels.progress, t3);
 
-  std::vector<std::pair<std::string, std::function<std::int64_t()>>> counters = {
-      {"ncoba_states", automata.ncoba_states},
-      {"ncoba_transitions", automata.ncoba_transitions},
-      {"dba_states", automata.dba_states},
-      {"dba_transitions", automata.dba_transitions},
-      {"game_states", [count] { return *count; }},
-  };
-  auto show_stats = [stats_on, counters, timers, count, automata, channels] {
-    if (stats_on) {
-      for (const auto& [name, value] : counters)
-        send_message(channels.progress, [&] { return name + ": " + std::to_string(value()) + "\n"; });
-      for (const auto& [name, timer] : *timers)
-        send_message(channels.progress, [&] { return name + ": " + Qortiming::format(*timer) + "\n"; });
-    }
-    send_message(channels.main, [&] {
-      return "Game has " + std::to_string(*count) + " states (NcoBA " + std::to_string(automata.ncoba_states()) +
-             " , DBA " + std::to_string(automata.dba_states()) + ").\n";
-    });
-  };
+  auto show_stats =
+      H::show_stats(stats_on, channels, {"ncoba", "NcoBA", automata.ncoba_states, automata.ncoba_transitions},
+                    {"dba", "DBA", automata.dba_states, automata.dba_transitions}, count, timers);
 
   counter_model_context context;
-  context.ann = ann;
-  context.main = channels.main;
-  context.progress = channels.progress;
+  context.frame = {ann, channels.main, channels.progress, labelled};
   context.formula = sorted;
-  context.game = labelled;
   const auto to_number = cached.position_to_number;
   const auto to_position = cached.number_to_position;
   context.number_to_position = [c, to_position](int i) {
@@ -1073,12 +994,9 @@ Decisionprocedures::validity_result validity_proc(const Decisionprocedures::meta
     return to_number(cpos{c->of_position(p.first), p.second});
   };
 
-  auto verdict = [context](const Decisionprocedures::winner_lookup& winner,
-                           const strategy_lookup& strategy) -> Decisionprocedures::validity_verdict {
-    if (winner(0) == std::optional<bool>(true)) return Decisionprocedures::Valid{};
-    return Decisionprocedures::FalsifiableWithModel{
-        [context, strategy](const text_writer& writer) { counter_mod(context, strategy, writer); }};
-  };
+  auto verdict = H::validity_verdict(0, [context](const strategy_lookup& strategy, const text_writer& writer) {
+    counter_mod(context, strategy, writer);
+  });
   return Decisionprocedures::validity_result{std::move(game), std::move(show_stats), std::move(verdict)};
 }
 

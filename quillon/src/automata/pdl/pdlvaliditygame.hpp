@@ -23,6 +23,7 @@
 #include "qorlib/src/automata/qortransitionsys.hpp"
 #include "qorlib/src/formula/pdl/qorpdlformula.hpp"
 #include "qorlib/src/utils/qortiming.hpp"
+#include "quillon/src/automata/decisionharness.hpp"
 #include "quillon/src/automata/decisionprocedures.hpp"
 #include "quillon/src/automata/pdl/pdlthreadnba.hpp"
 
@@ -113,7 +114,7 @@ int compare_formula(const decomposed_formula& formula, const decomposed_node& a,
 // The automata of one run
 
 // Named processor-time timers, the newest first.
-using timer_list = std::vector<std::pair<std::string, std::shared_ptr<Qortiming::timer>>>;
+using timer_list = Decisionharness::timer_list;
 
 struct thread_automata {
   thread_dba dba;  // numbered, transitions and acceptance memoised
@@ -154,11 +155,8 @@ Qortransitionsys::initlts<int, int, int> extract_counter_model(
 
 // What counter_mod needs of the procedure's run.
 struct counter_model_context {
-  bool ann = false;
-  Qormessage::channel_ref main;
-  Qormessage::channel_ref progress;
+  Decisionharness::counter_model_frame frame;  // its game: the numbered game with its position labels
   std::shared_ptr<const decomposed_formula> formula;
-  Qorgames::initpg<int> game;  // the numbered game with its position labels
   std::function<compact_validity_position(int)> number_to_position;
   std::function<int(const compact_validity_position&)> position_to_number;
 };
