@@ -11,9 +11,9 @@
 #include "torvane/src/paritygame/solvers.hpp"
 #include "torvane/src/solvers/fpiter.hpp"
 #include "torvane/src/torvane/basics.hpp"
-#include "torvane/test/support/librarystartup.hpp"
 #include "torvane/test/support/bruteforce.hpp"
 #include "torvane/test/support/gamegen.hpp"
+#include "torvane/test/support/librarystartup.hpp"
 #include "torvane/test/support/solvercheck.hpp"
 #include "torvane/test/support/strategycheck.hpp"
 

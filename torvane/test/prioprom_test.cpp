@@ -17,9 +17,9 @@
 #include "torvane/src/solvers/priopromrecovery.hpp"
 #include "torvane/src/solvers/recursive.hpp"
 #include "torvane/src/torvane/basics.hpp"
-#include "torvane/test/support/librarystartup.hpp"
 #include "torvane/test/support/bruteforce.hpp"
 #include "torvane/test/support/gamegen.hpp"
+#include "torvane/test/support/librarystartup.hpp"
 #include "torvane/test/support/solvercheck.hpp"
 #include "torvane/test/support/strategycheck.hpp"
 
