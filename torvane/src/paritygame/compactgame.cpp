@@ -5,6 +5,11 @@
 #include <cstring>
 #include <deque>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include "qorlib/src/data/qorexceptions.hpp"
 #include "qorlib/src/data/qormaths.hpp"
 
@@ -185,6 +190,17 @@ private:
   static constexpr std::size_t min_chunk = std::size_t{8} << 20;
   static std::size_t round(std::size_t bytes) { return (bytes + 15) & ~std::size_t{15}; }
   static chunk fresh(std::size_t size) { return chunk{static_cast<char*>(Paritygame::detail::big_allocate(size)), size}; }
+  // Frees c, its touched pages first (a region kept for reuse would keep
+  // them resident).
+  static void give_back(const chunk& c) {
+#if defined(__linux__)
+    const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t b = (reinterpret_cast<std::uintptr_t>(c.base) + page - 1) / page * page;
+    const std::uintptr_t e = (reinterpret_cast<std::uintptr_t>(c.base) + c.size) / page * page;
+    if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_DONTNEED);
+#endif
+    Paritygame::detail::big_deallocate(c.base, c.size);
+  }
 
   void* raw(std::size_t bytes) {
     bytes = round(bytes);
@@ -199,8 +215,18 @@ private:
       std::size_t fit = cur_ + 1;
       while (fit < chunks_.size() && chunks_[fit].size < bytes) ++fit;
       if (fit == chunks_.size()) {
-        chunks_.reserve(chunks_.size() + 1);
-        chunks_.push_back(fresh(std::max(bytes, min_chunk)));
+        // The free chunks are all too small. Kept, they would stay resident
+        // beside the fresh one whenever a level needs a little more than the
+        // one before; so they are given back, pages and all, and one chunk
+        // as large as they and the allocation together takes their place.
+        std::size_t size = std::max(bytes, min_chunk);
+        for (std::size_t i = cur_ + 1; i < chunks_.size(); ++i) {
+          size += chunks_[i].size;
+          give_back(chunks_[i]);
+        }
+        chunks_.resize(cur_ + 1);
+        chunks_.push_back(fresh(size));
+        fit = cur_ + 1;
       }
       std::rotate(chunks_.begin() + static_cast<std::ptrdiff_t>(cur_) + 1, chunks_.begin() + static_cast<std::ptrdiff_t>(fit),
                   chunks_.begin() + static_cast<std::ptrdiff_t>(fit) + 1);
@@ -294,12 +320,15 @@ engine::engine(compact_game& g, const Univsolve::universal_options& options)
   rank_bits_.assign(n / 64 + 1, 0);
   rank_before_.assign(n / 64 + 1, 0);
   rank_ = lazy_array<rank_entry>(n);
-  // Reserved, not touched: the memory is made as the lists grow.
+  // Reserved, not touched: the memory is made as the lists grow. The back
+  // end's lists and the attractor queues (a node for every edge taken)
+  // outgrow the game on large random games; growing would copy them into
+  // fresh pages while the old ones are still held.
   dfs_.reserve(n);
   open_.reserve(n);
-  queue_.reserve(n);
+  queue_.reserve(2 * n);
   attr_out_.reserve(n);
-  lists_.reserve(2 * n);
+  lists_.reserve(4 * n);
 }
 
 engine::~engine() = default;
