@@ -1161,11 +1161,24 @@ void engine::single_player(const component& c, player p) {
     for (const node* q = g.pred_begin(v); q != g.pred_end(v); ++q)
       if (in.member(*q) && in.edge(*q, v)) f(*q);
   };
+  // The distinct priorities good for p, descending; duplicates are dropped
+  // as the list grows, so that it holds about as many as there are distinct
+  // ones and not one per node.
   std::vector<priority> prios;
+  std::size_t dedup_at = 4096;
+  auto dedup = [&prios]() {
+    std::sort(prios.begin(), prios.end());
+    prios.erase(std::unique(prios.begin(), prios.end()), prios.end());
+  };
   for (int i = 0; i < c.count; ++i)
-    if (good_for(g.prio[c.nodes[i]], p)) prios.push_back(g.prio[c.nodes[i]]);
-  std::sort(prios.begin(), prios.end());
-  prios.erase(std::unique(prios.begin(), prios.end()), prios.end());
+    if (good_for(g.prio[c.nodes[i]], p)) {
+      prios.push_back(g.prio[c.nodes[i]]);
+      if (prios.size() == dedup_at) {
+        dedup();
+        dedup_at = std::max(dedup_at, 2 * prios.size());
+      }
+    }
+  dedup();
   std::reverse(prios.begin(), prios.end());
 
   node found = -1;
