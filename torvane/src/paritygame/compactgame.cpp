@@ -1195,6 +1195,10 @@ void engine::single_player(const component& c, player p) {
       std::uint32_t next;  // where the successors left begin
     };
     std::vector<call> calls;
+    // Reserved, not touched: growing would copy them into fresh pages.
+    next.reserve(static_cast<std::size_t>(c.count));
+    stack.reserve(static_cast<std::size_t>(c.count));
+    calls.reserve(static_cast<std::size_t>(c.count));
     for (priority q : prios) {
       new_stamp();
       next.clear();
