@@ -1188,7 +1188,11 @@ void engine::single_player(const component& c, player p) {
     // looks only at the nodes on a cycle in the round before: alive ones
     // carry in_a, those on a cycle in_t; Tarjan's index is the count, the
     // lowlink lives in num_.
-    std::vector<node> alive_nodes(c.nodes, c.nodes + c.count);
+    // The first round's alive nodes are the component's; the later ones' a
+    // list of their own.
+    const node* alive = c.nodes;
+    std::size_t nalive = static_cast<std::size_t>(c.count);
+    std::vector<node> alive_nodes;
     std::vector<node> next, stack;
     struct call {
       node v;
@@ -1197,16 +1201,19 @@ void engine::single_player(const component& c, player p) {
     std::vector<call> calls;
     // Reserved, not touched: growing would copy them into fresh pages.
     next.reserve(static_cast<std::size_t>(c.count));
+    alive_nodes.reserve(static_cast<std::size_t>(c.count));
     stack.reserve(static_cast<std::size_t>(c.count));
     calls.reserve(static_cast<std::size_t>(c.count));
     for (priority q : prios) {
       new_stamp();
       next.clear();
-      for (node v : alive_nodes)
+      for (const node* a = alive; a != alive + nalive; ++a) {
+        const node v = *a;
         if (g.prio[v] <= q || good_for(g.prio[v], p)) {
           aentry(v).flags = in_a;
           next.push_back(v);
         }
+      }
       if (next.size() == static_cast<std::size_t>(c.count)) {
         // Nothing is left out (only in the first round): the component is
         // strongly connected, so every node lies on a cycle and the search
@@ -1275,6 +1282,8 @@ void engine::single_player(const component& c, player p) {
       alive_nodes.clear();
       for (node v : next)
         if (aflags(v) & in_t) alive_nodes.push_back(v);
+      alive = alive_nodes.data();
+      nalive = alive_nodes.size();
       for (node v : alive_nodes)
         if (g.prio[v] == q) {
           found = v;
