@@ -1,5 +1,6 @@
 #include "quillon/src/automata/decisionharness.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "qorlib/src/automata/parser/qortransitionsysparser.hpp"
@@ -112,6 +113,19 @@ std::function<void()> show_stats(bool stats_on, const Decisionprocedures::channe
 std::function<void()> show_game_size_action(const Decisionprocedures::channel_triple& ch,
                                             std::shared_ptr<const std::int64_t> count) {
   return [ch, count = std::move(count)] { show_game_size(ch, *count, ""); };
+}
+
+std::string extraction_node_text(int n) { return "node " + std::to_string(n) + " of the decision game"; }
+
+int strategy_step(const Decisionprocedures::strategy_lookup& strategy, int n, const std::vector<int>& succ) {
+  const std::optional<int> next = strategy(n);
+  if (!next)
+    throw Qorexceptions::Failure("Counter-model extraction: the strategy gives no successor for " +
+                                 extraction_node_text(n) + ".");
+  if (std::find(succ.begin(), succ.end(), *next) == succ.end())
+    throw Qorexceptions::Failure("Counter-model extraction: the strategy moves from " + extraction_node_text(n) +
+                                 " to node " + std::to_string(*next) + ", which is not a successor.");
+  return *next;
 }
 
 bool initial_not_won(const Decisionprocedures::winner_lookup& winner) {

@@ -266,6 +266,14 @@ bool initial_not_won(const Decisionprocedures::winner_lookup& winner);
 using model_writer = std::function<void(const Decisionprocedures::strategy_lookup&, const Decisionprocedures::text_writer&)>;
 Decisionprocedures::validity_verdict_function validity_verdict(int initial, model_writer print);
 
+// The decision game node n as counter-model extraction failures name it.
+std::string extraction_node_text(int n);
+
+// Player 1's move at n along the strategy, checked against n's successors
+// succ: an extraction failure when the strategy gives none or names a node
+// that is no successor.
+int strategy_step(const Decisionprocedures::strategy_lookup& strategy, int n, const std::vector<int>& succ);
+
 // What a counter-model's output needs of the run: "ann" (each state annotated
 // with its game node's label), the channels and the labelled numbered game.
 struct counter_model_frame {

@@ -616,7 +616,7 @@ Qortransitionsys::initts<int, int> extract_counter_model(const validity_game& g,
                                                          const Decisionprocedures::strategy_lookup& strategy,
                                                          const std::function<block_position(int)>& number_to_position) {
   auto t = g.tables;
-  auto node_text = [](int n) { return "node " + std::to_string(n) + " of the decision game"; };
+  const auto node_text = Decisionharness::extraction_node_text;
   // The state that game node n stands for: n itself at TT, NT and player
   // 0's nodes, else the node player 1's strategy leads to.
   auto finalize = [t, numbered, strategy, number_to_position, node_text](int start) {
@@ -628,14 +628,7 @@ Qortransitionsys::initts<int, int> extract_counter_model(const validity_game& g,
       if (std::find(visited.begin(), visited.end(), n) != visited.end())
         throw Qorexceptions::Failure("Counter-model extraction: the strategy cycles through " + node_text(n) + ".");
       visited.push_back(n);
-      const std::optional<int> next = strategy(n);
-      if (!next)
-        throw Qorexceptions::Failure("Counter-model extraction: the strategy gives no successor for " + node_text(n) + ".");
-      const std::vector<int> succ = numbered.delta(n);
-      if (std::find(succ.begin(), succ.end(), *next) == succ.end())
-        throw Qorexceptions::Failure("Counter-model extraction: the strategy moves from " + node_text(n) + " to node " +
-                                     std::to_string(*next) + ", which is not a successor.");
-      n = *next;
+      n = Decisionharness::strategy_step(strategy, n, numbered.delta(n));
     }
   };
   Qortransitionsys::initts<int, int> ts;

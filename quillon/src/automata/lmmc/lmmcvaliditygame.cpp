@@ -713,18 +713,8 @@ bool final_position(const Engine::game_core& core, const validity_position& x) {
   return x.kind != position_kind::Tuple || core.sequent(x).pending.empty();
 }
 
-std::string node_text(int n) { return "node " + std::to_string(n) + " of the decision game"; }
-
-// Player 1's move at n along the strategy, checked against n's successors.
-int strategy_step(const strategy_lookup& strategy, int n, const std::vector<int>& succ) {
-  const std::optional<int> next = strategy(n);
-  if (!next)
-    throw Qorexceptions::Failure("Counter-model extraction: the strategy gives no successor for " + node_text(n) + ".");
-  if (!std::binary_search(succ.begin(), succ.end(), *next))
-    throw Qorexceptions::Failure("Counter-model extraction: the strategy moves from " + node_text(n) + " to node " +
-                                 std::to_string(*next) + ", which is not a successor.");
-  return *next;
-}
+using Decisionharness::strategy_step;
+const auto node_text = Decisionharness::extraction_node_text;
 
 // Whether every formula of the sequent is false at a state without
 // successors whose true propositions are those with a negative literal in the

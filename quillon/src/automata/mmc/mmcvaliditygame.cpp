@@ -892,18 +892,8 @@ std::optional<bool> falsified_at_dead_end(const flat_formula& f, span P, span M,
   return true;
 }
 
-std::string node_text(int n) { return "node " + std::to_string(n) + " of the decision game"; }
-
-// Player 1's move at n along the strategy, checked against n's successors.
-int strategy_step(const strategy_lookup& strategy, int n, const std::vector<int>& succ) {
-  const std::optional<int> next = strategy(n);
-  if (!next)
-    throw Qorexceptions::Failure("Counter-model extraction: the strategy gives no successor for " + node_text(n) + ".");
-  if (!std::binary_search(succ.begin(), succ.end(), *next))
-    throw Qorexceptions::Failure("Counter-model extraction: the strategy moves from " + node_text(n) + " to node " +
-                                 std::to_string(*next) + ", which is not a successor.");
-  return *next;
-}
+using Decisionharness::strategy_step;
+const auto node_text = Decisionharness::extraction_node_text;
 
 // Of a player 0 position headed by a variable: the successor that unfolds it
 // and the one that drops it (-1 if none). The numbered game lists successors

@@ -698,7 +698,7 @@ bool final_position(const validity_position& p) {
   return true;
 }
 
-std::string node_text(int n) { return "node " + std::to_string(n) + " of the decision game"; }
+const auto node_text = Decisionharness::extraction_node_text;
 
 } // namespace
 
@@ -814,14 +814,7 @@ Qortransitionsys::initlts<int, int, int> extract_counter_model(
         n = succ.front();
         continue;
       }
-      const std::optional<int> next = strategy(n);
-      if (!next)
-        throw Qorexceptions::Failure("Counter-model extraction: the strategy gives no successor for " + node_text(n) +
-                                     ".");
-      if (std::find(succ.begin(), succ.end(), *next) == succ.end())
-        throw Qorexceptions::Failure("Counter-model extraction: the strategy moves from " + node_text(n) +
-                                     " to node " + std::to_string(*next) + ", which is not a successor.");
-      n = *next;
+      n = Decisionharness::strategy_step(strategy, n, succ);
     }
   };
 
