@@ -55,15 +55,17 @@ std::string one_line(std::string s) {
 // stays player 0 and any other owner is player 1, labels are dropped. A
 // successor outside the game or naming a slot that no node defines is
 // refused.
-Paritygame::paritygame convert(const Qorgames::explicit_pg& eg) {
-  const int n = static_cast<int>(eg.size());
+Paritygame::paritygame convert(const Qorgameparser::flat_pg& fg) {
+  const int n = static_cast<int>(fg.nodes.size());
   // The defined slots as bits: the checks of the successors jump at random,
   // and the bits stay in cache where the nodes do not.
   std::vector<bool> defined(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) defined[static_cast<std::size_t>(i)] = eg[static_cast<std::size_t>(i)].priority >= 0;
+  for (int i = 0; i < n; ++i) defined[static_cast<std::size_t>(i)] = fg.nodes[static_cast<std::size_t>(i)].priority >= 0;
   for (int i = 0; i < n; ++i) {
+    const Qorgameparser::flat_pg_node& x = fg.nodes[static_cast<std::size_t>(i)];
     if (!defined[static_cast<std::size_t>(i)]) continue;
-    for (int w : eg[static_cast<std::size_t>(i)].successors) {
+    for (const int* p = fg.successors_begin(x); p != fg.successors_end(x); ++p) {
+      const int w = *p;
       if (w < 0 || w >= n)
         throw run_error{"node " + std::to_string(i) + " has the successor " + std::to_string(w) +
                         ", which is outside the game"};
@@ -72,20 +74,20 @@ Paritygame::paritygame convert(const Qorgames::explicit_pg& eg) {
                         ", which no node line defines"};
     }
   }
-  return Paritygame::pg_init_slots(n, [&eg](node i) {
-    const Qorgames::explicit_pg_node& x = eg[static_cast<std::size_t>(i)];
+  return Paritygame::pg_init_slots(n, [&fg](node i) {
+    const Qorgameparser::flat_pg_node& x = fg.nodes[static_cast<std::size_t>(i)];
     if (x.priority < 0) return Paritygame::slot_source{-1, -1, nullptr, nullptr};
-    const node* first = x.successors.data();
-    return Paritygame::slot_source{x.priority, x.owner == 0 ? 0 : 1, first, first + x.successors.size()};
+    return Paritygame::slot_source{x.priority, x.owner == 0 ? 0 : 1, fg.successors_begin(x), fg.successors_end(x)};
   });
 }
 
-Qorgames::explicit_pg read_game(const std::string& path) {
+// Read without labels, which solving does not need.
+Qorgameparser::flat_pg read_game(const std::string& path) {
   Qortextreader::refuse_directory("the game file", path);
   std::ifstream in(path, std::ios::binary);
   if (!in) throw run_error{"cannot open the game file " + path};
   try {
-    return Qorgameparser::parse_explicit_pg_p(in, false).game;
+    return Qorgameparser::parse_flat_pg(in, false);
   } catch (const Qorgameparser::GameParserException& e) {
     throw run_error{path + ": line " + std::to_string(e.line()) + ", column " + std::to_string(e.column()) + ": " +
                     e.message()};
@@ -135,13 +137,13 @@ int run(int argc, char** argv) {
   const Solverregistry::solver_registry_entry& entry = Solverregistry::find_solver(algorithm);
 
   const double t0 = Basics::processor_time();
-  Qorgames::explicit_pg eg = read_game(argv[2]);
+  Qorgameparser::flat_pg fg = read_game(argv[2]);
   const double t1 = Basics::processor_time();
-  Paritygame::paritygame game = convert(eg);
+  Paritygame::paritygame game = convert(fg);
   // The game read is not needed once converted: its memory is given back
   // before solving, as a program done with its input would.
-  const std::size_t slots = eg.size();
-  eg = Qorgames::explicit_pg();
+  const std::size_t slots = fg.nodes.size();
+  fg = Qorgameparser::flat_pg();
   Paritygame::solver solve;
   try {
     solve = entry.factory(solver_args);

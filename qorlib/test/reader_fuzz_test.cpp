@@ -4,6 +4,7 @@
 // shows that no mutation makes a reader read out of bounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -107,6 +108,50 @@ TEST(ReaderFuzz, ParityGames) {
     if (g.game.empty()) return true;
     const std::string again = write([&](const Qorgames::text_output& o) { Qorgames::print_explicit_pg(g.game, o); });
     EXPECT_EQ(Qorgameparser::parse_explicit_pg(again), g.game);
+    return true;
+  });
+}
+
+// The flat reader solvegame uses: the same failures, word for word and place
+// for place, and the same nodes without their labels.
+TEST(ReaderFuzz, FlatGamesAgreeWithExplicitGames) {
+  const std::vector<std::string> seeds = {
+      "parity 2;\nstart 0;\n0 1 0 1;\n1 2 1 0 \"x\";\n2 0 0 2;\n",
+      "0 3 1 1,2,0;\n2 5 0 2 \"lab el\";\n1 0 0 0;\n",
+      "parity 4;\n3 9 1 0,1,2,3;\n0 0 0 3;\n",
+      "start 1;\n1 4 1 1,1,1;\n1 2 0 0;\n",
+  };
+  // The failure as kind, text and place; empty for a game read.
+  auto outcome = [](auto read) -> std::string {
+    try {
+      read();
+    } catch (const Qorgameparser::GameParserException& e) {
+      return "parse " + e.message() + " " + std::to_string(e.line()) + ":" + std::to_string(e.column());
+    } catch (const Qorgameparser::GameParserCustomException& e) {
+      return "custom " + e.message();
+    } catch (const Qorexceptions::Failure& e) {
+      return std::string("failure ") + e.what();
+    } catch (const Qorexceptions::InvalidArgument& e) {
+      return std::string("argument ") + e.what();
+    }
+    return "";
+  };
+  fuzz(seeds, 5, [&](const std::string& text) {
+    const bool start_required = text.size() % 2 == 1;
+    Qorgames::explicit_initpg g;
+    Qorgameparser::flat_pg f;
+    const std::string e = outcome([&] { g = Qorgameparser::parse_explicit_pg_p(text, start_required); });
+    const std::string ef = outcome([&] { f = Qorgameparser::parse_flat_pg(text, start_required); });
+    EXPECT_EQ(ef, e);
+    if (!e.empty() || !ef.empty()) return false;
+    EXPECT_EQ(f.initial, g.initial);
+    EXPECT_EQ(f.nodes.size(), g.game.size());
+    for (std::size_t i = 0; i < std::min(f.nodes.size(), g.game.size()); ++i) {
+      const Qorgameparser::flat_pg_node& x = f.nodes[i];
+      EXPECT_EQ(x.priority, g.game[i].priority) << "node " << i;
+      EXPECT_EQ(x.owner, g.game[i].owner) << "node " << i;
+      EXPECT_EQ(std::vector<int>(f.successors_begin(x), f.successors_end(x)), g.game[i].successors) << "node " << i;
+    }
     return true;
   });
 }

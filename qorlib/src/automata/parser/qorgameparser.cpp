@@ -103,6 +103,9 @@ public:
 using pg_store = Qortextreader::node_store<Qorgames::explicit_pg_node, GameParserCustomException>;
 bool pg_defined(const Qorgames::explicit_pg_node& n) { return n.priority >= 0; }
 
+using flat_store = Qortextreader::node_store<flat_pg_node, GameParserCustomException>;
+bool flat_defined(const flat_pg_node& n) { return n.priority >= 0; }
+
 using sol_slot = std::pair<int, int>;
 using sol_store = Qortextreader::node_store<sol_slot, GameParserCustomException>;
 bool sol_defined(const sol_slot& s) { return s.first >= 0; }
@@ -144,6 +147,34 @@ Qorgames::explicit_initpg parse_explicit_pg_p(std::string_view text, bool start_
 Qorgames::explicit_initpg parse_explicit_pg_p(std::istream& in, bool start_required) {
   const Qortextreader::input_text text(in);
   return parse_explicit_pg_p(text.view(), start_required);
+}
+
+flat_pg parse_flat_pg(std::string_view text, bool start_required) {
+  flat_store store(flat_pg_node{}, &flat_defined, text.size());
+  flat_pg result;
+  // Room for a successor per 6 bytes of text, about what generated games
+  // hold; untouched room costs no memory, and denser texts grow the array.
+  result.successors.reserve(text.size() / 6 + 1);
+  game_parser(text).run([&store](int n) { store.has_header(n); }, [&store](int s) { store.has_start(s); },
+                        [&store, &result](int id, std::int64_t priority, int owner, const std::vector<int>& succ,
+                                          std::string_view) {
+                          flat_pg_node& n = store.place(id);
+                          n.priority = priority;
+                          n.owner = owner;
+                          n.first = result.successors.size();
+                          if (succ.size() > UINT32_MAX) throw GameParserCustomException("Too many successors");
+                          n.count = static_cast<std::uint32_t>(succ.size());
+                          result.successors.insert(result.successors.end(), succ.begin(), succ.end());
+                        });
+  result.nodes = store.finish();
+  result.initial = store.start();
+  store.check_start(start_required, result.nodes);
+  return result;
+}
+
+flat_pg parse_flat_pg(std::istream& in, bool start_required) {
+  const Qortextreader::input_text text(in);
+  return parse_flat_pg(text.view(), start_required);
 }
 
 Qorgames::explicit_pg parse_explicit_pg(std::string_view text) { return parse_explicit_pg_p(text, false).game; }

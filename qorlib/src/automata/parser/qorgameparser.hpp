@@ -99,6 +99,29 @@ Qorgames::explicit_pg parse_explicit_pg(std::istream& in);
 Qorgames::explicit_initpg parse_explicit_initpg(std::string_view text);
 Qorgames::explicit_initpg parse_explicit_initpg(std::istream& in);
 
+// A game read for solving: the nodes as above without their labels, and all
+// successor lists in one array, so that a large game costs two arrays
+// instead of an object and a list per node. The checks and failures are
+// those of parse_explicit_pg_p.
+struct flat_pg_node {
+  std::int64_t priority = -1;  // -1 (and owner -1) in a slot that no node defines
+  std::size_t first = 0;       // the successors, in written order: successors[first .. first + count)
+  int owner = -1;
+  std::uint32_t count = 0;
+};
+
+struct flat_pg {
+  int initial = -1;
+  std::vector<flat_pg_node> nodes;
+  std::vector<int> successors;
+
+  const int* successors_begin(const flat_pg_node& x) const { return successors.data() + x.first; }
+  const int* successors_end(const flat_pg_node& x) const { return successors.data() + x.first + x.count; }
+};
+
+flat_pg parse_flat_pg(std::string_view text, bool start_required);
+flat_pg parse_flat_pg(std::istream& in, bool start_required);
+
 Qorgames::explicit_pg_solution parse_explicit_parity_solution(std::string_view text);
 Qorgames::explicit_pg_solution parse_explicit_parity_solution(std::istream& in);
 
