@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,75 @@ paritygame varied_game(int n) {
       const node w = draw_below(5) == 0 ? v : static_cast<node>(draw_below(n));
       if (g[w].priority >= 0) pg_add_edge(g, v, w);
     }
+  }
+  return g;
+}
+
+// Games of nested rings: a block is a ring of sub-blocks joined by an edge
+// or two, so that attracting a node of a joint leaves the rest of the block
+// in several components, themselves blocks; blocks of a level send a few
+// edges to blocks before them. Some nodes carry self loops. Deeper levels
+// then have several touched components of a good share of their nodes.
+paritygame nested_game(int depth) {
+  std::vector<std::vector<node>> succ;
+  auto fresh = [&succ]() {
+    succ.emplace_back();
+    return static_cast<node>(succ.size() - 1);
+  };
+  auto edge = [&succ](node v, node w) { succ[static_cast<std::size_t>(v)].push_back(w); };
+  // A block of about size nodes; returns its nodes.
+  auto block = [&](auto&& self, int d, int size) -> std::vector<node> {
+    std::vector<node> all;
+    if (d == 0 || size < 4) {
+      for (int i = 0; i < size; ++i) all.push_back(fresh());
+      for (int i = 0; i < size; ++i) {
+        edge(all[static_cast<std::size_t>(i)], all[static_cast<std::size_t>((i + 1) % size)]);
+        if (draw_below(3) == 0) edge(all[static_cast<std::size_t>(i)], all[static_cast<std::size_t>(draw_below(size))]);
+      }
+      return all;
+    }
+    const int parts = 2 + static_cast<int>(draw_below(3));
+    std::vector<std::vector<node>> subs;
+    for (int i = 0; i < parts; ++i) subs.push_back(self(self, d - 1, size / parts + static_cast<int>(draw_below(3))));
+    for (int i = 0; i < parts; ++i) {
+      const std::vector<node>& a = subs[static_cast<std::size_t>(i)];
+      const std::vector<node>& b = subs[static_cast<std::size_t>((i + 1) % parts)];
+      const int joints = 1 + static_cast<int>(draw_below(2));
+      for (int j = 0; j < joints; ++j)
+        edge(a[static_cast<std::size_t>(draw_below(static_cast<std::int64_t>(a.size())))],
+             b[static_cast<std::size_t>(draw_below(static_cast<std::int64_t>(b.size())))]);
+      all.insert(all.end(), a.begin(), a.end());
+    }
+    return all;
+  };
+  std::vector<std::vector<node>> tops;
+  const int ntops = 1 + static_cast<int>(draw_below(4));
+  for (int t = 0; t < ntops; ++t) {
+    tops.push_back(block(block, depth, 8 + static_cast<int>(draw_below(40))));
+    for (int e = 0; t > 0 && e < 3; ++e) {
+      const std::vector<node>& a = tops.back();
+      const std::vector<node>& b = tops[static_cast<std::size_t>(draw_below(t))];
+      edge(a[static_cast<std::size_t>(draw_below(static_cast<std::int64_t>(a.size())))],
+           b[static_cast<std::size_t>(draw_below(static_cast<std::int64_t>(b.size())))]);
+    }
+  }
+  const int n = static_cast<int>(succ.size());
+  // Shuffled numbers, so that blocks interleave.
+  std::vector<node> name(static_cast<std::size_t>(n));
+  for (node v = 0; v < n; ++v) name[static_cast<std::size_t>(v)] = v;
+  for (node v = n - 1; v > 0; --v) std::swap(name[static_cast<std::size_t>(v)], name[static_cast<std::size_t>(draw_below(v + 1))]);
+  paritygame g = pg_create(n);
+  const priority top = 2 + draw_below(6);
+  for (node v = 0; v < n; ++v) {
+    pg_set_priority(g, name[static_cast<std::size_t>(v)], draw_below(top + 1));
+    pg_set_owner(g, name[static_cast<std::size_t>(v)], static_cast<player>(draw_below(2)));
+  }
+  for (node v = 0; v < n; ++v) {
+    std::vector<node>& s = succ[static_cast<std::size_t>(v)];
+    if (draw_below(12) == 0) s.push_back(v);
+    std::sort(s.begin(), s.end());
+    s.erase(std::unique(s.begin(), s.end()), s.end());
+    for (node w : s) pg_add_edge(g, name[static_cast<std::size_t>(v)], name[static_cast<std::size_t>(w)]);
   }
   return g;
 }
@@ -129,10 +199,12 @@ TEST(Compactgame, MalformedGamesAreRefusedAsByTheUniversalSolver) {
 TEST(Compactgame, RecursiveMatchesTheRunOnCopiesChoiceByChoice) {
   for (int k = 0; k <= 7; ++k) {
     const Univsolve::universal_options o = options_case(k);
-    for (unsigned seed = 1; seed <= 300; ++seed) {
+    for (unsigned seed = 1; seed <= 500; ++seed) {
       Qormaths::RandomUtils::seed(seed);
       const int n = 1 + static_cast<int>(draw_below(seed % 10 == 0 ? 300 : 40));
-      paritygame g = seed % 3 == 0 ? Gamegen::random_game(n, 1 + draw_below(9), 1, 4) : varied_game(n);
+      paritygame g = seed > 300      ? nested_game(1 + static_cast<int>(draw_below(3)))
+                     : seed % 3 == 0 ? Gamegen::random_game(n, 1 + draw_below(9), 1, 4)
+                                     : varied_game(n);
       if (seed % 2 == 0) g = rebuilt(g);
       solver_result want, got;
       Qormaths::RandomUtils::seed(seed * 7919u);

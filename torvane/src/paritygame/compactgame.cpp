@@ -269,7 +269,13 @@ struct engine::level_frame {
   int* out_str = nullptr;
   const node* map = nullptr;
   arena_mark amark;
+  // The level's nodes: all of g's (members null), or the members, ascending.
+  const node* members = nullptr;
+  int count = 0;
+  // Shared with the levels nested in this one that run in place; component
+  // ids are base, base + 1, ...: unique among the levels that share it.
   part_entry* part = nullptr;
+  int base = 1;
   int k = 0;  // components
   int* comp_start = nullptr;
   node* comp_nodes = nullptr;
@@ -285,6 +291,11 @@ struct engine::level_frame {
   const node* cnodes = nullptr;
   int ccount = 0;
   int cid = -1;
+  // A deeper level in place: the nodes of cnodes that an edge from another
+  // component enters (the nested level rewrites their marks).
+  bool in_place = false;
+  const node* seeds = nullptr;
+  int nseeds = 0;
   arena_mark cmark;
   std::size_t clmark = 0;
 };
@@ -292,6 +303,10 @@ struct engine::level_frame {
 namespace {
 constexpr int processed_flag = 1;
 constexpr int touched_flag = 2;
+// A deeper level or the global phase's rest is copied when it has fewer
+// than 1 / ratio of the nodes around it.
+constexpr std::int64_t nested_copy_ratio = 8;
+constexpr std::int64_t rest_copy_ratio = 8;
 
 // Attractor flags.
 constexpr int in_a = 1;
@@ -338,6 +353,7 @@ void engine::new_stamp() {
     for (std::size_t i = 0; i < attr_.size(); ++i) attr_[i].stamp = 0;
     for (std::size_t l = 0; l < nlevels_; ++l) {
       const level_frame& f = *levels_[l];
+      if (l > 0 && levels_[l - 1]->part == f.part) continue;  // shared with the level before
       for (int v = 0; v < f.g.n; ++v) f.part[v].a.stamp = 0;
     }
     astamp_ = 1;
@@ -511,7 +527,14 @@ solver_result engine::solve(view_backend& backend) {
     level_frame& f = *levels_[nlevels_ - 1];
     if (f.wait == level_frame::waiting::touched) {
       f.wait = level_frame::waiting::none;
-      level_attract(f, f.cnodes, f.ccount);
+      if (f.in_place) {
+        // Back to this level's id, so that no later level mistakes them for
+        // members of its components.
+        for (int i = 0; i < f.ccount; ++i) f.part[f.cnodes[i]].comp = f.cid;
+        level_attract(f, f.seeds, f.nseeds, false);
+      } else {
+        level_attract(f, f.cnodes, f.ccount);
+      }
       arena_->release(f.cmark);
     } else if (f.wait == level_frame::waiting::backend) {
       comp_ = component{&f.g, f.cnodes, f.ccount, f.part, f.cid, f.sol, f.str};
@@ -553,7 +576,7 @@ void engine::start_run(const game_view& g, arena_mark amark, int* out_sol, int* 
   if (opt_.global_preprocessing)
     global_phase(r);
   else
-    start_level(r.g, r.sol, r.str, 0, nullptr, nullptr, nullptr);
+    start_level(r.g, r.sol, r.str, 0, nullptr, nullptr, nullptr, level_members{});
 }
 
 void engine::finish_run() {
@@ -592,7 +615,7 @@ void engine::global_phase(run_frame& r) {
     }
   }
   if (w0.empty() && w1.empty()) {
-    start_level(g, r.sol, r.str, 0, nullptr, nullptr, nullptr);
+    start_level(g, r.sol, r.str, 0, nullptr, nullptr, nullptr, level_members{});
     return;
   }
   attract_game(g, r.str, w0.data(), static_cast<int>(w0.size()), 0, w1.data(), static_cast<int>(w1.size()));
@@ -612,12 +635,19 @@ void engine::global_phase(run_frame& r) {
     rest[count++] = v;
   }
   arena_->trim(rest, static_cast<std::size_t>(count));
-  const game_view sub = subgame(g, rest, count);
-  start_level(sub, fresh_ints(*arena_, count), fresh_ints(*arena_, count), 0, r.sol, r.str, rest);
+  if (static_cast<std::int64_t>(count) * rest_copy_ratio < g.n) {
+    // A small rest: a copy is small too and its passes are short.
+    const game_view sub = subgame(g, rest, count);
+    start_level(sub, fresh_ints(*arena_, count), fresh_ints(*arena_, count), 0, r.sol, r.str, rest, level_members{});
+    return;
+  }
+  // Level 0 on the rest in place, answering into the run's arrays.
+  for (int i = 0; i < count; ++i) r.str[rest[i]] = -1;
+  start_level(g, r.sol, r.str, 0, nullptr, nullptr, nullptr, level_members{rest, count, nullptr, 1});
 }
 
 void engine::start_level(const game_view& g, int* sol, int* str, int level, int* out_sol, int* out_str,
-                         const node* map) {
+                         const node* map, const level_members& m) {
   if (nlevels_ == levels_.size()) levels_.push_back(std::make_unique<level_frame>());
   level_frame& f = *levels_[nlevels_++];
   f.g = g;
@@ -632,12 +662,45 @@ void engine::start_level(const game_view& g, int* sol, int* str, int level, int*
   f.next_root = 0;
   f.wait = level_frame::waiting::none;
   calls_.push_back(frame_kind::level);
-  const std::size_t n = static_cast<std::size_t>(g.n);
-  f.part = arena_->alloc<part_entry>(n);
-  for (node v = 0; v < g.n; ++v) {
-    part_entry& e = f.part[v];
-    e.remaining = g.degree(v);
-    e.a = attr_entry{0, 0, 0, g.owner[v], 0};
+  f.members = m.list;
+  f.count = m.list ? m.count : g.n;
+  f.base = m.base;
+  const int mark = m.base - 1;
+  if (m.shared) {
+    // Nested in place: the members are the unsolved nodes of a component of
+    // the enclosing level, whose uncut successors are each other (minus a
+    // removed loop), as the count they keep says; their other entries are
+    // dead there.
+    f.part = m.shared;
+    for (int i = 0; i < f.count; ++i) {
+      part_entry& e = f.part[m.list[i]];
+      e.comp = mark;
+      e.a = attr_entry{0, 0, 0, g.owner[m.list[i]], 0};
+    }
+  } else {
+    const std::size_t n = static_cast<std::size_t>(g.n);
+    f.part = arena_->alloc<part_entry>(n);
+    if (!m.list) {
+      for (node v = 0; v < g.n; ++v) {
+        part_entry& e = f.part[v];
+        e.comp = mark;
+        e.remaining = g.degree(v);
+        e.a = attr_entry{0, 0, 0, g.owner[v], 0};
+      }
+    } else {
+      // The members are the unsolved nodes; a member's successors are the
+      // unsolved ones (minus a removed loop).
+      for (node v = 0; v < g.n; ++v) f.part[v] = part_entry{-1, 0, attr_entry{0, 0, 0, g.owner[v], 0}};
+      for (int i = 0; i < f.count; ++i) {
+        const node v = m.list[i];
+        part_entry& e = f.part[v];
+        e.comp = mark;
+        const bool cut = g.loop_cut && g.loop_cut[v];
+        int d = 0;
+        for (const node* w = g.succ_begin(v); w != g.succ_end(v); ++w) d += sol[*w] == -1 && !(cut && *w == v);
+        e.remaining = d;
+      }
+    }
   }
   decompose(f);
 }
@@ -650,16 +713,18 @@ void engine::finish_level() {
   calls_.pop_back();
 }
 
+namespace {
+void store_roots(engine::arena& a, int*& to, int& count, const std::vector<int>& roots) {
+  count = static_cast<int>(roots.size());
+  to = a.alloc<int>(roots.size());
+  std::copy(roots.begin(), roots.end(), to);
+}
+} // namespace
+
 // Paritygame.strongly_connected_components: starts ascending, successors
 // from the greatest down, components numbered so that the last found is 0.
 void engine::decompose(level_frame& f) {
-  const game_view& g = f.g;
-  const int n = g.n;
-  auto store_roots = [&](const std::vector<int>& roots) {
-    f.nroots = static_cast<int>(roots.size());
-    f.roots = arena_->alloc<int>(roots.size());
-    std::copy(roots.begin(), roots.end(), f.roots);
-  };
+  const int n = f.count;
   if (!opt_.decompose_into_sccs || n == 0) {
     // One component of every node (no root when the game is empty).
     f.k = 1;
@@ -667,18 +732,33 @@ void engine::decompose(level_frame& f) {
     f.comp_start[0] = 0;
     f.comp_start[1] = n;
     f.comp_nodes = arena_->alloc<node>(static_cast<std::size_t>(n));
-    for (node v = 0; v < n; ++v) {
-      f.comp_nodes[v] = v;
-      f.part[v].comp = 0;
+    for (int i = 0; i < n; ++i) {
+      const node v = f.members ? f.members[i] : i;
+      f.comp_nodes[i] = v;
+      f.part[v].comp = f.base;
     }
     f.topo_start = arena_->alloc<int>(2);
     f.topo_start[0] = f.topo_start[1] = 0;
     f.topo = nullptr;
-    store_roots(n > 0 ? std::vector<int>{0} : std::vector<int>{});
+    store_roots(*arena_, f.roots, f.nroots, n > 0 ? std::vector<int>{0} : std::vector<int>{});
     f.flags = arena_->alloc<int>(1);
     f.flags[0] = 0;
     return;
   }
+  if (f.members)
+    tarjan<true>(f);
+  else
+    tarjan<false>(f);
+}
+
+// The search over the level's members: on a list of them (Partial), the
+// successors that are not members are passed over.
+template <bool Partial>
+void engine::tarjan(level_frame& f) {
+  const game_view& g = f.g;
+  const int n = f.count;
+  const int mark = f.base - 1;
+  part_entry* const part = f.part;
   // The search jumps from node to node at random, and each jump waits for
   // memory. A node's entry holds its mark and where its successors begin; a
   // visit fetches the entries of all its successors at once (their waits
@@ -686,7 +766,10 @@ void engine::decompose(level_frame& f) {
   // its next steps on the way. (Holding the last successors in the entry as
   // well saves no time and doubles the entry.)
   tarjan_entry* t = trec_.data();
-  for (node v = 0; v <= n; ++v) t[v] = tarjan_entry{-1, g.succ_at[v]};
+  if (Partial)
+    for (int i = 0; i < n; ++i) t[f.members[i]] = tarjan_entry{-1, g.succ_at[f.members[i]]};
+  else
+    for (node v = 0; v <= n; ++v) t[v] = tarjan_entry{-1, g.succ_at[v]};
   const node* succ = g.succ;
   dfs_.clear();
   open_.clear();
@@ -698,9 +781,13 @@ void engine::decompose(level_frame& f) {
   int visits = 0;
   auto visit = [&](node v) {
     t[v].num = visits;
-    const std::uint32_t b = t[v].first, e = t[v + 1].first;
-    for (std::uint32_t j = b; j < e; ++j) __builtin_prefetch(&t[succ[j]]);
+    const std::uint32_t b = t[v].first, e = Partial ? g.succ_at[v + 1] : t[v + 1].first;
     for (std::uint32_t j = b; j < e; ++j) {
+      __builtin_prefetch(&t[succ[j]]);
+      if (Partial) __builtin_prefetch(&part[succ[j]]);
+    }
+    for (std::uint32_t j = b; j < e; ++j) {
+      if (Partial && part[succ[j]].comp != mark) continue;
       const tarjan_entry& x = t[succ[j]];
       __builtin_prefetch(succ + x.first);
     }
@@ -708,7 +795,8 @@ void engine::decompose(level_frame& f) {
     open_.push_back(v);
     ++visits;
   };
-  for (node s = 0; s < n; ++s) {
+  for (int i = 0; i < n; ++i) {
+    const node s = Partial ? f.members[i] : i;
     if (t[s].num != -1) continue;
     visit(s);
     while (!dfs_.empty()) {
@@ -718,6 +806,7 @@ void engine::decompose(level_frame& f) {
       bool descended = false;
       while (fr.pos > first) {
         const node w = succ[--fr.pos];
+        if (Partial && part[w].comp != mark) continue;
         const int xw = t[w].num;
         if (xw == -1) {
           visit(w);  // invalidates fr
@@ -728,7 +817,7 @@ void engine::decompose(level_frame& f) {
           if (xw < fr.low) fr.low = xw;
         } else {
           cross_.push_back(-2 - xw);
-          f.part[w].a.entered = 1;
+          part[w].a.entered = 1;
         }
       }
       if (descended) continue;
@@ -759,7 +848,7 @@ void engine::decompose(level_frame& f) {
         topo_start_.push_back(static_cast<int>(topo_flat_.size()));
         if (!dfs_.empty()) {
           cross_.push_back(e);  // the tree edge into this component
-          f.part[v].a.entered = 1;
+          part[v].a.entered = 1;
         }
       } else if (low < dfs_.back().low) {
         dfs_.back().low = low;
@@ -775,9 +864,10 @@ void engine::decompose(level_frame& f) {
   f.comp_nodes = arena_->alloc<node>(static_cast<std::size_t>(n));
   // Filled ascending, with a cursor per component (reusing the sizes).
   for (int c = 0; c < k; ++c) sizes_[static_cast<std::size_t>(c)] = f.comp_start[c];
-  for (node v = 0; v < n; ++v) {
+  for (int i = 0; i < n; ++i) {
+    const node v = Partial ? f.members[i] : i;
     const int c = k - 1 - (-2 - t[v].num);
-    f.part[v].comp = c;
+    part[v].comp = f.base + c;
     f.comp_nodes[sizes_[static_cast<std::size_t>(c)]++] = v;
   }
   // Topology: ascending in the order found is descending in numbers.
@@ -794,7 +884,7 @@ void engine::decompose(level_frame& f) {
   std::vector<int> roots;
   for (int e = 0; e < k; ++e)
     if (!entered_[static_cast<std::size_t>(e)]) roots.push_back(k - 1 - e);
-  store_roots(roots);
+  store_roots(*arena_, f.roots, f.nroots, roots);
   f.flags = arena_->alloc<int>(static_cast<std::size_t>(k));
   std::fill(f.flags, f.flags + k, 0);
 }
@@ -838,16 +928,37 @@ bool engine::process_component(level_frame& f, int r) {
     f.wait = level_frame::waiting::touched;
     f.cnodes = open;
     f.ccount = k;
-    const game_view sub = subgame(f.g, open, k);
-    start_level(sub, fresh_ints(*arena_, k), fresh_ints(*arena_, k), f.level + 1, f.sol, f.str, open);
+    f.cid = f.base + r;
+    f.in_place = static_cast<std::int64_t>(k) * nested_copy_ratio >= f.count;
+    if (!f.in_place) {
+      // Few nodes: a copy is small, and its passes do not scan the edges
+      // into the rest of the level.
+      const game_view sub = subgame(f.g, open, k);
+      start_level(sub, fresh_ints(*arena_, k), fresh_ints(*arena_, k), f.level + 1, f.sol, f.str, open,
+                  level_members{});
+      return true;
+    }
+    // The deeper level runs on this one's game, part array and answers; the
+    // nodes it starts the attractor from afterwards are taken now.
+    node* seeds = arena_->alloc<node>(static_cast<std::size_t>(k));
+    int s = 0;
+    for (int i = 0; i < k; ++i) {
+      if (f.part[open[i]].a.entered) seeds[s++] = open[i];
+      f.str[open[i]] = -1;
+    }
+    arena_->trim(seeds, static_cast<std::size_t>(s));
+    f.seeds = seeds;
+    f.nseeds = s;
+    start_level(f.g, f.sol, f.str, f.level + 1, nullptr, nullptr, nullptr,
+                level_members{open, k, f.part, f.base + f.k + 1});
     return true;
   }
   if (count > 1) {
     f.clmark = lists_.size();
     f.cnodes = nodes;
     f.ccount = count;
-    f.cid = r;
-    comp_ = component{&f.g, nodes, count, f.part, r, f.sol, f.str};
+    f.cid = f.base + r;
+    comp_ = component{&f.g, nodes, count, f.part, f.cid, f.sol, f.str};
     if (special(comp_)) {
       level_attract(f, nodes, count);
       return false;
@@ -886,14 +997,16 @@ void engine::finish_component(level_frame& f) {
   level_attract(f, f.cnodes, f.ccount);
 }
 
-void engine::level_attract(level_frame& f, const node* solved, int count) {
+void engine::level_attract(level_frame& f, const node* solved, int count, bool entered) {
   const game_view& g = f.g;
   // The solved nodes are a component or part of one, every other node of
   // which is solved too: only those with an edge from another component
   // can attract anything.
   queue_.clear();
   for (int i = 0; i < count; ++i)
-    if (f.part[solved[i]].a.entered) queue_.push_back(solved[i]);
+    if (!entered || f.part[solved[i]].a.entered) queue_.push_back(solved[i]);
+  // Nodes of enclosing levels carry smaller ids than this level's.
+  const int first_id = f.base;
   for (std::size_t head = 0; head < queue_.size(); ++head) {
     // Each stage of a node's data is fetched a few turns ahead (see attract).
     const std::size_t size = queue_.size();
@@ -912,7 +1025,7 @@ void engine::level_attract(level_frame& f, const node* solved, int count) {
     const node* pe = g.pred_end(v);
     for (const node* q = pb; q != pe; ++q) {
       const node w = *q;
-      if (f.sol[w] != -1) continue;
+      if (f.sol[w] != -1 || f.part[w].comp < first_id) continue;
       if (g.owner[w] == p) {
         f.str[w] = v;
       } else if (f.part[w].remaining != 1) {
@@ -920,7 +1033,7 @@ void engine::level_attract(level_frame& f, const node* solved, int count) {
         continue;
       }
       f.sol[w] = p;
-      f.flags[f.part[w].comp] |= touched_flag;
+      f.flags[f.part[w].comp - first_id] |= touched_flag;
       queue_.push_back(w);
     }
   }

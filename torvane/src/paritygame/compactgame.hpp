@@ -8,11 +8,17 @@
 // The engine runs the universal solver's pipeline (global preprocessing,
 // decomposition into strongly connected components, special components,
 // priority compression, back end, attractors, deeper levels) on games in
-// this form: every subgame is a copy of the nodes of its parent in ascending
-// order, renumbered 0, 1, ..., as the pipeline defines it, but made in one
-// pass over flat arrays into memory that the run takes once and reuses for
-// every level. Nested runs live on an explicit stack, never on the call
-// stack.
+// this form. The pipeline defines every subgame as a copy of the nodes of
+// its parent in ascending order, renumbered 0, 1, ...; the renumbering keeps
+// the order, so a level that visits its nodes in ascending order in its
+// parent's game, and passes over the others, makes the same choices. So the
+// rest that global preprocessing leaves, and a deeper level on a touched
+// component, run in place on the game around them when they hold a good
+// share of its nodes (a level's nodes are then a list, and its component
+// ids follow those of the levels around it in a shared part array); smaller
+// ones, and the back end's descents, are copies, made in one pass over flat
+// arrays into memory that the run takes once and reuses for every level.
+// Nested runs live on an explicit stack, never on the call stack.
 //
 // A component is handed to its back end in place, as a node set of its
 // level's game: within an untouched component, the level's count of uncut
@@ -254,13 +260,27 @@ private:
   void start_run(const game_view& g, arena_mark amark, int* out_sol, int* out_str, const node* map);
   void finish_run();
   void global_phase(run_frame& r);
-  void start_level(const game_view& g, int* sol, int* str, int level, int* out_sol, int* out_str, const node* map);
+  // The nodes of a level in its game: all of them (no list), or a list of
+  // them (ascending), in a part array of the level's own or of the level it
+  // is nested in.
+  struct level_members {
+    const node* list = nullptr;
+    int count = 0;
+    part_entry* shared = nullptr;
+    int base = 1;  // the first component id; base - 1 marks the members
+  };
+  void start_level(const game_view& g, int* sol, int* str, int level, int* out_sol, int* out_str, const node* map,
+                   const level_members& m);
   void finish_level();
   bool advance_level(level_frame& f);
   bool process_component(level_frame& f, int r);
   void finish_component(level_frame& f);
-  void level_attract(level_frame& f, const node* solved, int count);
+  // Attracts from the solved nodes that an edge from another component
+  // enters (all of them when entered is false).
+  void level_attract(level_frame& f, const node* solved, int count, bool entered = true);
   void decompose(level_frame& f);
+  template <bool Partial>
+  void tarjan(level_frame& f);
   // Special components; true with the answer written.
   bool special(const component& c);
   void single_parity(const component& c, player p);
