@@ -258,6 +258,18 @@ struct engine::run_frame {
   const node* map = nullptr;
   arena_mark amark;
   std::size_t lmark = 0;
+  // In place (members not null): the run's nodes, marked mark in the part
+  // array of the level it descends from; what it changes there is kept in
+  // saved and given back at its end.
+  const node* members = nullptr;
+  int count = 0;
+  part_entry* part = nullptr;
+  int mark = 0;
+  part_entry* saved_part = nullptr;
+  priority* saved_prio = nullptr;
+  // Loops it cut in the loop marks of the game around it (to be undone).
+  node* cut_log = nullptr;
+  int ncut = 0;
 };
 
 struct engine::level_frame {
@@ -276,6 +288,7 @@ struct engine::level_frame {
   // ids are base, base + 1, ...: unique among the levels that share it.
   part_entry* part = nullptr;
   int base = 1;
+  bool count_successors = false;  // the members' counts are made by decompose
   int k = 0;  // components
   int* comp_start = nullptr;
   node* comp_nodes = nullptr;
@@ -303,8 +316,9 @@ struct engine::level_frame {
 namespace {
 constexpr int processed_flag = 1;
 constexpr int touched_flag = 2;
-// A deeper level or the global phase's rest is copied when it has fewer
-// than 1 / ratio of the nodes around it.
+// A deeper level, a descent or the global phase's rest is copied when it
+// has fewer than 1 / ratio of the nodes around it: in place, its passes
+// scan the edges to the others too, and its scratch is spread over theirs.
 constexpr std::int64_t nested_copy_ratio = 8;
 constexpr std::int64_t rest_copy_ratio = 8;
 
@@ -333,6 +347,7 @@ engine::engine(compact_game& g, const Univsolve::universal_options& options)
   trec_ = lazy_array<tarjan_entry>(n + 1);
   attr_ = lazy_array<attr_entry>(n);
   rank_bits_.assign(n / 64 + 1, 0);
+  member_bits_.assign(n / 64 + 1, 0);
   rank_before_.assign(n / 64 + 1, 0);
   rank_ = lazy_array<rank_entry>(n);
   // Reserved, not touched: the memory is made as the lists grow. The back
@@ -513,11 +528,14 @@ solver_result engine::solve(view_backend& backend) {
   auto take_descent = [this]() {
     if (!descend_asked_) throw Qorexceptions::Failure("Compactgame.engine: back end neither finished nor descended");
     descend_asked_ = false;
-    const level_frame& f = *levels_[nlevels_ - 1];
+    level_frame& f = *levels_[nlevels_ - 1];
     const arena_mark dm = arena_->mark();
     node* map = arena_->alloc<node>(static_cast<std::size_t>(descend_nodes_.len));
     std::copy(at(descend_nodes_), at(descend_nodes_) + descend_nodes_.len, map);
-    start_run(subgame(f.g, map, descend_nodes_.len), dm, f.sol, f.str, map);
+    if (static_cast<std::int64_t>(descend_nodes_.len) * nested_copy_ratio >= f.count)
+      start_run_in_place(f, dm, map, descend_nodes_.len);
+    else
+      start_run(subgame(f.g, map, descend_nodes_.len), dm, f.sol, f.str, map);
   };
   while (!calls_.empty()) {
     if (calls_.back() == frame_kind::run) {
@@ -564,6 +582,7 @@ void engine::start_run(const game_view& g, arena_mark amark, int* out_sol, int* 
   r.out_str = out_str;
   r.map = map;
   r.cut = nullptr;
+  r.members = nullptr;
   if (map) {
     r.sol = fresh_ints(*arena_, g.n);
     r.str = fresh_ints(*arena_, g.n);
@@ -579,35 +598,109 @@ void engine::start_run(const game_view& g, arena_mark amark, int* out_sol, int* 
     start_level(r.g, r.sol, r.str, 0, nullptr, nullptr, nullptr, level_members{});
 }
 
+void engine::start_run_in_place(level_frame& f, arena_mark amark, const node* nodes, int count) {
+  if (nruns_ == runs_.size()) runs_.push_back(std::make_unique<run_frame>());
+  run_frame& r = *runs_[nruns_++];
+  r.g = f.g;
+  r.amark = amark;
+  r.lmark = lists_.size();
+  r.out_sol = r.out_str = nullptr;
+  r.map = nullptr;
+  r.cut = nullptr;
+  r.members = nodes;
+  r.count = count;
+  r.part = f.part;
+  r.mark = f.base + f.k;  // above the ids in use
+  r.cut_log = nullptr;
+  r.ncut = 0;
+  r.sol = f.sol;
+  r.str = f.str;
+  const std::size_t m = static_cast<std::size_t>(count);
+  r.saved_part = arena_->alloc<part_entry>(m);
+  r.saved_prio = arena_->alloc<priority>(m);
+  for (int i = 0; i < count; ++i) {
+    const node v = nodes[i];
+    r.saved_part[i] = f.part[v];
+    r.saved_prio[i] = f.g.prio[v];
+    f.part[v].comp = r.mark;
+    // The run starts as a copy would, with no answers.
+    f.sol[v] = -1;
+    f.str[v] = -1;
+  }
+  calls_.push_back(frame_kind::run);
+  if (opt_.global_preprocessing)
+    global_phase(r);
+  else
+    start_level(r.g, r.sol, r.str, 0, nullptr, nullptr, nullptr, level_members{nodes, count, f.part, r.mark + 2});
+}
+
+void engine::count_member_successors(const game_view& g, part_entry* part, const node* nodes, int count, int mark) {
+  for (int i = 0; i < count; ++i) {
+    if (i + 8 < count)
+      for (const node* w = g.succ_begin(nodes[i + 8]); w != g.succ_end(nodes[i + 8]); ++w) __builtin_prefetch(&part[*w]);
+    const node v = nodes[i];
+    const bool cut = g.loop_cut && g.loop_cut[v];
+    int d = 0;
+    for (const node* w = g.succ_begin(v); w != g.succ_end(v); ++w) d += part[*w].comp == mark && !(cut && *w == v);
+    part[v].remaining = d;
+  }
+}
+
 void engine::finish_run() {
   run_frame& r = *runs_[nruns_ - 1];
   if (r.map) map_back(r.map, r.g.n, r.sol, r.str, r.out_sol, r.out_str);
+  if (r.members) {
+    for (int i = 0; i < r.count; ++i) {
+      const node v = r.members[i];
+      r.part[v] = r.saved_part[i];
+      // Attractor states are read only under the stamp of the attractor
+      // that set them, and stamps may have wrapped meanwhile.
+      r.part[v].a.stamp = 0;
+      r.g.prio[v] = r.saved_prio[i];
+    }
+    for (int i = 0; i < r.ncut; ++i) const_cast<char*>(r.g.loop_cut)[r.cut_log[i]] = 0;
+  }
   arena_->release(r.amark);
   lists_.resize(r.lmark);
   --nruns_;
   calls_.pop_back();
 }
 
-// Global preprocessing, then level 0 on what it leaves.
+// Global preprocessing, then level 0 on what it leaves. A run in place
+// looks at its members only, with their counts of successors among them.
 void engine::global_phase(run_frame& r) {
   game_view& g = r.g;
+  const bool partial = r.members != nullptr;
+  const int n = partial ? r.count : g.n;
+  auto node_at = [&r, partial](int i) { return partial ? r.members[i] : i; };
+  auto degree = [&](node v) { return partial ? r.part[v].remaining : g.degree(v); };
   bool loops = false;
-  for (node v = 0; v < g.n && !loops; ++v) loops = g.loop(v);
+  for (int i = 0; i < n && !loops; ++i) loops = g.loop(node_at(i));
+  if (partial && loops) count_member_successors(g, r.part, r.members, n, r.mark);
   if (loops && opt_.remove_useless_self_cycles) {
     // A loop is cut only at a node with other moves, so no sink arises.
-    for (node v = 0; v < g.n; ++v) {
-      if (good_for(g.prio[v], g.owner[v]) || !g.loop(v) || g.degree(v) <= 1) continue;
-      if (!r.cut) {
+    for (int i = 0; i < n; ++i) {
+      const node v = node_at(i);
+      if (good_for(g.prio[v], g.owner[v]) || !g.loop(v) || degree(v) <= 1) continue;
+      if (!g.loop_cut) {
         r.cut = arena_->alloc<char>(static_cast<std::size_t>(g.n));
         std::fill(r.cut, r.cut + g.n, 0);
         g.loop_cut = r.cut;
       }
-      r.cut[v] = 1;
+      if (partial) {
+        // Perhaps the marks of the game around (always a run's own array):
+        // the cut is undone at the run's end.
+        if (!r.cut_log) r.cut_log = arena_->alloc<node>(static_cast<std::size_t>(n));
+        r.cut_log[r.ncut++] = v;
+        --r.part[v].remaining;
+      }
+      const_cast<char*>(g.loop_cut)[v] = 1;
     }
   }
   std::vector<node> w0, w1;
   if (loops && opt_.search_useful_self_cycles) {
-    for (node v = 0; v < g.n; ++v) {
+    for (int i = 0; i < n; ++i) {
+      const node v = node_at(i);
       if (!g.loop(v) || !good_for(g.prio[v], g.owner[v])) continue;
       r.sol[v] = g.owner[v];
       r.str[v] = v;
@@ -615,27 +708,29 @@ void engine::global_phase(run_frame& r) {
     }
   }
   if (w0.empty() && w1.empty()) {
-    start_level(g, r.sol, r.str, 0, nullptr, nullptr, nullptr, level_members{});
+    start_level(g, r.sol, r.str, 0, nullptr, nullptr, nullptr,
+                partial ? level_members{r.members, n, r.part, r.mark + 2} : level_members{});
     return;
   }
-  attract_game(g, r.str, w0.data(), static_cast<int>(w0.size()), 0, w1.data(), static_cast<int>(w1.size()));
+  attract_game(r, r.str, w0.data(), static_cast<int>(w0.size()), 0, w1.data(), static_cast<int>(w1.size()));
   std::vector<node> x0 = attr_out_;
-  attract_game(g, r.str, w1.data(), static_cast<int>(w1.size()), 1, w0.data(), static_cast<int>(w0.size()));
+  attract_game(r, r.str, w1.data(), static_cast<int>(w1.size()), 1, w0.data(), static_cast<int>(w0.size()));
   const std::vector<node>& x1 = attr_out_;
   for (node v : x0) r.sol[v] = 0;
   for (node v : x1) r.sol[v] = 1;
   // The rest: the nodes in neither attractor, as level 0's game.
   int count = 0;
-  node* rest = arena_->alloc<node>(static_cast<std::size_t>(g.n));
+  node* rest = arena_->alloc<node>(static_cast<std::size_t>(n));
   std::size_t a = 0, b = 0;
-  for (node v = 0; v < g.n; ++v) {
+  for (int i = 0; i < n; ++i) {
+    const node v = node_at(i);
     while (a < x0.size() && x0[a] < v) ++a;
     while (b < x1.size() && x1[b] < v) ++b;
     if ((a < x0.size() && x0[a] == v) || (b < x1.size() && x1[b] == v)) continue;
     rest[count++] = v;
   }
   arena_->trim(rest, static_cast<std::size_t>(count));
-  if (static_cast<std::int64_t>(count) * rest_copy_ratio < g.n) {
+  if (static_cast<std::int64_t>(count) * rest_copy_ratio < n) {
     // A small rest: a copy is small too and its passes are short.
     const game_view sub = subgame(g, rest, count);
     start_level(sub, fresh_ints(*arena_, count), fresh_ints(*arena_, count), 0, r.sol, r.str, rest, level_members{});
@@ -643,7 +738,8 @@ void engine::global_phase(run_frame& r) {
   }
   // Level 0 on the rest in place, answering into the run's arrays.
   for (int i = 0; i < count; ++i) r.str[rest[i]] = -1;
-  start_level(g, r.sol, r.str, 0, nullptr, nullptr, nullptr, level_members{rest, count, nullptr, 1});
+  start_level(g, r.sol, r.str, 0, nullptr, nullptr, nullptr,
+              partial ? level_members{rest, count, r.part, r.mark + 2} : level_members{rest, count, nullptr, 1});
 }
 
 void engine::start_level(const game_view& g, int* sol, int* str, int level, int* out_sol, int* out_str,
@@ -666,42 +762,30 @@ void engine::start_level(const game_view& g, int* sol, int* str, int level, int*
   f.count = m.list ? m.count : g.n;
   f.base = m.base;
   const int mark = m.base - 1;
-  if (m.shared) {
-    // Nested in place: the members are the unsolved nodes of a component of
-    // the enclosing level, whose uncut successors are each other (minus a
-    // removed loop), as the count they keep says; their other entries are
-    // dead there.
-    f.part = m.shared;
+  if (!m.list) {
+    f.part = arena_->alloc<part_entry>(static_cast<std::size_t>(g.n));
+    for (node v = 0; v < g.n; ++v) {
+      part_entry& e = f.part[v];
+      e.comp = mark;
+      e.remaining = g.degree(v);
+      e.a = attr_entry{0, 0, 0, g.owner[v], 0};
+    }
+  } else {
+    if (m.shared) {
+      // The entries of the level or run around at the members are dead
+      // while this level runs (that one keeps what it needs afterwards).
+      f.part = m.shared;
+    } else {
+      f.part = arena_->alloc<part_entry>(static_cast<std::size_t>(g.n));
+      for (node v = 0; v < g.n; ++v) f.part[v] = part_entry{-1, 0, attr_entry{0, 0, 0, g.owner[v], 0}};
+    }
     for (int i = 0; i < f.count; ++i) {
       part_entry& e = f.part[m.list[i]];
       e.comp = mark;
       e.a = attr_entry{0, 0, 0, g.owner[m.list[i]], 0};
     }
-  } else {
-    const std::size_t n = static_cast<std::size_t>(g.n);
-    f.part = arena_->alloc<part_entry>(n);
-    if (!m.list) {
-      for (node v = 0; v < g.n; ++v) {
-        part_entry& e = f.part[v];
-        e.comp = mark;
-        e.remaining = g.degree(v);
-        e.a = attr_entry{0, 0, 0, g.owner[v], 0};
-      }
-    } else {
-      // The members are the unsolved nodes; a member's successors are the
-      // unsolved ones (minus a removed loop).
-      for (node v = 0; v < g.n; ++v) f.part[v] = part_entry{-1, 0, attr_entry{0, 0, 0, g.owner[v], 0}};
-      for (int i = 0; i < f.count; ++i) {
-        const node v = m.list[i];
-        part_entry& e = f.part[v];
-        e.comp = mark;
-        const bool cut = g.loop_cut && g.loop_cut[v];
-        int d = 0;
-        for (const node* w = g.succ_begin(v); w != g.succ_end(v); ++w) d += sol[*w] == -1 && !(cut && *w == v);
-        e.remaining = d;
-      }
-    }
   }
+  f.count_successors = m.list && m.count_successors;
   decompose(f);
 }
 
@@ -743,6 +827,7 @@ void engine::decompose(level_frame& f) {
     store_roots(*arena_, f.roots, f.nroots, n > 0 ? std::vector<int>{0} : std::vector<int>{});
     f.flags = arena_->alloc<int>(1);
     f.flags[0] = 0;
+    if (f.count_successors) count_member_successors(f.g, f.part, f.members, n, f.base);
     return;
   }
   if (f.members)
@@ -757,8 +842,16 @@ template <bool Partial>
 void engine::tarjan(level_frame& f) {
   const game_view& g = f.g;
   const int n = f.count;
-  const int mark = f.base - 1;
   part_entry* const part = f.part;
+  // The members as bits (small enough to stay in cache, unlike the part
+  // entries), cleared again at the end.
+  std::uint64_t* const bits = member_bits_.data();
+  if (Partial)
+    for (int i = 0; i < n; ++i)
+      bits[static_cast<std::size_t>(f.members[i]) >> 6] |= std::uint64_t{1} << (static_cast<unsigned>(f.members[i]) & 63);
+  auto member = [bits](node w) {
+    return !Partial || ((bits[static_cast<std::size_t>(w) >> 6] >> (static_cast<unsigned>(w) & 63)) & 1) != 0;
+  };
   // The search jumps from node to node at random, and each jump waits for
   // memory. A node's entry holds its mark and where its successors begin; a
   // visit fetches the entries of all its successors at once (their waits
@@ -782,12 +875,16 @@ void engine::tarjan(level_frame& f) {
   auto visit = [&](node v) {
     t[v].num = visits;
     const std::uint32_t b = t[v].first, e = Partial ? g.succ_at[v + 1] : t[v + 1].first;
+    int d = 0;
+    for (std::uint32_t j = b; j < e; ++j)
+      if (member(succ[j])) {
+        __builtin_prefetch(&t[succ[j]]);
+        ++d;
+      }
+    // A cut loop is still among the edges.
+    if (Partial && f.count_successors) part[v].remaining = d - (g.loop_cut && g.loop_cut[v] ? 1 : 0);
     for (std::uint32_t j = b; j < e; ++j) {
-      __builtin_prefetch(&t[succ[j]]);
-      if (Partial) __builtin_prefetch(&part[succ[j]]);
-    }
-    for (std::uint32_t j = b; j < e; ++j) {
-      if (Partial && part[succ[j]].comp != mark) continue;
+      if (!member(succ[j])) continue;
       const tarjan_entry& x = t[succ[j]];
       __builtin_prefetch(succ + x.first);
     }
@@ -806,7 +903,7 @@ void engine::tarjan(level_frame& f) {
       bool descended = false;
       while (fr.pos > first) {
         const node w = succ[--fr.pos];
-        if (Partial && part[w].comp != mark) continue;
+        if (!member(w)) continue;
         const int xw = t[w].num;
         if (xw == -1) {
           visit(w);  // invalidates fr
@@ -869,6 +966,7 @@ void engine::tarjan(level_frame& f) {
     const int c = k - 1 - (-2 - t[v].num);
     part[v].comp = f.base + c;
     f.comp_nodes[sizes_[static_cast<std::size_t>(c)]++] = v;
+    if (Partial) bits[static_cast<std::size_t>(v) >> 6] = 0;
   }
   // Topology: ascending in the order found is descending in numbers.
   f.topo_start = arena_->alloc<int>(static_cast<std::size_t>(k) + 1);
@@ -949,8 +1047,10 @@ bool engine::process_component(level_frame& f, int r) {
     arena_->trim(seeds, static_cast<std::size_t>(s));
     f.seeds = seeds;
     f.nseeds = s;
+    // The open nodes' uncut successors are each other (minus a removed
+    // loop): the counts they have are the level's.
     start_level(f.g, f.sol, f.str, f.level + 1, nullptr, nullptr, nullptr,
-                level_members{open, k, f.part, f.base + f.k + 1});
+                level_members{open, k, f.part, f.base + f.k + 1, false});
     return true;
   }
   if (count > 1) {
@@ -1064,6 +1164,29 @@ struct whole_access {
   int flags(node v) const { return e.aflags(v); }
 };
 
+// The members of a run in place, with the engine's scratch as attractor
+// state.
+struct run_access {
+  const game_view& g;
+  engine& e;
+  const engine::part_entry* part;
+  int mark;
+  const node* nodes;
+  int count;
+  bool member(node v) const { return part[v].comp == mark; }
+  bool edge(node v, node w) const { return !(v == w && g.loop_cut && g.loop_cut[v]); }
+  int degree(node v) const { return part[v].remaining; }
+  player owner(node v) const { return g.owner[v]; }
+  const void* where(node v) const { return &e.attr_[static_cast<std::size_t>(v)]; }
+  int size() const { return count; }
+  template <class F>
+  void each_node(F&& f) const {
+    for (int i = 0; i < count; ++i) f(nodes[i]);
+  }
+  engine::attr_entry& state(node v) const { return e.aentry(v); }
+  int flags(node v) const { return e.aflags(v); }
+};
+
 // A component in place in its level's game.
 struct component_access {
   const game_view& g;
@@ -1103,11 +1226,14 @@ span engine::attractor(span target, player p) {
   return s;
 }
 
-void engine::attract_game(const game_view& g, int* str, const node* target, int tcount, player p,
+void engine::attract_game(const run_frame& r, int* str, const node* target, int tcount, player p,
                           const node* exclude, int ecount) {
   new_stamp();
   for (int i = 0; i < ecount; ++i) aentry(exclude[i]).flags = excluded;
-  attract(whole_access{g, *this}, str, target, tcount, p);
+  if (r.members)
+    attract(run_access{r.g, *this, r.part, r.mark, r.members, r.count}, str, target, tcount, p);
+  else
+    attract(whole_access{r.g, *this}, str, target, tcount, p);
 }
 
 void engine::attract_component(const component& c, const node* target, int tcount, player p) {

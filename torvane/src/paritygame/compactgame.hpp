@@ -12,11 +12,12 @@
 // its parent in ascending order, renumbered 0, 1, ...; the renumbering keeps
 // the order, so a level that visits its nodes in ascending order in its
 // parent's game, and passes over the others, makes the same choices. So the
-// rest that global preprocessing leaves, and a deeper level on a touched
-// component, run in place on the game around them when they hold a good
-// share of its nodes (a level's nodes are then a list, and its component
-// ids follow those of the levels around it in a shared part array); smaller
-// ones, and the back end's descents, are copies, made in one pass over flat
+// rest that global preprocessing leaves, a deeper level on a touched
+// component and a back end's descent run in place on the game around them
+// when they hold a good share of its nodes (their nodes are then a list,
+// and their component ids follow those of the levels around them in a
+// shared part array; a descent gives back the entries and priorities of its
+// nodes at its end); smaller ones are copies, made in one pass over flat
 // arrays into memory that the run takes once and reuses for every level.
 // Nested runs live on an explicit stack, never on the call stack.
 //
@@ -258,7 +259,14 @@ private:
   // A run on g whose answer goes to out at map[i] for node i (into out
   // itself when map is null); its memory is released to amark at its end.
   void start_run(const game_view& g, arena_mark amark, int* out_sol, int* out_str, const node* map);
+  // A run on nodes (ascending) of the component level f hands its back end,
+  // in place: it answers into f's arrays, and its end gives back the
+  // entries, priorities and loop marks of the nodes it changed.
+  void start_run_in_place(level_frame& f, arena_mark amark, const node* nodes, int count);
   void finish_run();
+  // The members' counts of successors among the nodes marked mark (minus a
+  // removed loop).
+  static void count_member_successors(const game_view& g, part_entry* part, const node* nodes, int count, int mark);
   void global_phase(run_frame& r);
   // The nodes of a level in its game: all of them (no list), or a list of
   // them (ascending), in a part array of the level's own or of the level it
@@ -268,6 +276,9 @@ private:
     int count = 0;
     part_entry* shared = nullptr;
     int base = 1;  // the first component id; base - 1 marks the members
+    // Whether each member's count of successors is made anew (as the
+    // members among them, minus a removed loop), or kept.
+    bool count_successors = true;
   };
   void start_level(const game_view& g, int* sol, int* str, int level, int* out_sol, int* out_str, const node* map,
                    const level_members& m);
@@ -292,12 +303,13 @@ private:
   game_view subgame(const game_view& g, const node* nodes, int count);
   // Attractors into attr_out_ (ascending): in a whole game, where the members
   // of exclude are never attracted and never chosen, and in a component.
-  void attract_game(const game_view& g, int* str, const node* target, int tcount, player p, const node* exclude,
+  void attract_game(const run_frame& r, int* str, const node* target, int tcount, player p, const node* exclude,
                     int ecount);
   void attract_component(const component& c, const node* target, int tcount, player p);
   template <class Access>
   void attract(const Access& a, int* str, const node* target, int tcount, player p);
   friend struct whole_access;
+  friend struct run_access;
   friend struct component_access;
   attr_entry& aentry(node v) {
     attr_entry& e = attr_[static_cast<std::size_t>(v)];
@@ -330,6 +342,7 @@ private:
   lazy_array<attr_entry> attr_;
   std::uint32_t astamp_ = 0;
   std::vector<std::uint64_t> rank_bits_;
+  std::vector<std::uint64_t> member_bits_;  // all clear between uses
   std::vector<int> rank_before_;
   struct rank_entry {
     std::uint32_t stamp;
