@@ -260,12 +260,18 @@ struct engine::run_frame {
   std::size_t lmark = 0;
   // In place (members not null): the run's nodes, marked mark in the part
   // array of the level it descends from; what it changes there is kept in
-  // saved and given back at its end.
+  // saved and given back at its end. Of an entry only the component, the
+  // count and the entered mark outlive the run (the owner is the game's, the
+  // attractor state is dead once its attractor is done).
+  struct saved_entry {
+    int comp;
+    int remaining;  // ~remaining when entered
+  };
   const node* members = nullptr;
   int count = 0;
   part_entry* part = nullptr;
   int mark = 0;
-  part_entry* saved_part = nullptr;
+  saved_entry* saved_part = nullptr;
   priority* saved_prio = nullptr;
   // Loops it cut in the loop marks of the game around it (to be undone).
   node* cut_log = nullptr;
@@ -616,11 +622,12 @@ void engine::start_run_in_place(level_frame& f, arena_mark amark, const node* no
   r.sol = f.sol;
   r.str = f.str;
   const std::size_t m = static_cast<std::size_t>(count);
-  r.saved_part = arena_->alloc<part_entry>(m);
+  r.saved_part = arena_->alloc<run_frame::saved_entry>(m);
   r.saved_prio = arena_->alloc<priority>(m);
   for (int i = 0; i < count; ++i) {
     const node v = nodes[i];
-    r.saved_part[i] = f.part[v];
+    const part_entry& e = f.part[v];
+    r.saved_part[i] = run_frame::saved_entry{e.comp, e.a.entered ? ~e.remaining : e.remaining};
     r.saved_prio[i] = f.g.prio[v];
     f.part[v].comp = r.mark;
     // The run starts as a copy would, with no answers.
@@ -652,10 +659,10 @@ void engine::finish_run() {
   if (r.members) {
     for (int i = 0; i < r.count; ++i) {
       const node v = r.members[i];
-      r.part[v] = r.saved_part[i];
-      // Attractor states are read only under the stamp of the attractor
-      // that set them, and stamps may have wrapped meanwhile.
-      r.part[v].a.stamp = 0;
+      const run_frame::saved_entry e = r.saved_part[i];
+      const bool entered = e.remaining < 0;
+      r.part[v] = part_entry{e.comp, entered ? ~e.remaining : e.remaining,
+                             attr_entry{0, 0, 0, r.g.owner[v], static_cast<std::uint8_t>(entered ? 1 : 0)}};
       r.g.prio[v] = r.saved_prio[i];
     }
     for (int i = 0; i < r.ncut; ++i) const_cast<char*>(r.g.loop_cut)[r.cut_log[i]] = 0;
