@@ -21,16 +21,9 @@ states=${2:-1000000}
 solve=$build/bench/solvegame
 quillon=$build/quillon/quillon
 peer=${PEER_DIR:-/work/shared/peer}/bin/oink
-for tool in "$solve" "$quillon"; do
-  if [ ! -x "$tool" ]; then
-    echo "bench_inplace_memory.sh: $tool not found; build the tree first" >&2
-    exit 2
-  fi
+for tool in "$solve" "$quillon" /usr/bin/time; do
+  [ -x "$tool" ] || { echo "bench_inplace_memory.sh: $tool not found (build the tree first)" >&2; exit 2; }
 done
-if [ ! -x /usr/bin/time ]; then
-  echo "bench_inplace_memory.sh: /usr/bin/time is needed" >&2
-  exit 2
-fi
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT INT TERM
