@@ -30,15 +30,7 @@ trap 'rm -rf "$tmp"' EXIT INT TERM
 
 games=""
 if [ "$states" -gt 0 ]; then
-  awk -v n="$states" 'BEGIN {
-    srand(1)
-    printf "ts %d;\nstart 0;\n", n - 1
-    for (s = 0; s < n; ++s) {
-      p = rand() < 0.5; q = rand() < 0.25
-      printf "%d %d,%d,%d %s%s%s;\n", s, int(rand() * n), int(rand() * n), int(rand() * n),
-        p ? "p" : "", p && q ? "," : "", q ? "q" : ""
-    }
-  }' >"$tmp/system.ts"
+  "$(dirname "$0")/random_system.sh" ts "$states" 3 1 >"$tmp/system.ts"
   "$quillon" --modelchecking mmc --transitionsystem "$tmp/system.ts" \
     --printgame 'nu X.mu Y.((p & <>X) | (q & []Y) | <>Y)' >"$tmp/mc.pg" 2>/dev/null
   rm -f "$tmp/system.ts"

@@ -35,24 +35,12 @@ trap 'rm -rf "$work"' EXIT
 cc -O2 -shared -fPIC -o "$work/verdict_clock.so" "$here/verdict_clock.c" -ldl || exit 1
 
 # Random systems: n states, three random successors each (for the
-# linear-time logic one: the next state, round a cycle of all states), p in
-# half of the states and q in a quarter.
-gen_ts() {
-  awk -v n="$1" -v k="$2" -v seed="$3" 'BEGIN { srand(seed); print "ts " n - 1 ";"; print "start 0;";
-    for (s = 0; s < n; s++) { p = rand() < 0.5; q = rand() < 0.25;
-      l = (p ? "p" : "") ((p && q) ? "," : "") (q ? "q" : "");
-      if (k == 1) succ = (s + 1) % n; else { succ = int(rand() * n); for (j = 1; j < k; j++) succ = succ "," int(rand() * n) }
-      print s " " succ " " l ";" } }'
-}
-gen_lts() {
-  awk -v n="$1" -v seed="$2" 'BEGIN { srand(seed); print "lts " n - 1 ";"; print "start 0;";
-    for (s = 0; s < n; s++) { p = rand() < 0.5; q = rand() < 0.25;
-      l = (p ? "p" : "") ((p && q) ? "," : "") (q ? "q" : "");
-      print s " a:" int(rand() * n) ",b:" int(rand() * n) ",a:" int(rand() * n) " " l ";" } }'
-}
+# linear-time logic one: the next state, round a cycle of all states).
+gen_ts() { "$here/random_system.sh" ts "$1" "$2" "$3"; }
+gen_lts() { "$here/random_system.sh" lts "$1" "$2"; }
 for n in 100000 1000000; do
   gen_ts $n 3 11 > "$work/ts$n"
-  gen_ts $n 1 12 > "$work/ts1_$n"
+  gen_ts $n 0 12 > "$work/ts1_$n"
   gen_lts $n 13 > "$work/lts$n"
 done
 

@@ -26,19 +26,11 @@ printf 'ts 2;\nstart 0;\n0 2,1 p;\n1  q;\n2 2 ;\n' > "$work/ts1"
 printf 'ts 3;\nstart 0;\n0 1,2 p;\n1 2,3 q;\n2 0 p,q;\n3 3,0 ;\n' > "$work/ts2"
 printf 'lts 2;\nstart 0;\n0 a:1,b:2,a:2 p;\n1  q "one";\n2 a:2 ;\n' > "$work/lts1"
 printf 'lts 3;\nstart 0;\n0 a:1,b:2 p;\n1 a:2,b:3 q;\n2 a:0 p,q;\n3 b:3,a:0 ;\n' > "$work/lts2"
-# A random system of 300 states, three successors each.
-awk 'BEGIN { srand(7); n = 300; print "ts " n - 1 ";"; print "start 0;";
-  for (s = 0; s < n; s++) { p = rand() < 0.5; q = rand() < 0.25;
-    l = (p ? "p" : "") ((p && q) ? "," : "") (q ? "q" : "");
-    print s " " int(rand() * n) "," int(rand() * n) "," int(rand() * n) " " l ";" } }' > "$work/ts3"
-awk 'BEGIN { srand(9); n = 300; print "ts " n - 1 ";"; print "start 0;";
-  for (s = 0; s < n; s++) { p = rand() < 0.5; q = rand() < 0.25;
-    l = (p ? "p" : "") ((p && q) ? "," : "") (q ? "q" : "");
-    print s " " int(rand() * n) " " l ";" } }' > "$work/ts4"
-awk 'BEGIN { srand(8); n = 200; print "lts " n - 1 ";"; print "start 0;";
-  for (s = 0; s < n; s++) { p = rand() < 0.5; q = rand() < 0.25;
-    l = (p ? "p" : "") ((p && q) ? "," : "") (q ? "q" : "");
-    print s " a:" int(rand() * n) ",b:" int(rand() * n) ",a:" int(rand() * n) " " l ";" } }' > "$work/lts3"
+# Random systems of 300 and 200 states.
+here=$(cd "$(dirname "$0")" && pwd)
+"$here/random_system.sh" ts 300 3 7 > "$work/ts3"
+"$here/random_system.sh" ts 300 1 9 > "$work/ts4"
+"$here/random_system.sh" lts 200 8 > "$work/lts3"
 
 count=0
 # run NAME ARGS...: stdout and stderr (times replaced) into one file.
