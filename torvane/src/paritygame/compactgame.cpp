@@ -247,10 +247,9 @@ private:
 // Frames
 
 struct engine::run_frame {
-  game_view g;
+  const game_view* g = nullptr;
   int* sol = nullptr;  // over g
   int* str = nullptr;
-  char* cut = nullptr;  // the run's loop marks, made on the first cut
   // The answer goes to out at map[i] for node i (into out itself when
   // map is null).
   int* out_sol = nullptr;
@@ -258,28 +257,26 @@ struct engine::run_frame {
   const node* map = nullptr;
   arena_mark amark;
   std::size_t lmark = 0;
-  // In place (members not null): the run's nodes, marked mark in the part
-  // array of the level it descends from; what it changes there is kept in
-  // saved and given back at its end. Of an entry only the component, the
-  // count and the entered mark outlive the run (the owner is the game's, the
-  // attractor state is dead once its attractor is done).
-  struct saved_entry {
-    int comp;
-    int remaining;  // ~remaining when entered
-  };
-  const node* members = nullptr;
+  // In place (members not null): the run's nodes, the first count of the
+  // waiting component of the level it descends from (parent), marked mark
+  // in that level's part array. Their entries are recounted at its end; of
+  // what a count cannot tell, the entered marks, those set are kept.
+  node* members = nullptr;
   int count = 0;
   part_entry* part = nullptr;
   int mark = 0;
-  saved_entry* saved_part = nullptr;
-  priority* saved_prio = nullptr;
+  std::size_t parent = 0;
+  node* entered = nullptr;
+  int nentered = 0;
   // Loops it cut in the loop marks of the game around it (to be undone).
   node* cut_log = nullptr;
   int ncut = 0;
+  // The engine's count of rewritten priorities when it began.
+  std::uint64_t prio_changes = 0;
 };
 
 struct engine::level_frame {
-  game_view g;
+  const game_view* g = nullptr;
   int* sol = nullptr;  // over g
   int* str = nullptr;
   int level = 0;
@@ -287,8 +284,9 @@ struct engine::level_frame {
   int* out_str = nullptr;
   const node* map = nullptr;
   arena_mark amark;
-  // The level's nodes: all of g's (members null), or the members, ascending.
-  const node* members = nullptr;
+  // The level's nodes: all of g's (members null), or the members, ascending
+  // until the level groups them by component.
+  node* members = nullptr;
   int count = 0;
   // Shared with the levels nested in this one that run in place; component
   // ids are base, base + 1, ...: unique among the levels that share it.
@@ -297,22 +295,24 @@ struct engine::level_frame {
   bool count_successors = false;  // the members' counts are made by decompose
   int k = 0;  // components
   int* comp_start = nullptr;
-  node* comp_nodes = nullptr;
+  node* comp_nodes = nullptr;  // each component's nodes ascending
   int* topo_start = nullptr;
   int* topo = nullptr;
   int* roots = nullptr;
   int nroots = 0;
   int* flags = nullptr;
-  std::vector<std::pair<int, int>> dfs;  // (component, next successor position)
+  // The arrays of a single component: comp_start, topo_start, roots, flags.
+  int one[6] = {};
+  std::size_t walk_base = 0;
   int next_root = 0;
   // A component waiting for a deeper level or for its back end.
-  enum class waiting { none, touched, backend } wait = waiting::none;
-  const node* cnodes = nullptr;
+  enum class waiting : std::uint8_t { none, touched, backend } wait = waiting::none;
+  // A deeper level in place (and the nodes of cnodes that an edge from
+  // another component enters: the nested level rewrites their marks).
+  bool in_place = false;
+  node* cnodes = nullptr;
   int ccount = 0;
   int cid = -1;
-  // A deeper level in place: the nodes of cnodes that an edge from another
-  // component enters (the nested level rewrites their marks).
-  bool in_place = false;
   const node* seeds = nullptr;
   int nseeds = 0;
   arena_mark cmark;
@@ -323,10 +323,13 @@ namespace {
 constexpr int processed_flag = 1;
 constexpr int touched_flag = 2;
 // A deeper level, a descent or the global phase's rest is copied when it
-// has fewer than 1 / ratio of the nodes around it: in place, its passes
-// scan the edges to the others too, and its scratch is spread over theirs.
-constexpr std::int64_t nested_copy_ratio = 8;
-constexpr std::int64_t rest_copy_ratio = 8;
+// has fewer than 1 / ratio of the nodes of the game it lives in: in place,
+// its passes scan the edges to the others too, and its scratch is spread
+// over theirs. Measured against that game (not the level around it), the
+// stretches a level in place puts back in order span at most ratio times
+// its own size, and each copy is smaller than the game it is made from by
+// that ratio, so the copies that nest take a bounded share of memory.
+constexpr std::int64_t copy_ratio = 8;
 
 // Attractor flags.
 constexpr int in_a = 1;
@@ -346,7 +349,10 @@ int* fresh_ints(engine::arena& a, int n) {
 } // namespace
 
 engine::engine(compact_game& g, const Univsolve::universal_options& options)
-    : g_(g), opt_(options), arena_(std::make_unique<arena>()) {
+    : g_(g),
+      opt_(options),
+      compressing_(options.local_optimization && options.priority_compression),
+      arena_(std::make_unique<arena>()) {
   if (opt_.priority_propagation) throw Qorexceptions::InvalidArgument("Compactgame.engine: priority propagation");
   const std::size_t n = static_cast<std::size_t>(g.n);
   num_ = lazy_array<int>(n);
@@ -356,18 +362,20 @@ engine::engine(compact_game& g, const Univsolve::universal_options& options)
   member_bits_.assign(n / 64 + 1, 0);
   rank_before_.assign(n / 64 + 1, 0);
   rank_ = lazy_array<rank_entry>(n);
-  // Reserved, not touched: the memory is made as the lists grow. The back
-  // end's lists and the attractor queues (a node for every edge taken)
-  // outgrow the game on large random games; growing would copy them into
-  // fresh pages while the old ones are still held.
+  // Reserved, not touched: the memory is made as the lists grow. The
+  // attractor queues (a node for every edge taken) outgrow the game on large
+  // random games; growing would copy them into fresh pages while the old
+  // ones are still held.
   dfs_.reserve(n);
   open_.reserve(n);
   queue_.reserve(2 * n);
   attr_out_.reserve(n);
-  lists_.reserve(4 * n);
+  lists_.reserve(2 * n);
 }
 
 engine::~engine() = default;
+
+bool engine::in_place(const game_view& g, std::int64_t count) { return count * copy_ratio >= g.n; }
 
 void engine::new_stamp() {
   if (++astamp_ == 0) {
@@ -375,7 +383,7 @@ void engine::new_stamp() {
     for (std::size_t l = 0; l < nlevels_; ++l) {
       const level_frame& f = *levels_[l];
       if (l > 0 && levels_[l - 1]->part == f.part) continue;  // shared with the level before
-      for (int v = 0; v < f.g.n; ++v) f.part[v].a.stamp = 0;
+      for (int v = 0; v < f.g->n; ++v) f.part[v].a.stamp = 0;
     }
     astamp_ = 1;
   }
@@ -394,9 +402,17 @@ node engine::random_successor(node v) const {
   return -1;
 }
 
-void engine::descend(span nodes) {
+void engine::descend_without(span removed) {
   descend_asked_ = true;
-  descend_nodes_ = nodes;
+  descend_removed_ = removed;
+}
+
+span engine::keep_only(std::size_t mark, span s) {
+  if (s.at < mark || s.at + static_cast<std::size_t>(s.len) > lists_.size())
+    throw Qorexceptions::Failure("Compactgame.engine: keep_only of a list below its mark");
+  std::memmove(lists_.data() + mark, lists_.data() + s.at, sizeof(node) * static_cast<std::size_t>(s.len));
+  lists_.resize(mark + static_cast<std::size_t>(s.len));
+  return span{mark, s.len};
 }
 
 void engine::map_back(const node* nodes, int count, const int* sub_sol, const int* sub_str, int* sol, int* str) {
@@ -408,6 +424,46 @@ void engine::map_back(const node* nodes, int count, const int* sub_sol, const in
   }
 }
 
+template <class Keep>
+int engine::partition_nodes(node* nodes, int count, Keep&& keep) {
+  // The others wait in scratch (no one else uses it meanwhile).
+  int* others = num_.data();
+  int k = 0, o = 0;
+  for (int i = 0; i < count; ++i) {
+    const node v = nodes[i];
+    if (keep(v))
+      nodes[k++] = v;
+    else
+      others[o++] = v;
+  }
+  std::copy(others, others + o, nodes + k);
+  return k;
+}
+
+void engine::sort_nodes(node* nodes, int count) {
+  if (count < 2) return;
+  bool sorted = true;
+  node lo = nodes[0], hi = nodes[0];
+  for (int i = 1; i < count; ++i) {
+    sorted = sorted && nodes[i - 1] < nodes[i];
+    lo = std::min(lo, nodes[i]);
+    hi = std::max(hi, nodes[i]);
+  }
+  if (sorted) return;
+  std::uint64_t* bits = member_bits_.data();
+  for (int i = 0; i < count; ++i)
+    bits[static_cast<std::size_t>(nodes[i]) >> 6] |= std::uint64_t{1} << (static_cast<unsigned>(nodes[i]) & 63);
+  int k = 0;
+  for (std::size_t w = static_cast<std::size_t>(lo) >> 6; w <= static_cast<std::size_t>(hi) >> 6; ++w) {
+    std::uint64_t x = bits[w];
+    bits[w] = 0;
+    while (x) {
+      nodes[k++] = static_cast<node>((w << 6) + static_cast<std::size_t>(__builtin_ctzll(x)));
+      x &= x - 1;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Subgames
 
@@ -415,11 +471,12 @@ namespace {
 using Qormaths::IntUtils::popcount64;
 } // namespace
 
-game_view engine::subgame(const game_view& g, const node* nodes, int count) {
+const game_view* engine::subgame(const game_view& g, const node* nodes, int count) {
   const std::size_t m = static_cast<std::size_t>(count);
-  game_view s;
-  s.n = count;
+  game_view* s = new (arena_->alloc<game_view>(1)) game_view();
+  s->n = count;
   priority* prio = arena_->alloc<priority>(m);
+  priority* base = compressing_ ? arena_->alloc<priority>(m) : prio;
   std::int8_t* owner = arena_->alloc<std::int8_t>(m);
   std::uint32_t* succ_at = arena_->alloc<std::uint32_t>(m + 1);
   std::uint32_t* pred_at = arena_->alloc<std::uint32_t>(m + 1);
@@ -431,6 +488,7 @@ game_view engine::subgame(const game_view& g, const node* nodes, int count) {
     su += g.succ_at[v + 1] - g.succ_at[v];
     pu += g.pred_at[v + 1] - g.pred_at[v];
   }
+  if (base != prio) std::copy(prio, prio + count, base);
   // The new number of a node is its rank among the members: for a large
   // subgame a bit per node of g with counts per word (small enough to stay
   // in cache), for a small one a table entry per member.
@@ -452,6 +510,7 @@ game_view engine::subgame(const game_view& g, const node* nodes, int count) {
     }
     for (int i = 0; i < count; ++i) rank_[static_cast<std::size_t>(nodes[i])] = rank_entry{rstamp_, i};
   }
+  bool loops = false;
   auto copy_edges = [&](std::size_t bound, std::uint32_t* at, const std::uint32_t* from_at, const node* from,
                         auto&& rank) {
     node* out = arena_->alloc<node>(bound);
@@ -465,6 +524,7 @@ game_view engine::subgame(const game_view& g, const node* nodes, int count) {
         const node w = *p;
         const int r = rank(w);
         if (r < 0 || (cut && w == v)) continue;
+        loops = loops || r == i;
         out[k++] = r;
       }
     }
@@ -484,16 +544,22 @@ game_view engine::subgame(const game_view& g, const node* nodes, int count) {
     return e.stamp == rstamp_ ? e.rank : -1;
   };
   if (bits) {
-    s.succ = copy_edges(su, succ_at, g.succ_at, g.succ, by_bits);
-    s.pred = copy_edges(pu, pred_at, g.pred_at, g.pred, by_bits);
+    s->succ = copy_edges(su, succ_at, g.succ_at, g.succ, by_bits);
+    s->pred = copy_edges(pu, pred_at, g.pred_at, g.pred, by_bits);
   } else {
-    s.succ = copy_edges(su, succ_at, g.succ_at, g.succ, by_table);
-    s.pred = copy_edges(pu, pred_at, g.pred_at, g.pred, by_table);
+    s->succ = copy_edges(su, succ_at, g.succ_at, g.succ, by_table);
+    s->pred = copy_edges(pu, pred_at, g.pred_at, g.pred, by_table);
   }
-  s.prio = prio;
-  s.owner = owner;
-  s.succ_at = succ_at;
-  s.pred_at = pred_at;
+  s->prio = prio;
+  s->base = base;
+  s->owner = owner;
+  s->succ_at = succ_at;
+  s->pred_at = pred_at;
+  if (loops) {
+    // The runs in it may cut them.
+    s->loop_cut = arena_->alloc<char>(m);
+    std::fill(s->loop_cut, s->loop_cut + count, 0);
+  }
   return s;
 }
 
@@ -504,14 +570,15 @@ solver_result engine::solve(view_backend& backend) {
   backend_ = &backend;
   const int n = g_.n;
   solver_result out{Paritygame::sol_make(n), Paritygame::str_make(n)};
-  game_view root;
-  root.n = n;
-  root.prio = g_.prio.data();
-  root.owner = g_.owner.data();
-  root.succ_at = g_.succ_at;
-  root.pred_at = g_.pred_at;
-  root.succ = g_.succ;
-  root.pred = g_.pred;
+  root_ = game_view{};
+  root_.n = n;
+  root_.prio = g_.prio.data();
+  root_.base = root_.prio;
+  root_.owner = g_.owner.data();
+  root_.succ_at = g_.succ_at;
+  root_.pred_at = g_.pred_at;
+  root_.succ = g_.succ;
+  root_.pred = g_.pred;
   int defined = 0, last = -1;
   for (node v = 0; v < n; ++v)
     if (g_.prio[static_cast<std::size_t>(v)] >= 0) {
@@ -522,27 +589,19 @@ solver_result engine::solve(view_backend& backend) {
   if (defined == last + 1) {
     // Undefined slots only at the end (as when a header names more nodes
     // than there are): the game without them is a prefix of the form.
-    root.n = defined;
-    start_run(root, m, out.first.data(), out.second.data(), nullptr);
+    root_.n = defined;
+    if (compressing_) {
+      root_prio_.assign(g_.prio.begin(), g_.prio.begin() + defined);
+      root_.prio = root_prio_.data();
+    }
+    start_run(&root_, m, out.first.data(), out.second.data(), nullptr);
   } else {
     node* d = arena_->alloc<node>(static_cast<std::size_t>(defined));
     int k = 0;
     for (node v = 0; v < n; ++v)
       if (g_.prio[static_cast<std::size_t>(v)] >= 0) d[k++] = v;
-    start_run(subgame(root, d, defined), m, out.first.data(), out.second.data(), d);
+    start_run(subgame(root_, d, defined), m, out.first.data(), out.second.data(), d);
   }
-  auto take_descent = [this]() {
-    if (!descend_asked_) throw Qorexceptions::Failure("Compactgame.engine: back end neither finished nor descended");
-    descend_asked_ = false;
-    level_frame& f = *levels_[nlevels_ - 1];
-    const arena_mark dm = arena_->mark();
-    node* map = arena_->alloc<node>(static_cast<std::size_t>(descend_nodes_.len));
-    std::copy(at(descend_nodes_), at(descend_nodes_) + descend_nodes_.len, map);
-    if (static_cast<std::int64_t>(descend_nodes_.len) * nested_copy_ratio >= f.count)
-      start_run_in_place(f, dm, map, descend_nodes_.len);
-    else
-      start_run(subgame(f.g, map, descend_nodes_.len), dm, f.sol, f.str, map);
-  };
   while (!calls_.empty()) {
     if (calls_.back() == frame_kind::run) {
       finish_run();
@@ -561,7 +620,7 @@ solver_result engine::solve(view_backend& backend) {
       }
       arena_->release(f.cmark);
     } else if (f.wait == level_frame::waiting::backend) {
-      comp_ = component{&f.g, f.cnodes, f.ccount, f.part, f.cid, f.sol, f.str};
+      comp_ = component{f.g, f.cnodes, f.ccount, f.part, f.cid, f.sol, f.str};
       if (!backend_->resume(*this)) {
         take_descent();
         continue;
@@ -575,60 +634,96 @@ solver_result engine::solve(view_backend& backend) {
     finish_level();
   }
   arena_->release(arena_mark{});
+  root_prio_ = big_vector<priority>();
+  root_cut_ = std::vector<char>();
   return out;
 }
 
-void engine::start_run(const game_view& g, arena_mark amark, int* out_sol, int* out_str, const node* map) {
+void engine::take_descent() {
+  if (!descend_asked_) throw Qorexceptions::Failure("Compactgame.engine: back end neither finished nor descended");
+  descend_asked_ = false;
+  level_frame& f = *levels_[nlevels_ - 1];
+  const node* x = at(descend_removed_);
+  const int xn = descend_removed_.len;
+  const int kept = f.ccount - xn;
+  if (xn < 1 || kept < 1) throw Qorexceptions::Failure("Compactgame.engine: a descent on none or all of the component");
+  const arena_mark dm = arena_->mark();
+  if (in_place(*f.g, kept)) {
+    // The nodes kept go to the front of the component's list, the others
+    // behind them; the list is put back in order at the descent's end.
+    int j = 0;
+    const int k = partition_nodes(f.cnodes, f.ccount, [&](node v) {
+      if (j < xn && x[j] == v) {
+        ++j;
+        return false;
+      }
+      return true;
+    });
+    if (k != kept) throw Qorexceptions::Failure("Compactgame.engine: a descent without nodes outside the component");
+    start_run_in_place(f, dm, kept);
+    return;
+  }
+  node* map = arena_->alloc<node>(static_cast<std::size_t>(kept));
+  int j = 0, k = 0;
+  for (int i = 0; i < f.ccount; ++i) {
+    const node v = f.cnodes[i];
+    if (j < xn && x[j] == v) {
+      ++j;
+      continue;
+    }
+    if (k < kept) map[k] = v;
+    ++k;
+  }
+  if (k != kept) throw Qorexceptions::Failure("Compactgame.engine: a descent without nodes outside the component");
+  start_run(subgame(*f.g, map, kept), dm, f.sol, f.str, map);
+}
+
+void engine::start_run(const game_view* g, arena_mark amark, int* out_sol, int* out_str, const node* map) {
   if (nruns_ == runs_.size()) runs_.push_back(std::make_unique<run_frame>());
   run_frame& r = *runs_[nruns_++];
+  r = run_frame{};
   r.g = g;
   r.amark = amark;
   r.lmark = lists_.size();
   r.out_sol = out_sol;
   r.out_str = out_str;
   r.map = map;
-  r.cut = nullptr;
-  r.members = nullptr;
   if (map) {
-    r.sol = fresh_ints(*arena_, g.n);
-    r.str = fresh_ints(*arena_, g.n);
+    r.sol = fresh_ints(*arena_, g->n);
+    r.str = fresh_ints(*arena_, g->n);
   } else {
     r.sol = out_sol;
     r.str = out_str;
   }
   calls_.push_back(frame_kind::run);
-  if (g.n == 0) return;
+  if (g->n == 0) return;
   if (opt_.global_preprocessing)
     global_phase(r);
   else
     start_level(r.g, r.sol, r.str, 0, nullptr, nullptr, nullptr, level_members{});
 }
 
-void engine::start_run_in_place(level_frame& f, arena_mark amark, const node* nodes, int count) {
+void engine::start_run_in_place(level_frame& f, arena_mark amark, int count) {
   if (nruns_ == runs_.size()) runs_.push_back(std::make_unique<run_frame>());
   run_frame& r = *runs_[nruns_++];
+  r = run_frame{};
   r.g = f.g;
   r.amark = amark;
   r.lmark = lists_.size();
-  r.out_sol = r.out_str = nullptr;
-  r.map = nullptr;
-  r.cut = nullptr;
-  r.members = nodes;
+  r.members = f.cnodes;
   r.count = count;
   r.part = f.part;
   r.mark = f.base + f.k;  // above the ids in use
-  r.cut_log = nullptr;
-  r.ncut = 0;
+  r.parent = nlevels_ - 1;
   r.sol = f.sol;
   r.str = f.str;
-  const std::size_t m = static_cast<std::size_t>(count);
-  r.saved_part = arena_->alloc<run_frame::saved_entry>(m);
-  r.saved_prio = arena_->alloc<priority>(m);
+  r.prio_changes = prio_changes_;
+  int ne = 0;
+  for (int i = 0; i < count; ++i) ne += f.part[r.members[i]].a.entered;
+  r.entered = arena_->alloc<node>(static_cast<std::size_t>(ne));
   for (int i = 0; i < count; ++i) {
-    const node v = nodes[i];
-    const part_entry& e = f.part[v];
-    r.saved_part[i] = run_frame::saved_entry{e.comp, e.a.entered ? ~e.remaining : e.remaining};
-    r.saved_prio[i] = f.g.prio[v];
+    const node v = r.members[i];
+    if (f.part[v].a.entered) r.entered[r.nentered++] = v;
     f.part[v].comp = r.mark;
     // The run starts as a copy would, with no answers.
     f.sol[v] = -1;
@@ -638,7 +733,8 @@ void engine::start_run_in_place(level_frame& f, arena_mark amark, const node* no
   if (opt_.global_preprocessing)
     global_phase(r);
   else
-    start_level(r.g, r.sol, r.str, 0, nullptr, nullptr, nullptr, level_members{nodes, count, f.part, r.mark + 2});
+    start_level(r.g, r.sol, r.str, 0, nullptr, nullptr, nullptr,
+                level_members{r.members, count, f.part, r.mark + 2});
 }
 
 void engine::count_member_successors(const game_view& g, part_entry* part, const node* nodes, int count, int mark) {
@@ -655,17 +751,22 @@ void engine::count_member_successors(const game_view& g, part_entry* part, const
 
 void engine::finish_run() {
   run_frame& r = *runs_[nruns_ - 1];
-  if (r.map) map_back(r.map, r.g.n, r.sol, r.str, r.out_sol, r.out_str);
+  if (r.map) map_back(r.map, r.g->n, r.sol, r.str, r.out_sol, r.out_str);
   if (r.members) {
+    // The entries of the run's nodes as the component's back end had them:
+    // its id, its successors in it, no attractor state.
+    const game_view& g = *r.g;
+    for (int i = 0; i < r.ncut; ++i) g.loop_cut[r.cut_log[i]] = 0;
+    level_frame& f = *levels_[r.parent];
+    for (int i = 0; i < r.count; ++i) r.part[r.members[i]].comp = f.cid;
+    count_member_successors(g, r.part, r.members, r.count, f.cid);
     for (int i = 0; i < r.count; ++i) {
       const node v = r.members[i];
-      const run_frame::saved_entry e = r.saved_part[i];
-      const bool entered = e.remaining < 0;
-      r.part[v] = part_entry{e.comp, entered ? ~e.remaining : e.remaining,
-                             attr_entry{0, 0, 0, r.g.owner[v], static_cast<std::uint8_t>(entered ? 1 : 0)}};
-      r.g.prio[v] = r.saved_prio[i];
+      r.part[v].a = attr_entry{0, 0, 0, g.owner[v], 0};
     }
-    for (int i = 0; i < r.ncut; ++i) const_cast<char*>(r.g.loop_cut)[r.cut_log[i]] = 0;
+    for (int i = 0; i < r.nentered; ++i) r.part[r.entered[i]].a.entered = 1;
+    sort_nodes(f.cnodes, f.ccount);
+    if (prio_changes_ != r.prio_changes) compress(component{f.g, f.cnodes, f.ccount, f.part, f.cid, f.sol, f.str}, true);
   }
   arena_->release(r.amark);
   lists_.resize(r.lmark);
@@ -676,7 +777,7 @@ void engine::finish_run() {
 // Global preprocessing, then level 0 on what it leaves. A run in place
 // looks at its members only, with their counts of successors among them.
 void engine::global_phase(run_frame& r) {
-  game_view& g = r.g;
+  const game_view& g = *r.g;
   const bool partial = r.members != nullptr;
   const int n = partial ? r.count : g.n;
   auto node_at = [&r, partial](int i) { return partial ? r.members[i] : i; };
@@ -686,22 +787,27 @@ void engine::global_phase(run_frame& r) {
   if (partial && loops) count_member_successors(g, r.part, r.members, n, r.mark);
   if (loops && opt_.remove_useless_self_cycles) {
     // A loop is cut only at a node with other moves, so no sink arises.
-    for (int i = 0; i < n; ++i) {
-      const node v = node_at(i);
-      if (good_for(g.prio[v], g.owner[v]) || !g.loop(v) || degree(v) <= 1) continue;
+    auto useless = [&](node v) { return !good_for(g.prio[v], g.owner[v]) && g.loop(v) && degree(v) > 1; };
+    int cuts = 0;
+    for (int i = 0; i < n; ++i) cuts += useless(node_at(i));
+    if (cuts > 0) {
       if (!g.loop_cut) {
-        r.cut = arena_->alloc<char>(static_cast<std::size_t>(g.n));
-        std::fill(r.cut, r.cut + g.n, 0);
-        g.loop_cut = r.cut;
+        // Only the root is made without marks (a copy with loops has them).
+        root_cut_.assign(static_cast<std::size_t>(root_.n), 0);
+        root_.loop_cut = root_cut_.data();
       }
-      if (partial) {
-        // Perhaps the marks of the game around (always a run's own array):
-        // the cut is undone at the run's end.
-        if (!r.cut_log) r.cut_log = arena_->alloc<node>(static_cast<std::size_t>(n));
-        r.cut_log[r.ncut++] = v;
-        --r.part[v].remaining;
+      // A run in place cuts in the marks of the game around it: undone at
+      // its end.
+      if (partial) r.cut_log = arena_->alloc<node>(static_cast<std::size_t>(cuts));
+      for (int i = 0; i < n; ++i) {
+        const node v = node_at(i);
+        if (!useless(v)) continue;
+        if (partial) {
+          r.cut_log[r.ncut++] = v;
+          --r.part[v].remaining;
+        }
+        g.loop_cut[v] = 1;
       }
-      const_cast<char*>(g.loop_cut)[v] = 1;
     }
   }
   std::vector<node> w0, w1;
@@ -715,7 +821,7 @@ void engine::global_phase(run_frame& r) {
     }
   }
   if (w0.empty() && w1.empty()) {
-    start_level(g, r.sol, r.str, 0, nullptr, nullptr, nullptr,
+    start_level(r.g, r.sol, r.str, 0, nullptr, nullptr, nullptr,
                 partial ? level_members{r.members, n, r.part, r.mark + 2} : level_members{});
     return;
   }
@@ -725,34 +831,42 @@ void engine::global_phase(run_frame& r) {
   const std::vector<node>& x1 = attr_out_;
   for (node v : x0) r.sol[v] = 0;
   for (node v : x1) r.sol[v] = 1;
-  // The rest: the nodes in neither attractor, as level 0's game.
-  int count = 0;
-  node* rest = arena_->alloc<node>(static_cast<std::size_t>(n));
+  // The rest: the nodes in neither attractor, as level 0's game; in place,
+  // the front of the run's list.
   std::size_t a = 0, b = 0;
-  for (int i = 0; i < n; ++i) {
-    const node v = node_at(i);
+  auto rest_node = [&](node v) {
     while (a < x0.size() && x0[a] < v) ++a;
     while (b < x1.size() && x1[b] < v) ++b;
-    if ((a < x0.size() && x0[a] == v) || (b < x1.size() && x1[b] == v)) continue;
-    rest[count++] = v;
+    return !((a < x0.size() && x0[a] == v) || (b < x1.size() && x1[b] == v));
+  };
+  node* rest;
+  int count = 0;
+  if (partial) {
+    rest = r.members;
+    count = partition_nodes(r.members, n, rest_node);
+  } else {
+    rest = arena_->alloc<node>(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+      if (rest_node(i)) rest[count++] = i;
+    arena_->trim(rest, static_cast<std::size_t>(count));
   }
-  arena_->trim(rest, static_cast<std::size_t>(count));
-  if (static_cast<std::int64_t>(count) * rest_copy_ratio < n) {
+  if (!in_place(g, count)) {
     // A small rest: a copy is small too and its passes are short.
-    const game_view sub = subgame(g, rest, count);
-    start_level(sub, fresh_ints(*arena_, count), fresh_ints(*arena_, count), 0, r.sol, r.str, rest, level_members{});
+    start_level(subgame(g, rest, count), fresh_ints(*arena_, count), fresh_ints(*arena_, count), 0, r.sol, r.str, rest,
+                level_members{});
     return;
   }
   // Level 0 on the rest in place, answering into the run's arrays.
   for (int i = 0; i < count; ++i) r.str[rest[i]] = -1;
-  start_level(g, r.sol, r.str, 0, nullptr, nullptr, nullptr,
+  start_level(r.g, r.sol, r.str, 0, nullptr, nullptr, nullptr,
               partial ? level_members{rest, count, r.part, r.mark + 2} : level_members{rest, count, nullptr, 1});
 }
 
-void engine::start_level(const game_view& g, int* sol, int* str, int level, int* out_sol, int* out_str,
+void engine::start_level(const game_view* g, int* sol, int* str, int level, int* out_sol, int* out_str,
                          const node* map, const level_members& m) {
   if (nlevels_ == levels_.size()) levels_.push_back(std::make_unique<level_frame>());
   level_frame& f = *levels_[nlevels_++];
+  f = level_frame{};
   f.g = g;
   f.sol = sol;
   f.str = str;
@@ -761,35 +875,33 @@ void engine::start_level(const game_view& g, int* sol, int* str, int level, int*
   f.out_str = out_str;
   f.map = map;
   f.amark = arena_->mark();
-  f.dfs.clear();
-  f.next_root = 0;
-  f.wait = level_frame::waiting::none;
+  f.walk_base = walk_.size();
   calls_.push_back(frame_kind::level);
   f.members = m.list;
-  f.count = m.list ? m.count : g.n;
+  f.count = m.list ? m.count : g->n;
   f.base = m.base;
   const int mark = m.base - 1;
   if (!m.list) {
-    f.part = arena_->alloc<part_entry>(static_cast<std::size_t>(g.n));
-    for (node v = 0; v < g.n; ++v) {
+    f.part = arena_->alloc<part_entry>(static_cast<std::size_t>(g->n));
+    for (node v = 0; v < g->n; ++v) {
       part_entry& e = f.part[v];
       e.comp = mark;
-      e.remaining = g.degree(v);
-      e.a = attr_entry{0, 0, 0, g.owner[v], 0};
+      e.remaining = g->degree(v);
+      e.a = attr_entry{0, 0, 0, g->owner[v], 0};
     }
   } else {
     if (m.shared) {
       // The entries of the level or run around at the members are dead
-      // while this level runs (that one keeps what it needs afterwards).
+      // while this level runs (that one puts back what it needs afterwards).
       f.part = m.shared;
     } else {
-      f.part = arena_->alloc<part_entry>(static_cast<std::size_t>(g.n));
-      for (node v = 0; v < g.n; ++v) f.part[v] = part_entry{-1, 0, attr_entry{0, 0, 0, g.owner[v], 0}};
+      f.part = arena_->alloc<part_entry>(static_cast<std::size_t>(g->n));
+      for (node v = 0; v < g->n; ++v) f.part[v] = part_entry{-1, 0, attr_entry{0, 0, 0, g->owner[v], 0}};
     }
     for (int i = 0; i < f.count; ++i) {
       part_entry& e = f.part[m.list[i]];
       e.comp = mark;
-      e.a = attr_entry{0, 0, 0, g.owner[m.list[i]], 0};
+      e.a = attr_entry{0, 0, 0, g->owner[m.list[i]], 0};
     }
   }
   f.count_successors = m.list && m.count_successors;
@@ -798,7 +910,8 @@ void engine::start_level(const game_view& g, int* sol, int* str, int level, int*
 
 void engine::finish_level() {
   level_frame& f = *levels_[nlevels_ - 1];
-  if (f.map) map_back(f.map, f.g.n, f.sol, f.str, f.out_sol, f.out_str);
+  if (f.map) map_back(f.map, f.g->n, f.sol, f.str, f.out_sol, f.out_str);
+  walk_.resize(f.walk_base);
   arena_->release(f.amark);
   --nlevels_;
   calls_.pop_back();
@@ -812,6 +925,27 @@ void store_roots(engine::arena& a, int*& to, int& count, const std::vector<int>&
 }
 } // namespace
 
+// One component of every member; the nodes in place when they are a list.
+static void single_component(engine::arena& a, int* one, int n, node* members, int*& comp_start, node*& comp_nodes,
+                             int*& topo_start, int*& roots, int& nroots, int*& flags) {
+  comp_start = one;
+  comp_start[0] = 0;
+  comp_start[1] = n;
+  topo_start = one + 2;
+  topo_start[0] = topo_start[1] = 0;
+  roots = one + 4;
+  roots[0] = 0;
+  nroots = n > 0 ? 1 : 0;
+  flags = one + 5;
+  flags[0] = 0;
+  if (members) {
+    comp_nodes = members;
+  } else {
+    comp_nodes = a.alloc<node>(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) comp_nodes[i] = i;
+  }
+}
+
 // Paritygame.strongly_connected_components: starts ascending, successors
 // from the greatest down, components numbered so that the last found is 0.
 void engine::decompose(level_frame& f) {
@@ -819,22 +953,11 @@ void engine::decompose(level_frame& f) {
   if (!opt_.decompose_into_sccs || n == 0) {
     // One component of every node (no root when the game is empty).
     f.k = 1;
-    f.comp_start = arena_->alloc<int>(2);
-    f.comp_start[0] = 0;
-    f.comp_start[1] = n;
-    f.comp_nodes = arena_->alloc<node>(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-      const node v = f.members ? f.members[i] : i;
-      f.comp_nodes[i] = v;
-      f.part[v].comp = f.base;
-    }
-    f.topo_start = arena_->alloc<int>(2);
-    f.topo_start[0] = f.topo_start[1] = 0;
+    single_component(*arena_, f.one, n, f.members, f.comp_start, f.comp_nodes, f.topo_start, f.roots, f.nroots,
+                     f.flags);
     f.topo = nullptr;
-    store_roots(*arena_, f.roots, f.nroots, n > 0 ? std::vector<int>{0} : std::vector<int>{});
-    f.flags = arena_->alloc<int>(1);
-    f.flags[0] = 0;
-    if (f.count_successors) count_member_successors(f.g, f.part, f.members, n, f.base);
+    for (int i = 0; i < n; ++i) f.part[f.comp_nodes[i]].comp = f.base;
+    if (f.count_successors) count_member_successors(*f.g, f.part, f.members, n, f.base);
     return;
   }
   if (f.members)
@@ -847,7 +970,7 @@ void engine::decompose(level_frame& f) {
 // successors that are not members are passed over.
 template <bool Partial>
 void engine::tarjan(level_frame& f) {
-  const game_view& g = f.g;
+  const game_view& g = *f.g;
   const int n = f.count;
   part_entry* const part = f.part;
   // The members as bits (small enough to stay in cache, unlike the part
@@ -961,15 +1084,36 @@ void engine::tarjan(level_frame& f) {
   }
   const int k = static_cast<int>(sizes_.size());
   f.k = k;
+  if (k == 1) {
+    // Nothing to group: the members in their order are the component.
+    single_component(*arena_, f.one, n, Partial ? f.members : nullptr, f.comp_start, f.comp_nodes, f.topo_start,
+                     f.roots, f.nroots, f.flags);
+    f.topo = nullptr;
+    for (int i = 0; i < n; ++i) {
+      const node v = Partial ? f.members[i] : i;
+      part[v].comp = f.base;
+      if (Partial) bits[static_cast<std::size_t>(v) >> 6] = 0;
+    }
+    return;
+  }
   f.comp_start = arena_->alloc<int>(static_cast<std::size_t>(k) + 1);
   f.comp_start[0] = 0;
   for (int e = 0; e < k; ++e) f.comp_start[k - e] = sizes_[static_cast<std::size_t>(e)];
   for (int c = 0; c < k; ++c) f.comp_start[c + 1] += f.comp_start[c];
-  f.comp_nodes = arena_->alloc<node>(static_cast<std::size_t>(n));
+  // Grouped by component, each ascending: a list of members is grouped in
+  // place (read from a copy in scratch).
+  const node* from = nullptr;
+  if (Partial) {
+    std::copy(f.members, f.members + n, num_.data());
+    from = num_.data();
+    f.comp_nodes = f.members;
+  } else {
+    f.comp_nodes = arena_->alloc<node>(static_cast<std::size_t>(n));
+  }
   // Filled ascending, with a cursor per component (reusing the sizes).
   for (int c = 0; c < k; ++c) sizes_[static_cast<std::size_t>(c)] = f.comp_start[c];
   for (int i = 0; i < n; ++i) {
-    const node v = Partial ? f.members[i] : i;
+    const node v = Partial ? from[i] : i;
     const int c = k - 1 - (-2 - t[v].num);
     part[v].comp = f.base + c;
     f.comp_nodes[sizes_[static_cast<std::size_t>(c)]++] = v;
@@ -996,68 +1140,62 @@ void engine::tarjan(level_frame& f) {
 
 bool engine::advance_level(level_frame& f) {
   while (true) {
-    if (f.dfs.empty()) {
+    if (walk_.size() == f.walk_base) {
       if (f.next_root >= f.nroots) return false;
       const int r = f.roots[f.next_root++];
-      if (!(f.flags[r] & processed_flag)) f.dfs.emplace_back(r, 0);
+      if (!(f.flags[r] & processed_flag)) walk_.emplace_back(r, 0);
       continue;
     }
-    const int c = f.dfs.back().first;
-    const int i = f.dfs.back().second;
+    const int c = walk_.back().first;
+    const int i = walk_.back().second;
     if (f.topo_start[c] + i < f.topo_start[c + 1]) {
-      f.dfs.back().second = i + 1;
+      walk_.back().second = i + 1;
       const int s = f.topo[f.topo_start[c] + i];
-      if (!(f.flags[s] & processed_flag)) f.dfs.emplace_back(s, 0);
+      if (!(f.flags[s] & processed_flag)) walk_.emplace_back(s, 0);
       continue;
     }
-    f.dfs.pop_back();
+    walk_.pop_back();
     f.flags[c] |= processed_flag;
     if (process_component(f, c)) return true;
   }
 }
 
 bool engine::process_component(level_frame& f, int r) {
-  const node* nodes = f.comp_nodes + f.comp_start[r];
+  node* nodes = f.comp_nodes + f.comp_start[r];
   const int count = f.comp_start[r + 1] - f.comp_start[r];
   if (f.flags[r] & touched_flag) {
+    // The open nodes to the front of the component's list.
+    const int k = partition_nodes(nodes, count, [&f](node v) { return f.sol[v] == -1; });
+    if (k == 0) return false;
     f.cmark = arena_->mark();
-    node* open = arena_->alloc<node>(static_cast<std::size_t>(count));
-    int k = 0;
-    for (int i = 0; i < count; ++i)
-      if (f.sol[nodes[i]] == -1) open[k++] = nodes[i];
-    if (k == 0) {
-      arena_->release(f.cmark);
-      return false;
-    }
-    arena_->trim(open, static_cast<std::size_t>(k));
     f.wait = level_frame::waiting::touched;
-    f.cnodes = open;
+    f.cnodes = nodes;
     f.ccount = k;
     f.cid = f.base + r;
-    f.in_place = static_cast<std::int64_t>(k) * nested_copy_ratio >= f.count;
+    f.in_place = in_place(*f.g, k);
     if (!f.in_place) {
       // Few nodes: a copy is small, and its passes do not scan the edges
-      // into the rest of the level.
-      const game_view sub = subgame(f.g, open, k);
-      start_level(sub, fresh_ints(*arena_, k), fresh_ints(*arena_, k), f.level + 1, f.sol, f.str, open,
-                  level_members{});
+      // into the rest of the game.
+      start_level(subgame(*f.g, nodes, k), fresh_ints(*arena_, k), fresh_ints(*arena_, k), f.level + 1, f.sol,
+                  f.str, nodes, level_members{});
       return true;
     }
     // The deeper level runs on this one's game, part array and answers; the
     // nodes it starts the attractor from afterwards are taken now.
-    node* seeds = arena_->alloc<node>(static_cast<std::size_t>(k));
     int s = 0;
+    for (int i = 0; i < k; ++i) s += f.part[nodes[i]].a.entered;
+    node* seeds = arena_->alloc<node>(static_cast<std::size_t>(s));
+    s = 0;
     for (int i = 0; i < k; ++i) {
-      if (f.part[open[i]].a.entered) seeds[s++] = open[i];
-      f.str[open[i]] = -1;
+      if (f.part[nodes[i]].a.entered) seeds[s++] = nodes[i];
+      f.str[nodes[i]] = -1;
     }
-    arena_->trim(seeds, static_cast<std::size_t>(s));
     f.seeds = seeds;
     f.nseeds = s;
     // The open nodes' uncut successors are each other (minus a removed
     // loop): the counts they have are the level's.
     start_level(f.g, f.sol, f.str, f.level + 1, nullptr, nullptr, nullptr,
-                level_members{open, k, f.part, f.base + f.k + 1, false});
+                level_members{nodes, k, f.part, f.base + f.k + 1, false});
     return true;
   }
   if (count > 1) {
@@ -1065,12 +1203,12 @@ bool engine::process_component(level_frame& f, int r) {
     f.cnodes = nodes;
     f.ccount = count;
     f.cid = f.base + r;
-    comp_ = component{&f.g, nodes, count, f.part, f.cid, f.sol, f.str};
+    comp_ = component{f.g, nodes, count, f.part, f.cid, f.sol, f.str};
     if (special(comp_)) {
       level_attract(f, nodes, count);
       return false;
     }
-    if (opt_.local_optimization && opt_.priority_compression) compress(comp_);
+    if (compressing_) compress(comp_, false);
     f.wait = level_frame::waiting::backend;
     if (backend_->start(*this)) {
       finish_component(f);
@@ -1080,13 +1218,13 @@ bool engine::process_component(level_frame& f, int r) {
   }
   const node v = nodes[0];
   if (f.part[v].remaining == 0) {
-    f.sol[v] = Paritygame::plr_opponent(f.g.owner[v]);
+    f.sol[v] = Paritygame::plr_opponent(f.g->owner[v]);
   } else {
     // Every other successor lay in a processed component and was cut, so the
     // one left is the loop on v.
-    const player w = Paritygame::plr_benefits(f.g.prio[v]);
+    const player w = Paritygame::plr_benefits(f.g->prio[v]);
     f.sol[v] = w;
-    if (w == f.g.owner[v]) f.str[v] = v;
+    if (w == f.g->owner[v]) f.str[v] = v;
   }
   level_attract(f, nodes, 1);
   return false;
@@ -1098,14 +1236,14 @@ void engine::finish_component(level_frame& f) {
     const node v = f.cnodes[i];
     const int w = f.sol[v];
     if (w != 0 && w != 1) throw Qorexceptions::Failure("Compactgame.engine: back end left a node unsolved");
-    if (f.g.owner[v] != w) f.str[v] = -1;  // only the choices of nodes their owners win survive
+    if (f.g->owner[v] != w) f.str[v] = -1;  // only the choices of nodes their owners win survive
   }
   lists_.resize(f.clmark);
   level_attract(f, f.cnodes, f.ccount);
 }
 
 void engine::level_attract(level_frame& f, const node* solved, int count, bool entered) {
-  const game_view& g = f.g;
+  const game_view& g = *f.g;
   // The solved nodes are a component or part of one, every other node of
   // which is solved too: only those with an edge from another component
   // can attract anything.
@@ -1238,9 +1376,9 @@ void engine::attract_game(const run_frame& r, int* str, const node* target, int 
   new_stamp();
   for (int i = 0; i < ecount; ++i) aentry(exclude[i]).flags = excluded;
   if (r.members)
-    attract(run_access{r.g, *this, r.part, r.mark, r.members, r.count}, str, target, tcount, p);
+    attract(run_access{*r.g, *this, r.part, r.mark, r.members, r.count}, str, target, tcount, p);
   else
-    attract(whole_access{r.g, *this}, str, target, tcount, p);
+    attract(whole_access{*r.g, *this}, str, target, tcount, p);
 }
 
 void engine::attract_component(const component& c, const node* target, int tcount, player p) {
@@ -1629,13 +1767,18 @@ void engine::single_player(const component& c, player p) {
 }
 
 // Transformations.compact_prio_inplace with merging, on the component's
-// priorities in its level's game (nothing else reads them afterwards).
-void engine::compress(const component& c) {
+// priorities in its level's game (nothing else reads them until a descent
+// inside is done, which puts them back). It keeps the order and the parity
+// of priorities and merges neighbours of one parity, so compressing the
+// priorities the game began with gives what compressing them as they are
+// gives.
+void engine::compress(const component& c, bool from_base) {
+  const priority* from = from_base ? c.g->base : c.g->prio;
   priority* prio = c.g->prio;
-  priority lo = prio[c.nodes[0]], hi = lo;
+  priority lo = from[c.nodes[0]], hi = lo;
   for (int i = 1; i < c.count; ++i) {
-    lo = std::min(lo, prio[c.nodes[i]]);
-    hi = std::max(hi, prio[c.nodes[i]]);
+    lo = std::min(lo, from[c.nodes[i]]);
+    hi = std::max(hi, from[c.nodes[i]]);
   }
   auto fresh_of = [](const std::vector<priority>& old) {
     std::vector<priority> fresh(old.size());
@@ -1649,26 +1792,32 @@ void engine::compress(const component& c) {
     }
     return fresh;
   };
+  std::uint64_t changed = 0;
+  auto write = [&](node v, priority p) {
+    changed += prio[v] != p;
+    prio[v] = p;
+  };
   if (static_cast<std::uint64_t>(hi - lo) < 4 * static_cast<std::uint64_t>(c.count) + 64) {
     std::vector<priority> table(static_cast<std::size_t>(hi - lo) + 1, -1);
-    for (int i = 0; i < c.count; ++i) table[static_cast<std::size_t>(prio[c.nodes[i]] - lo)] = 0;
+    for (int i = 0; i < c.count; ++i) table[static_cast<std::size_t>(from[c.nodes[i]] - lo)] = 0;
     std::vector<priority> old;
     for (std::size_t j = 0; j < table.size(); ++j)
       if (table[j] == 0) old.push_back(lo + static_cast<priority>(j));
     const std::vector<priority> fresh = fresh_of(old);
     for (std::size_t k = 0; k < old.size(); ++k) table[static_cast<std::size_t>(old[k] - lo)] = fresh[k];
-    for (int i = 0; i < c.count; ++i) prio[c.nodes[i]] = table[static_cast<std::size_t>(prio[c.nodes[i]] - lo)];
-    return;
+    for (int i = 0; i < c.count; ++i) write(c.nodes[i], table[static_cast<std::size_t>(from[c.nodes[i]] - lo)]);
+  } else {
+    std::vector<priority> old;
+    old.reserve(static_cast<std::size_t>(c.count));
+    for (int i = 0; i < c.count; ++i) old.push_back(from[c.nodes[i]]);
+    std::sort(old.begin(), old.end());
+    old.erase(std::unique(old.begin(), old.end()), old.end());
+    const std::vector<priority> fresh = fresh_of(old);
+    for (int i = 0; i < c.count; ++i)
+      write(c.nodes[i],
+            fresh[static_cast<std::size_t>(std::lower_bound(old.begin(), old.end(), from[c.nodes[i]]) - old.begin())]);
   }
-  std::vector<priority> old;
-  old.reserve(static_cast<std::size_t>(c.count));
-  for (int i = 0; i < c.count; ++i) old.push_back(prio[c.nodes[i]]);
-  std::sort(old.begin(), old.end());
-  old.erase(std::unique(old.begin(), old.end()), old.end());
-  const std::vector<priority> fresh = fresh_of(old);
-  for (int i = 0; i < c.count; ++i)
-    prio[c.nodes[i]] =
-        fresh[static_cast<std::size_t>(std::lower_bound(old.begin(), old.end(), prio[c.nodes[i]]) - old.begin())];
+  if (!from_base) prio_changes_ += changed;
 }
 
 } // namespace Compactgame

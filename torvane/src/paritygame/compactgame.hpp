@@ -14,12 +14,22 @@
 // parent's game, and passes over the others, makes the same choices. So the
 // rest that global preprocessing leaves, a deeper level on a touched
 // component and a back end's descent run in place on the game around them
-// when they hold a good share of its nodes (their nodes are then a list,
-// and their component ids follow those of the levels around them in a
-// shared part array; a descent gives back the entries and priorities of its
-// nodes at its end); smaller ones are copies, made in one pass over flat
-// arrays into memory that the run takes once and reuses for every level.
-// Nested runs live on an explicit stack, never on the call stack.
+// when they hold a good share of the nodes of the game they live in; smaller
+// ones are copies, made in one pass over flat arrays into memory that the
+// run takes once and reuses for every level. Nested runs live on an
+// explicit stack, never on the call stack.
+//
+// What runs in place keeps nothing in proportion to its own size, so that a
+// run's memory stays linear in the game however deep the subgames nest
+// (each is a subset of the one around it, and only what lies between them
+// is kept): a subgame's nodes are a stretch of the list of the component it
+// lies in, reordered in place (the stretch is put back in ascending order
+// when the subgame is done); component ids of nested levels follow those of
+// the levels around them in one shared part array, and a descent puts back
+// the entries of its nodes by recounting their successors in the component;
+// priorities that compression inside a descent rewrote are recomputed from
+// the priorities the game began with, which compression maps the same way
+// whatever it did before (it keeps order and parity).
 //
 // A component is handed to its back end in place, as a node set of its
 // level's game: within an untouched component, the level's count of uncut
@@ -95,17 +105,20 @@ compact_game compact_of(const paritygame& g);
 bool fits(const paritygame& g);
 
 // A game of the engine: nodes 0 .. n - 1, all in play, in the layout of
-// compact_game. The loop marks, where present, tell the self loops that the
-// run has removed.
+// compact_game. prio holds the priorities as compression leaves them, base
+// those the game began with (the same array when nothing compresses). The
+// loop marks, where present, tell the self loops that the runs in it have
+// removed.
 struct game_view {
   int n = 0;
   priority* prio = nullptr;
+  const priority* base = nullptr;
   const std::int8_t* owner = nullptr;
   const std::uint32_t* succ_at = nullptr;
   const std::uint32_t* pred_at = nullptr;
   const node* succ = nullptr;
   const node* pred = nullptr;
-  const char* loop_cut = nullptr;
+  char* loop_cut = nullptr;
 
   const node* succ_begin(node v) const { return succ + succ_at[v]; }
   const node* succ_end(node v) const { return succ + succ_at[v + 1]; }
@@ -162,9 +175,10 @@ public:
   virtual ~view_backend() = default;
   // Starts on the component (e.nodes(); every entry of e.sol() and e.str()
   // at its nodes -1); answers true when every node of it has its winner,
-  // and its owner's choice where the owner wins, false after e.descend: the
-  // engine then solves that subgame, writes its answer into e.sol() and
-  // e.str() at the subgame's nodes, and calls resume.
+  // and its owner's choice where the owner wins, false after
+  // e.descend_without: the engine then solves that subgame, writes its
+  // answer into e.sol() and e.str() at the subgame's nodes, and calls
+  // resume.
   virtual bool start(engine& e) = 0;
   virtual bool resume(engine& e) = 0;
 };
@@ -172,8 +186,7 @@ public:
 class engine {
 public:
   // The options' switches of the pipeline; statistics and messages are not
-  // written (see above). g must outlive the engine; the run compresses
-  // priorities in g.prio.
+  // written (see above). g must outlive the engine and is not changed.
   engine(compact_game& g, const Univsolve::universal_options& options);
   ~engine();
   engine(const engine&) = delete;
@@ -210,13 +223,17 @@ public:
     lists_.push_back(v);
     ++s.len;
   }
+  // Releases the lists above mark but s (pushed after mark), which moves
+  // down to mark; answers where it lies now.
+  span keep_only(std::size_t mark, span s);
 
   // The attractor of target (ascending) for p in the component, target
   // included, writing the attracting choices into str(); pushed ascending.
   span attractor(span target, player p);
-  // Asks for the universal solver on the subgame of nodes (ascending, of
-  // the component); valid only as the last act of start or resume.
-  void descend(span nodes);
+  // Asks for the universal solver on the component without the nodes of
+  // removed (ascending, of the component, not all of it); valid only as the
+  // last act of start or resume. removed must stay pushed until resume.
+  void descend_without(span removed);
 
   class arena;
   struct arena_mark {
@@ -245,7 +262,7 @@ public:
 private:
   struct run_frame;
   struct level_frame;
-  enum class frame_kind { run, level };
+  enum class frame_kind : std::uint8_t { run, level };
   struct component {
     const game_view* g = nullptr;
     const node* nodes = nullptr;
@@ -256,23 +273,25 @@ private:
     int* str = nullptr;
   };
 
-  // A run on g whose answer goes to out at map[i] for node i (into out
-  // itself when map is null); its memory is released to amark at its end.
-  void start_run(const game_view& g, arena_mark amark, int* out_sol, int* out_str, const node* map);
-  // A run on nodes (ascending) of the component level f hands its back end,
-  // in place: it answers into f's arrays, and its end gives back the
-  // entries, priorities and loop marks of the nodes it changed.
-  void start_run_in_place(level_frame& f, arena_mark amark, const node* nodes, int count);
+  // A run on g (a game of its own: the root or a copy) whose answer goes to
+  // out at map[i] for node i (into out itself when map is null); its memory
+  // is released to amark at its end.
+  void start_run(const game_view* g, arena_mark amark, int* out_sol, int* out_str, const node* map);
+  // A run on the first count nodes of f's waiting component, in place: it
+  // answers into f's arrays, and its end puts back what it changed there.
+  void start_run_in_place(level_frame& f, arena_mark amark, int count);
   void finish_run();
+  // The back end's descent on its component without the nodes of removed.
+  void take_descent();
   // The members' counts of successors among the nodes marked mark (minus a
   // removed loop).
   static void count_member_successors(const game_view& g, part_entry* part, const node* nodes, int count, int mark);
   void global_phase(run_frame& r);
   // The nodes of a level in its game: all of them (no list), or a list of
-  // them (ascending), in a part array of the level's own or of the level it
-  // is nested in.
+  // them (ascending, which the level may reorder), in a part array of the
+  // level's own or of the level it is nested in.
   struct level_members {
-    const node* list = nullptr;
+    node* list = nullptr;
     int count = 0;
     part_entry* shared = nullptr;
     int base = 1;  // the first component id; base - 1 marks the members
@@ -280,7 +299,7 @@ private:
     // members among them, minus a removed loop), or kept.
     bool count_successors = true;
   };
-  void start_level(const game_view& g, int* sol, int* str, int level, int* out_sol, int* out_str, const node* map,
+  void start_level(const game_view* g, int* sol, int* str, int level, int* out_sol, int* out_str, const node* map,
                    const level_members& m);
   void finish_level();
   bool advance_level(level_frame& f);
@@ -297,10 +316,22 @@ private:
   void single_parity(const component& c, player p);
   void cycle(const component& c);
   void single_player(const component& c, player p);
-  void compress(const component& c);
+  // Compression of the component's priorities: from prio (when compressing)
+  // or from base (when putting back what compression inside a descent
+  // rewrote), into prio.
+  void compress(const component& c, bool from_base);
   void map_back(const node* nodes, int count, const int* sub_sol, const int* sub_str, int* sol, int* str);
   // The subgame of g on nodes (ascending members of g), in the arena.
-  game_view subgame(const game_view& g, const node* nodes, int count);
+  const game_view* subgame(const game_view& g, const node* nodes, int count);
+  // Puts a stretch of nodes back in ascending order.
+  void sort_nodes(node* nodes, int count);
+  // Moves the nodes of nodes[0 .. count) that keep says to the front and the
+  // others behind them, each part in the order it had; answers how many
+  // were kept.
+  template <class Keep>
+  int partition_nodes(node* nodes, int count, Keep&& keep);
+  // Whether a subgame of count nodes of g runs in place.
+  static bool in_place(const game_view& g, std::int64_t count);
   // Attractors into attr_out_ (ascending): in a whole game, where the members
   // of exclude are never attracted and never chosen, and in a component.
   void attract_game(const run_frame& r, int* str, const node* target, int tcount, player p, const node* exclude,
@@ -328,8 +359,12 @@ private:
 
   compact_game& g_;
   const Univsolve::universal_options opt_;
+  const bool compressing_;
   view_backend* backend_ = nullptr;
   std::unique_ptr<arena> arena_;
+  game_view root_;
+  big_vector<priority> root_prio_;  // the root's priorities as compression leaves them
+  std::vector<char> root_cut_;      // the root's loop marks, made on the first cut
   component comp_;  // the one a back end works on
   // Scratch over the largest game, each used by one operation at a time.
   lazy_array<int> num_;
@@ -350,6 +385,8 @@ private:
   };
   lazy_array<rank_entry> rank_;
   std::uint32_t rstamp_ = 0;
+  // Priorities that compression has rewritten so far.
+  std::uint64_t prio_changes_ = 0;
   std::vector<node> lists_;
   std::vector<node> queue_;
   std::vector<node> attr_out_;
@@ -363,13 +400,16 @@ private:
   std::vector<node> open_;
   std::vector<int> cross_, topo_flat_, topo_start_, sizes_;
   std::vector<char> entered_;
+  // The walks of the levels over their components' topology, one above the
+  // other: (component, next successor position).
+  std::vector<std::pair<int, int>> walk_;
 
   std::vector<std::unique_ptr<run_frame>> runs_;
   std::vector<std::unique_ptr<level_frame>> levels_;
   std::size_t nruns_ = 0, nlevels_ = 0;
   std::vector<frame_kind> calls_;
   bool descend_asked_ = false;
-  span descend_nodes_;
+  span descend_removed_;
 };
 
 } // namespace Compactgame

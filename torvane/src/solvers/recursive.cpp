@@ -111,7 +111,10 @@ void fill_cell(descent_cell& cell, const universal_options& descent_options, con
 // The step's arrays are the level's: a descent writes its answer into them
 // at its nodes, so each entry the step would find unset in arrays of its own
 // is cleared before the step reads it. Lists hold the level's numbers; a
-// node's number in the step's game is its rank in the component.
+// node's number in the step's game is its rank in the component. The
+// subgames of the descents are the component without an attractor: only the
+// attractor is kept, so that what nests keeps nothing in proportion to the
+// subgames themselves.
 class view_step final : public Compactgame::view_backend {
 public:
   bool start(Compactgame::engine& e) override {
@@ -147,10 +150,9 @@ public:
     for (int i = 0; i < n; ++i)
       if (e.prio(c[i]) >= threshold) e.push(f.top, c[i]);
     f.attr = e.attractor(f.top, f.pl);
-    f.g1 = without(e, f.attr);
     frames_.push_back(f);
-    if (f.g1.len == 0) return first_done(e);
-    e.descend(f.g1);
+    if (f.attr.len == n) return first_done(e);  // the first subgame is empty
+    e.descend_without(f.attr);
     return false;
   }
 
@@ -162,7 +164,7 @@ public:
 private:
   struct frame {
     std::size_t mark = 0;
-    Compactgame::span top, attr, g1, g2;
+    Compactgame::span top, attr;
     player pl = -1, opp = -1;
     bool second = false;
   };
@@ -175,20 +177,21 @@ private:
     return e.random_successor(v);
   }
 
-  // The component without the ascending subset s, pushed.
-  static Compactgame::span without(Compactgame::engine& e, Compactgame::span s) {
-    Compactgame::span r = e.begin_list();
+  // Calls f on each node of the component outside the ascending subset s,
+  // ascending; f answers false to stop.
+  template <class F>
+  static void each_without(Compactgame::engine& e, Compactgame::span s, F&& f) {
     const node* c = e.nodes();
+    const node* x = e.at(s);
     int j = 0;
     for (int i = 0; i < e.size(); ++i) {
       const node v = c[i];
-      if (j < s.len && e.at(s)[j] == v) {
+      if (j < s.len && x[j] == v) {
         ++j;
         continue;
       }
-      e.push(r, v);
+      if (!f(v)) return;
     }
-    return r;
   }
 
   bool first_done(Compactgame::engine& e) {
@@ -196,7 +199,10 @@ private:
     int* sol = e.sol();
     int* str = e.str();
     bool opponent_wins = false;
-    for (int i = 0; i < f.g1.len && !opponent_wins; ++i) opponent_wins = sol[e.at(f.g1)[i]] == f.opp;
+    each_without(e, f.attr, [&](node v) {
+      opponent_wins = sol[v] == f.opp;
+      return !opponent_wins;
+    });
     if (!opponent_wins) {
       for (int i = 0; i < f.attr.len; ++i) sol[e.at(f.attr)[i]] = f.pl;
       // The attractor writes no choice for its target.
@@ -210,19 +216,20 @@ private:
     // descent's choices outside the opponent's region.
     for (int i = 0; i < f.attr.len; ++i) str[e.at(f.attr)[i]] = -1;
     Compactgame::span q = e.begin_list();
-    for (int i = 0; i < f.g1.len; ++i) {
-      const node v = e.at(f.g1)[i];
+    each_without(e, f.attr, [&](node v) {
       if (sol[v] == f.opp)
         e.push(q, v);
       else
         str[v] = -1;
-    }
-    const Compactgame::span battr = e.attractor(q, f.opp);
+      return true;
+    });
+    Compactgame::span battr = e.attractor(q, f.opp);
     for (int i = 0; i < battr.len; ++i) sol[e.at(battr)[i]] = f.opp;
-    f.g2 = without(e, battr);
+    // Only the opponent's attractor is needed from here on.
+    battr = e.keep_only(f.mark, battr);
     f.second = true;
-    if (f.g2.len == 0) return finish(e);
-    e.descend(f.g2);
+    if (battr.len == e.size()) return finish(e);  // the second subgame is empty
+    e.descend_without(battr);
     return false;
   }
 
