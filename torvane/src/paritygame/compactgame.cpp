@@ -78,6 +78,7 @@ compact_game compact_of(const paritygame& g) {
     }
     if (lend) {
       c.lent = true;
+      c.own_prio = f->prio.data();
       c.succ_at = f->succ_at.data();
       c.pred_at = f->pred_at.data();
       c.succ = f->succ;
@@ -163,10 +164,13 @@ public:
     for (const chunk& c : chunks_) Paritygame::detail::big_deallocate(c.base, c.size);
   }
 
-  mark_t mark() const { return {cur_, used_}; }
+  mark_t mark() const {
+    if (cur_ >= (std::size_t{1} << 16) || used_ >= (std::uint64_t{1} << 48)) throw std::bad_alloc();
+    return mark_t{(static_cast<std::uint64_t>(cur_) << 48) | used_};
+  }
   void release(mark_t m) {
-    cur_ = m.chunk;
-    used_ = m.used;
+    cur_ = m.chunk();
+    used_ = m.used();
   }
   template <class T>
   T* alloc(std::size_t count) {
@@ -246,89 +250,107 @@ private:
 // ---------------------------------------------------------------------------
 // Frames
 
-struct engine::run_frame {
+template <class T>
+T& engine::frame_stack<T>::push() {
+  if ((n_ >> bits) == chunks_.size()) chunks_.push_back(std::make_unique<T[]>(chunk));
+  T& f = (*this)[n_++];
+  f = T{};
+  return f;
+}
+
+// A game of its own (the root or a copy) and the arrays that its runs and
+// levels share.
+struct engine::world {
   const game_view* g = nullptr;
   int* sol = nullptr;  // over g
   int* str = nullptr;
-  // The answer goes to out at map[i] for node i (into out itself when
-  // map is null).
+  part_entry* part = nullptr;  // made by the first level in it
+  // A copy's answer goes to out at map[i] for node i.
   int* out_sol = nullptr;
   int* out_str = nullptr;
   const node* map = nullptr;
+  // The nodes with a loop, ascending (a run looks at them, not at all its
+  // nodes, for loops).
+  const node* loops = nullptr;
+  int nloops = 0;
+  // The innermost run in place in it (-1: none).
+  int inner = -1;
+};
+
+// What nests keeps its frames small: a long chain of subgames holds one of
+// each per subgame.
+struct engine::run_frame {
+  // In place: the number of entered marks and of cut loops, then those
+  // nodes.
+  node* aux = nullptr;
   arena_mark amark;
-  std::size_t lmark = 0;
-  // In place (members not null): the run's nodes, the first count of the
-  // waiting component of the level it descends from (parent), marked mark
-  // in that level's part array. Their entries are recounted at its end; of
-  // what a count cannot tell, the entered marks, those set are kept.
-  node* members = nullptr;
+  std::uint32_t lmark = 0;
+  std::uint32_t w = 0;
+  // In place: the level it descends from, whose waiting component's first
+  // count nodes are its nodes, marked in the world's part array with the
+  // first id above that level's.
+  std::uint32_t parent = 0;
   int count = 0;
-  part_entry* part = nullptr;
-  int mark = 0;
-  std::size_t parent = 0;
-  node* entered = nullptr;
-  int nentered = 0;
-  // Loops it cut in the loop marks of the game around it (to be undone).
-  node* cut_log = nullptr;
-  int ncut = 0;
-  // The engine's count of rewritten priorities when it began.
-  std::uint64_t prio_changes = 0;
+  int outer = -1;  // the world's innermost run in place around it
+  bool in_place = false;
+  bool changed = false;  // compression inside it rewrote priorities of its nodes
+  bool own_world = false;
+};
+
+// A level of more than one component: the decomposition, and a component
+// that waits.
+struct engine::level_parts {
+  int* comp_start = nullptr;  // k + 1
+  int* topo_start = nullptr;  // k + 1
+  int* topo = nullptr;
+  int* flags = nullptr;  // k
+  int* roots = nullptr;
+  int nroots = 0;
+  int next_root = 0;
+  int ccount = 0;
+  int cid = -1;
+  // A deeper level in place waits: the nodes of its component that an edge
+  // from another component enters (the nested level rewrites their marks).
+  const node* seeds = nullptr;
+  int nseeds = 0;
+  bool in_place = false;
+  arena_mark cmark;
 };
 
 struct engine::level_frame {
-  const game_view* g = nullptr;
-  int* sol = nullptr;  // over g
-  int* str = nullptr;
-  int level = 0;
-  int* out_sol = nullptr;
-  int* out_str = nullptr;
-  const node* map = nullptr;
-  arena_mark amark;
-  // The level's nodes: all of g's (members null), or the members, ascending
-  // until the level groups them by component.
+  // The level's nodes; grouped by component, each ascending, once
+  // decomposed.
   node* members = nullptr;
+  level_parts* parts = nullptr;  // more than one component
+  arena_mark amark;
   int count = 0;
-  // Shared with the levels nested in this one that run in place; component
-  // ids are base, base + 1, ...: unique among the levels that share it.
-  part_entry* part = nullptr;
-  int base = 1;
-  bool count_successors = false;  // the members' counts are made by decompose
-  int k = 0;  // components
-  int* comp_start = nullptr;
-  node* comp_nodes = nullptr;  // each component's nodes ascending
-  int* topo_start = nullptr;
-  int* topo = nullptr;
-  int* roots = nullptr;
-  int nroots = 0;
-  int* flags = nullptr;
-  // The arrays of a single component: comp_start, topo_start, roots, flags.
-  int one[6] = {};
-  std::size_t walk_base = 0;
-  int next_root = 0;
+  int base = 1;  // component ids are base, base + 1, ...: unique among the levels of a world
+  int level = 0;
+  int k = 0;
+  std::uint32_t walk_base = 0;
+  std::uint32_t clmark = 0;
+  std::uint32_t w = 0;
   // A component waiting for a deeper level or for its back end.
   enum class waiting : std::uint8_t { none, touched, backend } wait = waiting::none;
-  // A deeper level in place (and the nodes of cnodes that an edge from
-  // another component enters: the nested level rewrites their marks).
-  bool in_place = false;
-  node* cnodes = nullptr;
-  int ccount = 0;
-  int cid = -1;
-  const node* seeds = nullptr;
-  int nseeds = 0;
-  arena_mark cmark;
-  std::size_t clmark = 0;
+  bool count_successors = false;  // the members' counts are made by decompose
+  bool own_world = false;
+  // A single component's flags, and whether it was taken as the root.
+  std::uint8_t one_flags = 0;
+
+  int ccount() const { return parts ? parts->ccount : count; }
+  int cid() const { return parts ? parts->cid : base; }
 };
 
 namespace {
 constexpr int processed_flag = 1;
 constexpr int touched_flag = 2;
 // A deeper level, a descent or the global phase's rest is copied when it
-// has fewer than 1 / ratio of the nodes of the game it lives in: in place,
-// its passes scan the edges to the others too, and its scratch is spread
-// over theirs. Measured against that game (not the level around it), the
-// stretches a level in place puts back in order span at most ratio times
-// its own size, and each copy is smaller than the game it is made from by
-// that ratio, so the copies that nest take a bounded share of memory.
+// has fewer than 1 / ratio of the nodes of its world: in place, its passes
+// scan the edges to the others too, and its scratch is spread over theirs.
+// Measured against the world (not the level around it), the stretches that
+// a level in place puts back in order span at most ratio times its own
+// size, and each copy is smaller than the world it is made from by that
+// ratio, so the copies that nest take a bounded share of memory.
 constexpr std::int64_t copy_ratio = 8;
 
 // Attractor flags.
@@ -345,6 +367,11 @@ int* fresh_ints(engine::arena& a, int n) {
   int* p = a.alloc<int>(static_cast<std::size_t>(n));
   std::fill(p, p + n, -1);
   return p;
+}
+
+std::uint32_t narrow(std::size_t v) {
+  if (v > UINT32_MAX) throw std::bad_alloc();
+  return static_cast<std::uint32_t>(v);
 }
 } // namespace
 
@@ -377,14 +404,23 @@ engine::~engine() = default;
 
 bool engine::in_place(const game_view& g, std::int64_t count) { return count * copy_ratio >= g.n; }
 
+node* engine::comp_nodes(const level_frame& f, int r) { return f.members + (f.parts ? f.parts->comp_start[r] : (r == 0 ? 0 : f.count)); }
+
+int engine::comp_size(const level_frame& f, int r) {
+  return f.parts ? f.parts->comp_start[r + 1] - f.parts->comp_start[r] : f.count;
+}
+
+int engine::run_mark(const run_frame& r) {
+  const level_frame& f = levels_[r.parent];
+  return f.base + f.k;
+}
+
 void engine::new_stamp() {
   if (++astamp_ == 0) {
     for (std::size_t i = 0; i < attr_.size(); ++i) attr_[i].stamp = 0;
-    for (std::size_t l = 0; l < nlevels_; ++l) {
-      const level_frame& f = *levels_[l];
-      if (l > 0 && levels_[l - 1]->part == f.part) continue;  // shared with the level before
-      for (int v = 0; v < f.g->n; ++v) f.part[v].a.stamp = 0;
-    }
+    for (const world& w : worlds_)
+      if (w.part)
+        for (int v = 0; v < w.g->n; ++v) w.part[v].a.stamp = 0;
     astamp_ = 1;
   }
 }
@@ -464,6 +500,30 @@ void engine::sort_nodes(node* nodes, int count) {
   }
 }
 
+void engine::push_world(const game_view* g, int* sol, int* str, int* out_sol, int* out_str, const node* map) {
+  world w;
+  w.g = g;
+  w.sol = sol;
+  w.str = str;
+  w.out_sol = out_sol;
+  w.out_str = out_str;
+  w.map = map;
+  if (g == &root_) {
+    w.loops = root_loops_.data();
+    w.nloops = static_cast<int>(root_loops_.size());
+  } else {
+    w.loops = g->loops;
+    w.nloops = g->nloops;
+  }
+  worlds_.push_back(w);
+}
+
+void engine::pop_world() {
+  const world& w = worlds_.back();
+  if (w.map) map_back(w.map, w.g->n, w.sol, w.str, w.out_sol, w.out_str);
+  worlds_.pop_back();
+}
+
 // ---------------------------------------------------------------------------
 // Subgames
 
@@ -510,9 +570,9 @@ const game_view* engine::subgame(const game_view& g, const node* nodes, int coun
     }
     for (int i = 0; i < count; ++i) rank_[static_cast<std::size_t>(nodes[i])] = rank_entry{rstamp_, i};
   }
-  bool loops = false;
+  entered_nodes_.clear();  // here: the nodes with a loop
   auto copy_edges = [&](std::size_t bound, std::uint32_t* at, const std::uint32_t* from_at, const node* from,
-                        auto&& rank) {
+                        auto&& rank, bool note_loops) {
     node* out = arena_->alloc<node>(bound);
     std::uint32_t k = 0;
     for (int i = 0; i < count; ++i) {
@@ -524,7 +584,7 @@ const game_view* engine::subgame(const game_view& g, const node* nodes, int coun
         const node w = *p;
         const int r = rank(w);
         if (r < 0 || (cut && w == v)) continue;
-        loops = loops || r == i;
+        if (note_loops && r == i) entered_nodes_.push_back(i);
         out[k++] = r;
       }
     }
@@ -544,21 +604,25 @@ const game_view* engine::subgame(const game_view& g, const node* nodes, int coun
     return e.stamp == rstamp_ ? e.rank : -1;
   };
   if (bits) {
-    s->succ = copy_edges(su, succ_at, g.succ_at, g.succ, by_bits);
-    s->pred = copy_edges(pu, pred_at, g.pred_at, g.pred, by_bits);
+    s->succ = copy_edges(su, succ_at, g.succ_at, g.succ, by_bits, true);
+    s->pred = copy_edges(pu, pred_at, g.pred_at, g.pred, by_bits, false);
   } else {
-    s->succ = copy_edges(su, succ_at, g.succ_at, g.succ, by_table);
-    s->pred = copy_edges(pu, pred_at, g.pred_at, g.pred, by_table);
+    s->succ = copy_edges(su, succ_at, g.succ_at, g.succ, by_table, true);
+    s->pred = copy_edges(pu, pred_at, g.pred_at, g.pred, by_table, false);
   }
   s->prio = prio;
   s->base = base;
   s->owner = owner;
   s->succ_at = succ_at;
   s->pred_at = pred_at;
-  if (loops) {
+  if (!entered_nodes_.empty()) {
     // The runs in it may cut them.
     s->loop_cut = arena_->alloc<char>(m);
     std::fill(s->loop_cut, s->loop_cut + count, 0);
+    node* loops = arena_->alloc<node>(entered_nodes_.size());
+    std::copy(entered_nodes_.begin(), entered_nodes_.end(), loops);
+    s->loops = loops;
+    s->nloops = static_cast<int>(entered_nodes_.size());
   }
   return s;
 }
@@ -591,9 +655,17 @@ solver_result engine::solve(view_backend& backend) {
     // than there are): the game without them is a prefix of the form.
     root_.n = defined;
     if (compressing_) {
-      root_prio_.assign(g_.prio.begin(), g_.prio.begin() + defined);
-      root_.prio = root_prio_.data();
+      // Compression rewrites the form's priorities; the game's own stay.
+      if (g_.own_prio) {
+        root_.base = g_.own_prio;
+      } else {
+        root_base_.assign(g_.prio.begin(), g_.prio.begin() + defined);
+        root_.base = root_base_.data();
+      }
     }
+    if (opt_.global_preprocessing)
+      for (node v = 0; v < defined; ++v)
+        if (root_.loop(v)) root_loops_.push_back(v);
     start_run(&root_, m, out.first.data(), out.second.data(), nullptr);
   } else {
     node* d = arena_->alloc<node>(static_cast<std::size_t>(defined));
@@ -607,20 +679,24 @@ solver_result engine::solve(view_backend& backend) {
       finish_run();
       continue;
     }
-    level_frame& f = *levels_[nlevels_ - 1];
+    level_frame& f = levels_.back();
     if (f.wait == level_frame::waiting::touched) {
       f.wait = level_frame::waiting::none;
-      if (f.in_place) {
+      level_parts& lp = *f.parts;
+      node* cnodes = comp_nodes(f, lp.cid - f.base);
+      if (lp.in_place) {
         // Back to this level's id, so that no later level mistakes them for
         // members of its components.
-        for (int i = 0; i < f.ccount; ++i) f.part[f.cnodes[i]].comp = f.cid;
-        level_attract(f, f.seeds, f.nseeds, false);
+        part_entry* part = worlds_[f.w].part;
+        for (int i = 0; i < lp.ccount; ++i) part[cnodes[i]].comp = lp.cid;
+        level_attract(f, lp.seeds, lp.nseeds, false);
       } else {
-        level_attract(f, f.cnodes, f.ccount);
+        level_attract(f, cnodes, lp.ccount);
       }
-      arena_->release(f.cmark);
+      arena_->release(lp.cmark);
     } else if (f.wait == level_frame::waiting::backend) {
-      comp_ = component{f.g, f.cnodes, f.ccount, f.part, f.cid, f.sol, f.str};
+      const world& w = worlds_[f.w];
+      comp_ = component{w.g, comp_nodes(f, f.cid() - f.base), f.ccount(), w.part, f.cid(), w.sol, w.str};
       if (!backend_->resume(*this)) {
         take_descent();
         continue;
@@ -634,39 +710,52 @@ solver_result engine::solve(view_backend& backend) {
     finish_level();
   }
   arena_->release(arena_mark{});
-  root_prio_ = big_vector<priority>();
+  root_base_ = big_vector<priority>();
   root_cut_ = std::vector<char>();
+  root_loops_ = std::vector<node>();
   return out;
 }
 
 void engine::take_descent() {
   if (!descend_asked_) throw Qorexceptions::Failure("Compactgame.engine: back end neither finished nor descended");
   descend_asked_ = false;
-  level_frame& f = *levels_[nlevels_ - 1];
+  level_frame& f = levels_.back();
+  const world& w = worlds_[f.w];
+  node* cnodes = comp_nodes(f, f.cid() - f.base);
+  const int ccount = f.ccount();
   const node* x = at(descend_removed_);
   const int xn = descend_removed_.len;
-  const int kept = f.ccount - xn;
+  const int kept = ccount - xn;
   if (xn < 1 || kept < 1) throw Qorexceptions::Failure("Compactgame.engine: a descent on none or all of the component");
   const arena_mark dm = arena_->mark();
-  if (in_place(*f.g, kept)) {
+  if (in_place(*w.g, kept)) {
     // The nodes kept go to the front of the component's list, the others
-    // behind them; the list is put back in order at the descent's end.
+    // behind them; the list is put back in order at the descent's end. The
+    // kept ones start as in a copy, without answers, marked as the run's.
+    const int mark = f.base + f.k;  // above the ids in use (run_mark)
+    part_entry* part = w.part;
+    entered_nodes_.clear();
     int j = 0;
-    const int k = partition_nodes(f.cnodes, f.ccount, [&](node v) {
+    const int k = partition_nodes(cnodes, ccount, [&](node v) {
       if (j < xn && x[j] == v) {
         ++j;
         return false;
       }
+      part_entry& e = part[v];
+      if (e.a.entered) entered_nodes_.push_back(v);
+      e.comp = mark;
+      w.sol[v] = -1;
+      w.str[v] = -1;
       return true;
     });
     if (k != kept) throw Qorexceptions::Failure("Compactgame.engine: a descent without nodes outside the component");
-    start_run_in_place(f, dm, kept);
+    start_run_in_place(dm, kept);
     return;
   }
   node* map = arena_->alloc<node>(static_cast<std::size_t>(kept));
   int j = 0, k = 0;
-  for (int i = 0; i < f.ccount; ++i) {
-    const node v = f.cnodes[i];
+  for (int i = 0; i < ccount; ++i) {
+    const node v = cnodes[i];
     if (j < xn && x[j] == v) {
       ++j;
       continue;
@@ -675,69 +764,55 @@ void engine::take_descent() {
     ++k;
   }
   if (k != kept) throw Qorexceptions::Failure("Compactgame.engine: a descent without nodes outside the component");
-  start_run(subgame(*f.g, map, kept), dm, f.sol, f.str, map);
+  start_run(subgame(*w.g, map, kept), dm, w.sol, w.str, map);
 }
 
 void engine::start_run(const game_view* g, arena_mark amark, int* out_sol, int* out_str, const node* map) {
-  if (nruns_ == runs_.size()) runs_.push_back(std::make_unique<run_frame>());
-  run_frame& r = *runs_[nruns_++];
-  r = run_frame{};
-  r.g = g;
+  run_frame& r = runs_.push();
   r.amark = amark;
-  r.lmark = lists_.size();
-  r.out_sol = out_sol;
-  r.out_str = out_str;
-  r.map = map;
-  if (map) {
-    r.sol = fresh_ints(*arena_, g->n);
-    r.str = fresh_ints(*arena_, g->n);
-  } else {
-    r.sol = out_sol;
-    r.str = out_str;
-  }
+  r.lmark = narrow(lists_.size());
+  r.own_world = true;
+  if (map)
+    push_world(g, fresh_ints(*arena_, g->n), fresh_ints(*arena_, g->n), out_sol, out_str, map);
+  else
+    push_world(g, out_sol, out_str, nullptr, nullptr, nullptr);
+  r.w = narrow(worlds_.size() - 1);
   calls_.push_back(frame_kind::run);
   if (g->n == 0) return;
   if (opt_.global_preprocessing)
     global_phase(r);
   else
-    start_level(r.g, r.sol, r.str, 0, nullptr, nullptr, nullptr, level_members{});
+    start_level(0, level_members{});
 }
 
-void engine::start_run_in_place(level_frame& f, arena_mark amark, int count) {
-  if (nruns_ == runs_.size()) runs_.push_back(std::make_unique<run_frame>());
-  run_frame& r = *runs_[nruns_++];
-  r = run_frame{};
-  r.g = f.g;
+// The nodes are marked, their answers cleared and their entered marks
+// taken already (take_descent).
+void engine::start_run_in_place(arena_mark amark, int count) {
+  level_frame& f = levels_.back();
+  world& w = worlds_[f.w];
+  run_frame& r = runs_.push();
   r.amark = amark;
-  r.lmark = lists_.size();
-  r.members = f.cnodes;
+  r.lmark = narrow(lists_.size());
+  r.w = f.w;
+  r.in_place = true;
+  r.parent = narrow(levels_.size() - 1);
   r.count = count;
-  r.part = f.part;
-  r.mark = f.base + f.k;  // above the ids in use
-  r.parent = nlevels_ - 1;
-  r.sol = f.sol;
-  r.str = f.str;
-  r.prio_changes = prio_changes_;
-  int ne = 0;
-  for (int i = 0; i < count; ++i) ne += f.part[r.members[i]].a.entered;
-  r.entered = arena_->alloc<node>(static_cast<std::size_t>(ne));
-  for (int i = 0; i < count; ++i) {
-    const node v = r.members[i];
-    if (f.part[v].a.entered) r.entered[r.nentered++] = v;
-    f.part[v].comp = r.mark;
-    // The run starts as a copy would, with no answers.
-    f.sol[v] = -1;
-    f.str[v] = -1;
-  }
+  r.outer = w.inner;
+  w.inner = static_cast<int>(runs_.size() - 1);
+  const std::size_t ne = entered_nodes_.size();
+  r.aux = arena_->alloc<node>(ne + 2);
+  r.aux[0] = static_cast<node>(ne);
+  r.aux[1] = 0;
+  std::copy(entered_nodes_.begin(), entered_nodes_.end(), r.aux + 2);
   calls_.push_back(frame_kind::run);
   if (opt_.global_preprocessing)
     global_phase(r);
   else
-    start_level(r.g, r.sol, r.str, 0, nullptr, nullptr, nullptr,
-                level_members{r.members, count, f.part, r.mark + 2});
+    start_level(0, level_members{comp_nodes(f, f.cid() - f.base), count, true, f.base + f.k + 2});
 }
 
-void engine::count_member_successors(const game_view& g, part_entry* part, const node* nodes, int count, int mark) {
+void engine::count_member_successors(const game_view& g, part_entry* part, const node* nodes, int count, int mark,
+                                     bool reset) {
   for (int i = 0; i < count; ++i) {
     if (i + 8 < count)
       for (const node* w = g.succ_begin(nodes[i + 8]); w != g.succ_end(nodes[i + 8]); ++w) __builtin_prefetch(&part[*w]);
@@ -746,91 +821,114 @@ void engine::count_member_successors(const game_view& g, part_entry* part, const
     int d = 0;
     for (const node* w = g.succ_begin(v); w != g.succ_end(v); ++w) d += part[*w].comp == mark && !(cut && *w == v);
     part[v].remaining = d;
+    if (reset) part[v].a = attr_entry{0, 0, 0, g.owner[v], 0};
   }
 }
 
 void engine::finish_run() {
-  run_frame& r = *runs_[nruns_ - 1];
-  if (r.map) map_back(r.map, r.g->n, r.sol, r.str, r.out_sol, r.out_str);
-  if (r.members) {
+  run_frame& r = runs_.back();
+  if (r.in_place) {
     // The entries of the run's nodes as the component's back end had them:
     // its id, its successors in it, no attractor state.
-    const game_view& g = *r.g;
-    for (int i = 0; i < r.ncut; ++i) g.loop_cut[r.cut_log[i]] = 0;
-    level_frame& f = *levels_[r.parent];
-    for (int i = 0; i < r.count; ++i) r.part[r.members[i]].comp = f.cid;
-    count_member_successors(g, r.part, r.members, r.count, f.cid);
-    for (int i = 0; i < r.count; ++i) {
-      const node v = r.members[i];
-      r.part[v].a = attr_entry{0, 0, 0, g.owner[v], 0};
-    }
-    for (int i = 0; i < r.nentered; ++i) r.part[r.entered[i]].a.entered = 1;
-    sort_nodes(f.cnodes, f.ccount);
-    if (prio_changes_ != r.prio_changes) compress(component{f.g, f.cnodes, f.ccount, f.part, f.cid, f.sol, f.str}, true);
+    world& w = worlds_[r.w];
+    const game_view& g = *w.g;
+    const node* cut = r.aux + 2 + r.aux[0];
+    for (int i = 0; i < r.aux[1]; ++i) g.loop_cut[cut[i]] = 0;
+    level_frame& f = levels_[r.parent];
+    const int cid = f.cid(), ccount = f.ccount();
+    node* cnodes = comp_nodes(f, cid - f.base);
+    part_entry* part = w.part;
+    for (int i = 0; i < r.count; ++i) part[cnodes[i]].comp = cid;
+    count_member_successors(g, part, cnodes, r.count, cid, true);
+    for (int i = 0; i < r.aux[0]; ++i) part[r.aux[2 + i]].a.entered = 1;
+    sort_nodes(cnodes, ccount);
+    if (r.changed) compress(component{w.g, cnodes, ccount, part, cid, w.sol, w.str}, true);
+    w.inner = r.outer;
+    // What was rewritten inside lay inside the run around too.
+    if (r.changed && r.outer >= 0) runs_[static_cast<std::size_t>(r.outer)].changed = true;
   }
+  if (r.own_world) pop_world();
   arena_->release(r.amark);
   lists_.resize(r.lmark);
-  --nruns_;
+  runs_.pop();
   calls_.pop_back();
 }
 
 // Global preprocessing, then level 0 on what it leaves. A run in place
-// looks at its members only, with their counts of successors among them.
+// looks at its members only (those marked with its mark), and only at the
+// nodes of its world that have a loop when there are fewer of them.
 void engine::global_phase(run_frame& r) {
-  const game_view& g = *r.g;
-  const bool partial = r.members != nullptr;
+  world& w = worlds_[r.w];
+  const game_view& g = *w.g;
+  const bool partial = r.in_place;
+  node* members = partial ? comp_nodes(levels_[r.parent], levels_[r.parent].cid() - levels_[r.parent].base) : nullptr;
   const int n = partial ? r.count : g.n;
-  auto node_at = [&r, partial](int i) { return partial ? r.members[i] : i; };
-  auto degree = [&](node v) { return partial ? r.part[v].remaining : g.degree(v); };
-  bool loops = false;
-  for (int i = 0; i < n && !loops; ++i) loops = g.loop(node_at(i));
-  if (partial && loops) count_member_successors(g, r.part, r.members, n, r.mark);
-  if (loops && opt_.remove_useless_self_cycles) {
+  part_entry* part = w.part;
+  const int mark = partial ? run_mark(r) : 0;
+  auto is_member = [&](node v) { return !partial || part[v].comp == mark; };
+  // A member's successors among the members (minus a removed loop).
+  auto degree = [&](node v) {
+    if (!partial) return g.degree(v);
+    const bool cut = g.loop_cut && g.loop_cut[v];
+    int d = 0;
+    for (const node* x = g.succ_begin(v); x != g.succ_end(v); ++x) d += part[*x].comp == mark && !(cut && *x == v);
+    return d;
+  };
+  // The members with a loop, ascending.
+  std::vector<node> looped;
+  if (!partial || w.nloops <= n) {
+    for (int i = 0; i < w.nloops; ++i)
+      if (is_member(w.loops[i]) && g.loop(w.loops[i])) looped.push_back(w.loops[i]);
+  } else {
+    for (int i = 0; i < n; ++i)
+      if (g.loop(members[i])) looped.push_back(members[i]);
+  }
+  if (!looped.empty() && opt_.remove_useless_self_cycles) {
     // A loop is cut only at a node with other moves, so no sink arises.
-    auto useless = [&](node v) { return !good_for(g.prio[v], g.owner[v]) && g.loop(v) && degree(v) > 1; };
+    auto useless = [&](node v) { return !good_for(g.prio[v], g.owner[v]) && degree(v) > 1; };
     int cuts = 0;
-    for (int i = 0; i < n; ++i) cuts += useless(node_at(i));
+    for (node v : looped) cuts += useless(v);
     if (cuts > 0) {
       if (!g.loop_cut) {
         // Only the root is made without marks (a copy with loops has them).
         root_cut_.assign(static_cast<std::size_t>(root_.n), 0);
         root_.loop_cut = root_cut_.data();
       }
-      // A run in place cuts in the marks of the game around it: undone at
-      // its end.
-      if (partial) r.cut_log = arena_->alloc<node>(static_cast<std::size_t>(cuts));
-      for (int i = 0; i < n; ++i) {
-        const node v = node_at(i);
+      // A run in place cuts in the marks of its world: undone at its end.
+      node* log = nullptr;
+      if (partial) {
+        const node ne = r.aux[0];
+        node* aux = arena_->alloc<node>(static_cast<std::size_t>(ne) + 2 + static_cast<std::size_t>(cuts));
+        std::copy(r.aux, r.aux + 2 + ne, aux);
+        r.aux = aux;
+        log = aux + 2 + ne;
+      }
+      for (node v : looped) {
         if (!useless(v)) continue;
-        if (partial) {
-          r.cut_log[r.ncut++] = v;
-          --r.part[v].remaining;
-        }
+        if (partial) log[r.aux[1]++] = v;
         g.loop_cut[v] = 1;
       }
     }
   }
   std::vector<node> w0, w1;
-  if (loops && opt_.search_useful_self_cycles) {
-    for (int i = 0; i < n; ++i) {
-      const node v = node_at(i);
+  if (opt_.search_useful_self_cycles) {
+    for (node v : looped) {
       if (!g.loop(v) || !good_for(g.prio[v], g.owner[v])) continue;
-      r.sol[v] = g.owner[v];
-      r.str[v] = v;
+      w.sol[v] = g.owner[v];
+      w.str[v] = v;
       (g.owner[v] == 0 ? w0 : w1).push_back(v);
     }
   }
   if (w0.empty() && w1.empty()) {
-    start_level(r.g, r.sol, r.str, 0, nullptr, nullptr, nullptr,
-                partial ? level_members{r.members, n, r.part, r.mark + 2} : level_members{});
+    start_level(0, partial ? level_members{members, n, true, mark + 2} : level_members{});
     return;
   }
-  attract_game(r, r.str, w0.data(), static_cast<int>(w0.size()), 0, w1.data(), static_cast<int>(w1.size()));
+  attract_game(r, w.str, w0.data(), static_cast<int>(w0.size()), 0, w1.data(), static_cast<int>(w1.size()));
   std::vector<node> x0 = attr_out_;
-  attract_game(r, r.str, w1.data(), static_cast<int>(w1.size()), 1, w0.data(), static_cast<int>(w0.size()));
+  attract_game(r, w.str, w1.data(), static_cast<int>(w1.size()), 1, w0.data(), static_cast<int>(w0.size()));
   const std::vector<node>& x1 = attr_out_;
-  for (node v : x0) r.sol[v] = 0;
-  for (node v : x1) r.sol[v] = 1;
+  for (node v : x0) w.sol[v] = 0;
+  for (node v : x1) w.sol[v] = 1;
   // The rest: the nodes in neither attractor, as level 0's game; in place,
   // the front of the run's list.
   std::size_t a = 0, b = 0;
@@ -842,8 +940,8 @@ void engine::global_phase(run_frame& r) {
   node* rest;
   int count = 0;
   if (partial) {
-    rest = r.members;
-    count = partition_nodes(r.members, n, rest_node);
+    rest = members;
+    count = partition_nodes(members, n, rest_node);
   } else {
     rest = arena_->alloc<node>(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
@@ -852,98 +950,57 @@ void engine::global_phase(run_frame& r) {
   }
   if (!in_place(g, count)) {
     // A small rest: a copy is small too and its passes are short.
-    start_level(subgame(g, rest, count), fresh_ints(*arena_, count), fresh_ints(*arena_, count), 0, r.sol, r.str, rest,
-                level_members{});
+    push_world(subgame(g, rest, count), fresh_ints(*arena_, count), fresh_ints(*arena_, count), w.sol, w.str, rest);
+    start_level(0, level_members{});
+    levels_.back().own_world = true;
     return;
   }
   // Level 0 on the rest in place, answering into the run's arrays.
-  for (int i = 0; i < count; ++i) r.str[rest[i]] = -1;
-  start_level(r.g, r.sol, r.str, 0, nullptr, nullptr, nullptr,
-              partial ? level_members{rest, count, r.part, r.mark + 2} : level_members{rest, count, nullptr, 1});
+  for (int i = 0; i < count; ++i) w.str[rest[i]] = -1;
+  start_level(0, level_members{rest, count, partial, partial ? mark + 2 : 1});
 }
 
-void engine::start_level(const game_view* g, int* sol, int* str, int level, int* out_sol, int* out_str,
-                         const node* map, const level_members& m) {
-  if (nlevels_ == levels_.size()) levels_.push_back(std::make_unique<level_frame>());
-  level_frame& f = *levels_[nlevels_++];
-  f = level_frame{};
-  f.g = g;
-  f.sol = sol;
-  f.str = str;
+void engine::start_level(int level, const level_members& m) {
+  level_frame& f = levels_.push();
+  f.w = narrow(worlds_.size() - 1);
+  world& w = worlds_[f.w];
+  const game_view& g = *w.g;
   f.level = level;
-  f.out_sol = out_sol;
-  f.out_str = out_str;
-  f.map = map;
   f.amark = arena_->mark();
-  f.walk_base = walk_.size();
+  f.walk_base = narrow(walk_.size());
   calls_.push_back(frame_kind::level);
   f.members = m.list;
-  f.count = m.list ? m.count : g->n;
+  f.count = m.list ? m.count : g.n;
   f.base = m.base;
   const int mark = m.base - 1;
-  if (!m.list) {
-    f.part = arena_->alloc<part_entry>(static_cast<std::size_t>(g->n));
-    for (node v = 0; v < g->n; ++v) {
-      part_entry& e = f.part[v];
-      e.comp = mark;
-      e.remaining = g->degree(v);
-      e.a = attr_entry{0, 0, 0, g->owner[v], 0};
-    }
-  } else {
-    if (m.shared) {
-      // The entries of the level or run around at the members are dead
-      // while this level runs (that one puts back what it needs afterwards).
-      f.part = m.shared;
+  if (!m.shared) {
+    // The world's first level makes its entries.
+    w.part = arena_->alloc<part_entry>(static_cast<std::size_t>(g.n));
+    if (!m.list) {
+      for (node v = 0; v < g.n; ++v) w.part[v] = part_entry{mark, g.degree(v), attr_entry{0, 0, 0, g.owner[v], 0}};
     } else {
-      f.part = arena_->alloc<part_entry>(static_cast<std::size_t>(g->n));
-      for (node v = 0; v < g->n; ++v) f.part[v] = part_entry{-1, 0, attr_entry{0, 0, 0, g->owner[v], 0}};
-    }
-    for (int i = 0; i < f.count; ++i) {
-      part_entry& e = f.part[m.list[i]];
-      e.comp = mark;
-      e.a = attr_entry{0, 0, 0, g->owner[m.list[i]], 0};
+      for (node v = 0; v < g.n; ++v) w.part[v] = part_entry{-1, 0, attr_entry{0, 0, 0, g.owner[v], 0}};
     }
   }
+  // The entries of the level or run around at the members are dead while
+  // this level runs (that one puts back what it needs afterwards).
+  if (m.list)
+    for (int i = 0; i < f.count; ++i) {
+      part_entry& e = w.part[m.list[i]];
+      e.comp = mark;
+      e.a = attr_entry{0, 0, 0, g.owner[m.list[i]], 0};
+    }
   f.count_successors = m.list && m.count_successors;
   decompose(f);
 }
 
 void engine::finish_level() {
-  level_frame& f = *levels_[nlevels_ - 1];
-  if (f.map) map_back(f.map, f.g->n, f.sol, f.str, f.out_sol, f.out_str);
+  level_frame& f = levels_.back();
   walk_.resize(f.walk_base);
+  if (f.own_world) pop_world();
   arena_->release(f.amark);
-  --nlevels_;
+  levels_.pop();
   calls_.pop_back();
-}
-
-namespace {
-void store_roots(engine::arena& a, int*& to, int& count, const std::vector<int>& roots) {
-  count = static_cast<int>(roots.size());
-  to = a.alloc<int>(roots.size());
-  std::copy(roots.begin(), roots.end(), to);
-}
-} // namespace
-
-// One component of every member; the nodes in place when they are a list.
-static void single_component(engine::arena& a, int* one, int n, node* members, int*& comp_start, node*& comp_nodes,
-                             int*& topo_start, int*& roots, int& nroots, int*& flags) {
-  comp_start = one;
-  comp_start[0] = 0;
-  comp_start[1] = n;
-  topo_start = one + 2;
-  topo_start[0] = topo_start[1] = 0;
-  roots = one + 4;
-  roots[0] = 0;
-  nroots = n > 0 ? 1 : 0;
-  flags = one + 5;
-  flags[0] = 0;
-  if (members) {
-    comp_nodes = members;
-  } else {
-    comp_nodes = a.alloc<node>(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) comp_nodes[i] = i;
-  }
 }
 
 // Paritygame.strongly_connected_components: starts ascending, successors
@@ -953,11 +1010,13 @@ void engine::decompose(level_frame& f) {
   if (!opt_.decompose_into_sccs || n == 0) {
     // One component of every node (no root when the game is empty).
     f.k = 1;
-    single_component(*arena_, f.one, n, f.members, f.comp_start, f.comp_nodes, f.topo_start, f.roots, f.nroots,
-                     f.flags);
-    f.topo = nullptr;
-    for (int i = 0; i < n; ++i) f.part[f.comp_nodes[i]].comp = f.base;
-    if (f.count_successors) count_member_successors(*f.g, f.part, f.members, n, f.base);
+    if (!f.members) {
+      f.members = arena_->alloc<node>(static_cast<std::size_t>(n));
+      for (int i = 0; i < n; ++i) f.members[i] = i;
+    }
+    part_entry* part = worlds_[f.w].part;
+    for (int i = 0; i < n; ++i) part[f.members[i]].comp = f.base;
+    if (f.count_successors) count_member_successors(*worlds_[f.w].g, part, f.members, n, f.base, false);
     return;
   }
   if (f.members)
@@ -970,9 +1029,9 @@ void engine::decompose(level_frame& f) {
 // successors that are not members are passed over.
 template <bool Partial>
 void engine::tarjan(level_frame& f) {
-  const game_view& g = *f.g;
+  const game_view& g = *worlds_[f.w].g;
   const int n = f.count;
-  part_entry* const part = f.part;
+  part_entry* const part = worlds_[f.w].part;
   // The members as bits (small enough to stay in cache, unlike the part
   // entries), cleared again at the end.
   std::uint64_t* const bits = member_bits_.data();
@@ -1086,129 +1145,158 @@ void engine::tarjan(level_frame& f) {
   f.k = k;
   if (k == 1) {
     // Nothing to group: the members in their order are the component.
-    single_component(*arena_, f.one, n, Partial ? f.members : nullptr, f.comp_start, f.comp_nodes, f.topo_start,
-                     f.roots, f.nroots, f.flags);
-    f.topo = nullptr;
+    if (!Partial) {
+      f.members = arena_->alloc<node>(static_cast<std::size_t>(n));
+      for (int i = 0; i < n; ++i) f.members[i] = i;
+    }
     for (int i = 0; i < n; ++i) {
-      const node v = Partial ? f.members[i] : i;
+      const node v = f.members[i];
       part[v].comp = f.base;
       if (Partial) bits[static_cast<std::size_t>(v) >> 6] = 0;
     }
     return;
   }
-  f.comp_start = arena_->alloc<int>(static_cast<std::size_t>(k) + 1);
-  f.comp_start[0] = 0;
-  for (int e = 0; e < k; ++e) f.comp_start[k - e] = sizes_[static_cast<std::size_t>(e)];
-  for (int c = 0; c < k; ++c) f.comp_start[c + 1] += f.comp_start[c];
+  std::size_t nroots = 0;
+  for (int e = 0; e < k; ++e) nroots += !entered_[static_cast<std::size_t>(e)];
+  const std::size_t uk = static_cast<std::size_t>(k);
+  level_parts& lp = *new (arena_->alloc<level_parts>(1)) level_parts();
+  f.parts = &lp;
+  int* ints = arena_->alloc<int>(3 * uk + 2 + nroots + topo_flat_.size());
+  lp.comp_start = ints;
+  lp.topo_start = ints + k + 1;
+  lp.flags = ints + 2 * k + 2;
+  lp.roots = ints + 3 * k + 2;
+  lp.topo = lp.roots + nroots;
+  lp.nroots = static_cast<int>(nroots);
+  int* comp_start = lp.comp_start;
+  comp_start[0] = 0;
+  for (int e = 0; e < k; ++e) comp_start[k - e] = sizes_[static_cast<std::size_t>(e)];
+  for (int c = 0; c < k; ++c) comp_start[c + 1] += comp_start[c];
   // Grouped by component, each ascending: a list of members is grouped in
   // place (read from a copy in scratch).
   const node* from = nullptr;
   if (Partial) {
     std::copy(f.members, f.members + n, num_.data());
     from = num_.data();
-    f.comp_nodes = f.members;
   } else {
-    f.comp_nodes = arena_->alloc<node>(static_cast<std::size_t>(n));
+    f.members = arena_->alloc<node>(static_cast<std::size_t>(n));
   }
   // Filled ascending, with a cursor per component (reusing the sizes).
-  for (int c = 0; c < k; ++c) sizes_[static_cast<std::size_t>(c)] = f.comp_start[c];
+  for (int c = 0; c < k; ++c) sizes_[static_cast<std::size_t>(c)] = comp_start[c];
   for (int i = 0; i < n; ++i) {
     const node v = Partial ? from[i] : i;
     const int c = k - 1 - (-2 - t[v].num);
     part[v].comp = f.base + c;
-    f.comp_nodes[sizes_[static_cast<std::size_t>(c)]++] = v;
+    f.members[sizes_[static_cast<std::size_t>(c)]++] = v;
     if (Partial) bits[static_cast<std::size_t>(v) >> 6] = 0;
   }
   // Topology: ascending in the order found is descending in numbers.
-  f.topo_start = arena_->alloc<int>(static_cast<std::size_t>(k) + 1);
-  f.topo = arena_->alloc<int>(topo_flat_.size());
   int nt = 0;
-  f.topo_start[0] = 0;
+  lp.topo_start[0] = 0;
   for (int c = 0; c < k; ++c) {
     const int e = k - 1 - c;
     for (int j = topo_start_[static_cast<std::size_t>(e)]; j < topo_start_[static_cast<std::size_t>(e) + 1]; ++j)
-      f.topo[nt++] = k - 1 - topo_flat_[static_cast<std::size_t>(j)];
-    f.topo_start[c + 1] = nt;
+      lp.topo[nt++] = k - 1 - topo_flat_[static_cast<std::size_t>(j)];
+    lp.topo_start[c + 1] = nt;
   }
-  std::vector<int> roots;
+  int nr = 0;
   for (int e = 0; e < k; ++e)
-    if (!entered_[static_cast<std::size_t>(e)]) roots.push_back(k - 1 - e);
-  store_roots(*arena_, f.roots, f.nroots, roots);
-  f.flags = arena_->alloc<int>(static_cast<std::size_t>(k));
-  std::fill(f.flags, f.flags + k, 0);
+    if (!entered_[static_cast<std::size_t>(e)]) lp.roots[nr++] = k - 1 - e;
+  std::fill(lp.flags, lp.flags + k, 0);
 }
 
+namespace {
+constexpr std::uint8_t root_taken = 4;  // a single component's flag
+} // namespace
+
 bool engine::advance_level(level_frame& f) {
+  level_parts* lp = f.parts;
+  auto flags = [&f, lp](int c) -> int { return lp ? lp->flags[c] : f.one_flags; };
   while (true) {
     if (walk_.size() == f.walk_base) {
-      if (f.next_root >= f.nroots) return false;
-      const int r = f.roots[f.next_root++];
-      if (!(f.flags[r] & processed_flag)) walk_.emplace_back(r, 0);
+      int r = 0;
+      if (lp) {
+        if (lp->next_root >= lp->nroots) return false;
+        r = lp->roots[lp->next_root++];
+      } else {
+        if (f.count == 0 || (f.one_flags & root_taken)) return false;
+        f.one_flags |= root_taken;
+      }
+      if (!(flags(r) & processed_flag)) walk_.emplace_back(r, 0);
       continue;
     }
     const int c = walk_.back().first;
     const int i = walk_.back().second;
-    if (f.topo_start[c] + i < f.topo_start[c + 1]) {
+    if (lp && lp->topo_start[c] + i < lp->topo_start[c + 1]) {
       walk_.back().second = i + 1;
-      const int s = f.topo[f.topo_start[c] + i];
-      if (!(f.flags[s] & processed_flag)) walk_.emplace_back(s, 0);
+      const int s = lp->topo[lp->topo_start[c] + i];
+      if (!(flags(s) & processed_flag)) walk_.emplace_back(s, 0);
       continue;
     }
     walk_.pop_back();
-    f.flags[c] |= processed_flag;
+    if (lp)
+      lp->flags[c] |= processed_flag;
+    else
+      f.one_flags |= processed_flag;
     if (process_component(f, c)) return true;
   }
 }
 
 bool engine::process_component(level_frame& f, int r) {
-  node* nodes = f.comp_nodes + f.comp_start[r];
-  const int count = f.comp_start[r + 1] - f.comp_start[r];
-  if (f.flags[r] & touched_flag) {
+  world& w = worlds_[f.w];
+  node* nodes = comp_nodes(f, r);
+  const int count = comp_size(f, r);
+  // Only a level of several components has touched ones.
+  if (f.parts && (f.parts->flags[r] & touched_flag)) {
+    level_parts& lp = *f.parts;
     // The open nodes to the front of the component's list.
-    const int k = partition_nodes(nodes, count, [&f](node v) { return f.sol[v] == -1; });
+    const int k = partition_nodes(nodes, count, [&w](node v) { return w.sol[v] == -1; });
     if (k == 0) return false;
-    f.cmark = arena_->mark();
+    lp.cmark = arena_->mark();
     f.wait = level_frame::waiting::touched;
-    f.cnodes = nodes;
-    f.ccount = k;
-    f.cid = f.base + r;
-    f.in_place = in_place(*f.g, k);
-    if (!f.in_place) {
+    lp.ccount = k;
+    lp.cid = f.base + r;
+    lp.in_place = in_place(*w.g, k);
+    if (!lp.in_place) {
       // Few nodes: a copy is small, and its passes do not scan the edges
       // into the rest of the game.
-      start_level(subgame(*f.g, nodes, k), fresh_ints(*arena_, k), fresh_ints(*arena_, k), f.level + 1, f.sol,
-                  f.str, nodes, level_members{});
+      const game_view* sub = subgame(*w.g, nodes, k);
+      push_world(sub, fresh_ints(*arena_, k), fresh_ints(*arena_, k), w.sol, w.str, nodes);
+      start_level(f.level + 1, level_members{});
+      levels_.back().own_world = true;
       return true;
     }
     // The deeper level runs on this one's game, part array and answers; the
     // nodes it starts the attractor from afterwards are taken now.
     int s = 0;
-    for (int i = 0; i < k; ++i) s += f.part[nodes[i]].a.entered;
+    for (int i = 0; i < k; ++i) s += w.part[nodes[i]].a.entered;
     node* seeds = arena_->alloc<node>(static_cast<std::size_t>(s));
     s = 0;
     for (int i = 0; i < k; ++i) {
-      if (f.part[nodes[i]].a.entered) seeds[s++] = nodes[i];
-      f.str[nodes[i]] = -1;
+      if (w.part[nodes[i]].a.entered) seeds[s++] = nodes[i];
+      w.str[nodes[i]] = -1;
     }
-    f.seeds = seeds;
-    f.nseeds = s;
+    lp.seeds = seeds;
+    lp.nseeds = s;
     // The open nodes' uncut successors are each other (minus a removed
     // loop): the counts they have are the level's.
-    start_level(f.g, f.sol, f.str, f.level + 1, nullptr, nullptr, nullptr,
-                level_members{nodes, k, f.part, f.base + f.k + 1, false});
+    const int level = f.level, nested_base = f.base + f.k + 1;
+    start_level(level + 1, level_members{nodes, k, true, nested_base, false});
     return true;
   }
   if (count > 1) {
-    f.clmark = lists_.size();
-    f.cnodes = nodes;
-    f.ccount = count;
-    f.cid = f.base + r;
-    comp_ = component{f.g, nodes, count, f.part, f.cid, f.sol, f.str};
+    f.clmark = narrow(lists_.size());
+    if (f.parts) {
+      f.parts->ccount = count;
+      f.parts->cid = f.base + r;
+    }
+    comp_ = component{w.g, nodes, count, w.part, f.base + r, w.sol, w.str};
     if (special(comp_)) {
       level_attract(f, nodes, count);
       return false;
     }
-    if (compressing_) compress(comp_, false);
+    if (compressing_ && compress(comp_, false) && w.inner >= 0)
+      runs_[static_cast<std::size_t>(w.inner)].changed = true;
     f.wait = level_frame::waiting::backend;
     if (backend_->start(*this)) {
       finish_component(f);
@@ -1217,14 +1305,14 @@ bool engine::process_component(level_frame& f, int r) {
     return true;  // the driver starts the descent
   }
   const node v = nodes[0];
-  if (f.part[v].remaining == 0) {
-    f.sol[v] = Paritygame::plr_opponent(f.g->owner[v]);
+  if (w.part[v].remaining == 0) {
+    w.sol[v] = Paritygame::plr_opponent(w.g->owner[v]);
   } else {
     // Every other successor lay in a processed component and was cut, so the
     // one left is the loop on v.
-    const player w = Paritygame::plr_benefits(f.g->prio[v]);
-    f.sol[v] = w;
-    if (w == f.g->owner[v]) f.str[v] = v;
+    const player p = Paritygame::plr_benefits(w.g->prio[v]);
+    w.sol[v] = p;
+    if (p == w.g->owner[v]) w.str[v] = v;
   }
   level_attract(f, nodes, 1);
   return false;
@@ -1232,24 +1320,31 @@ bool engine::process_component(level_frame& f, int r) {
 
 void engine::finish_component(level_frame& f) {
   f.wait = level_frame::waiting::none;
-  for (int i = 0; i < f.ccount; ++i) {
-    const node v = f.cnodes[i];
-    const int w = f.sol[v];
-    if (w != 0 && w != 1) throw Qorexceptions::Failure("Compactgame.engine: back end left a node unsolved");
-    if (f.g->owner[v] != w) f.str[v] = -1;  // only the choices of nodes their owners win survive
+  world& w = worlds_[f.w];
+  const node* cnodes = comp_nodes(f, f.cid() - f.base);
+  const int ccount = f.ccount();
+  for (int i = 0; i < ccount; ++i) {
+    const node v = cnodes[i];
+    const int p = w.sol[v];
+    if (p != 0 && p != 1) throw Qorexceptions::Failure("Compactgame.engine: back end left a node unsolved");
+    if (w.g->owner[v] != p) w.str[v] = -1;  // only the choices of nodes their owners win survive
   }
   lists_.resize(f.clmark);
-  level_attract(f, f.cnodes, f.ccount);
+  level_attract(f, cnodes, ccount);
 }
 
 void engine::level_attract(level_frame& f, const node* solved, int count, bool entered) {
-  const game_view& g = *f.g;
+  const world& w = worlds_[f.w];
+  const game_view& g = *w.g;
+  int* const sol = w.sol;
+  int* const str = w.str;
+  part_entry* const part = w.part;
   // The solved nodes are a component or part of one, every other node of
   // which is solved too: only those with an edge from another component
   // can attract anything.
   queue_.clear();
   for (int i = 0; i < count; ++i)
-    if (!entered || f.part[solved[i]].a.entered) queue_.push_back(solved[i]);
+    if (!entered || part[solved[i]].a.entered) queue_.push_back(solved[i]);
   // Nodes of enclosing levels carry smaller ids than this level's.
   const int first_id = f.base;
   for (std::size_t head = 0; head < queue_.size(); ++head) {
@@ -1260,26 +1355,29 @@ void engine::level_attract(level_frame& f, const node* solved, int count, bool e
     if (head + 16 < size) {
       const node x = queue_[head + 16];
       for (const node* q = g.pred_begin(x); q != g.pred_end(x); ++q) {
-        __builtin_prefetch(&f.sol[*q]);
-        __builtin_prefetch(&f.part[*q]);
+        __builtin_prefetch(&sol[*q]);
+        __builtin_prefetch(&part[*q]);
       }
     }
     const node v = queue_[head];
-    const player p = f.sol[v];
+    const player p = sol[v];
     const node* pb = g.pred_begin(v);
     const node* pe = g.pred_end(v);
     for (const node* q = pb; q != pe; ++q) {
-      const node w = *q;
-      if (f.sol[w] != -1 || f.part[w].comp < first_id) continue;
-      if (g.owner[w] == p) {
-        f.str[w] = v;
-      } else if (f.part[w].remaining != 1) {
-        --f.part[w].remaining;
+      const node u = *q;
+      if (sol[u] != -1 || part[u].comp < first_id) continue;
+      if (g.owner[u] == p) {
+        str[u] = v;
+      } else if (part[u].remaining != 1) {
+        --part[u].remaining;
         continue;
       }
-      f.sol[w] = p;
-      f.flags[f.part[w].comp - first_id] |= touched_flag;
-      queue_.push_back(w);
+      sol[u] = p;
+      if (f.parts)
+        f.parts->flags[part[u].comp - first_id] |= touched_flag;
+      else
+        f.one_flags |= touched_flag;
+      queue_.push_back(u);
     }
   }
 }
@@ -1320,7 +1418,13 @@ struct run_access {
   int count;
   bool member(node v) const { return part[v].comp == mark; }
   bool edge(node v, node w) const { return !(v == w && g.loop_cut && g.loop_cut[v]); }
-  int degree(node v) const { return part[v].remaining; }
+  // Counted when first asked: the members' counts are the component's.
+  int degree(node v) const {
+    const bool cut = g.loop_cut && g.loop_cut[v];
+    int d = 0;
+    for (const node* x = g.succ_begin(v); x != g.succ_end(v); ++x) d += part[*x].comp == mark && !(cut && *x == v);
+    return d;
+  }
   player owner(node v) const { return g.owner[v]; }
   const void* where(node v) const { return &e.attr_[static_cast<std::size_t>(v)]; }
   int size() const { return count; }
@@ -1375,10 +1479,13 @@ void engine::attract_game(const run_frame& r, int* str, const node* target, int 
                           const node* exclude, int ecount) {
   new_stamp();
   for (int i = 0; i < ecount; ++i) aentry(exclude[i]).flags = excluded;
-  if (r.members)
-    attract(run_access{*r.g, *this, r.part, r.mark, r.members, r.count}, str, target, tcount, p);
+  const world& w = worlds_[r.w];
+  if (r.in_place)
+    attract(run_access{*w.g, *this, w.part, run_mark(r),
+                       comp_nodes(levels_[r.parent], levels_[r.parent].cid() - levels_[r.parent].base), r.count},
+            str, target, tcount, p);
   else
-    attract(whole_access{*r.g, *this}, str, target, tcount, p);
+    attract(whole_access{*w.g, *this}, str, target, tcount, p);
 }
 
 void engine::attract_component(const component& c, const node* target, int tcount, player p) {
@@ -1772,7 +1879,7 @@ void engine::single_player(const component& c, player p) {
 // of priorities and merges neighbours of one parity, so compressing the
 // priorities the game began with gives what compressing them as they are
 // gives.
-void engine::compress(const component& c, bool from_base) {
+bool engine::compress(const component& c, bool from_base) {
   const priority* from = from_base ? c.g->base : c.g->prio;
   priority* prio = c.g->prio;
   priority lo = from[c.nodes[0]], hi = lo;
@@ -1780,44 +1887,65 @@ void engine::compress(const component& c, bool from_base) {
     lo = std::min(lo, from[c.nodes[i]]);
     hi = std::max(hi, from[c.nodes[i]]);
   }
-  auto fresh_of = [](const std::vector<priority>& old) {
-    std::vector<priority> fresh(old.size());
-    priority cur = 0;
-    for (std::size_t k = 0; k < old.size(); ++k) {
-      if (k == 0)
-        cur = old[k] % 2;
-      else if (old[k] % 2 != old[k - 1] % 2)
-        cur += 1;
-      fresh[k] = cur;
+  // The compressed values run up by one at each change of parity among the
+  // distinct priorities, ascending, from the parity of the least.
+  auto write_all = [&](auto&& fresh) {
+    bool changed = false;
+    for (int i = 0; i < c.count; ++i) {
+      const node v = c.nodes[i];
+      const priority p = fresh(from[v]);
+      changed = changed || prio[v] != p;
+      prio[v] = p;
     }
-    return fresh;
-  };
-  std::uint64_t changed = 0;
-  auto write = [&](node v, priority p) {
-    changed += prio[v] != p;
-    prio[v] = p;
+    return changed;
   };
   if (static_cast<std::uint64_t>(hi - lo) < 4 * static_cast<std::uint64_t>(c.count) + 64) {
-    std::vector<priority> table(static_cast<std::size_t>(hi - lo) + 1, -1);
-    for (int i = 0; i < c.count; ++i) table[static_cast<std::size_t>(from[c.nodes[i]] - lo)] = 0;
-    std::vector<priority> old;
-    for (std::size_t j = 0; j < table.size(); ++j)
-      if (table[j] == 0) old.push_back(lo + static_cast<priority>(j));
-    const std::vector<priority> fresh = fresh_of(old);
-    for (std::size_t k = 0; k < old.size(); ++k) table[static_cast<std::size_t>(old[k] - lo)] = fresh[k];
-    for (int i = 0; i < c.count; ++i) write(c.nodes[i], table[static_cast<std::size_t>(from[c.nodes[i]] - lo)]);
-  } else {
-    std::vector<priority> old;
-    old.reserve(static_cast<std::size_t>(c.count));
-    for (int i = 0; i < c.count; ++i) old.push_back(from[c.nodes[i]]);
-    std::sort(old.begin(), old.end());
-    old.erase(std::unique(old.begin(), old.end()), old.end());
-    const std::vector<priority> fresh = fresh_of(old);
-    for (int i = 0; i < c.count; ++i)
-      write(c.nodes[i],
-            fresh[static_cast<std::size_t>(std::lower_bound(old.begin(), old.end(), from[c.nodes[i]]) - old.begin())]);
+    // The distinct priorities as bits over their range.
+    const std::size_t range = static_cast<std::size_t>(hi - lo) + 1, words = (range + 63) / 64;
+    cbits_.assign(words, 0);
+    for (int i = 0; i < c.count; ++i) {
+      const std::size_t j = static_cast<std::size_t>(from[c.nodes[i]] - lo);
+      cbits_[j >> 6] |= std::uint64_t{1} << (j & 63);
+    }
+    std::size_t distinct = 0;
+    for (std::uint64_t x : cbits_) distinct += static_cast<std::size_t>(Qormaths::IntUtils::popcount64(x));
+    // Every value from 0 or 1 up is present: compression keeps them.
+    if (lo <= 1 && distinct == range) {
+      if (!from_base) return false;
+      return write_all([](priority p) { return p; });
+    }
+    ctable_.resize(range);
+    priority cur = 0, last = -1;
+    for (std::size_t w = 0; w < words; ++w)
+      for (std::uint64_t x = cbits_[w]; x; x &= x - 1) {
+        const std::size_t j = (w << 6) + static_cast<std::size_t>(__builtin_ctzll(x));
+        const priority p = lo + static_cast<priority>(j);
+        if (last < 0)
+          cur = p % 2;
+        else if (p % 2 != last % 2)
+          cur += 1;
+        last = p;
+        ctable_[j] = cur;
+      }
+    return write_all([this, lo](priority p) { return ctable_[static_cast<std::size_t>(p - lo)]; });
   }
-  if (!from_base) prio_changes_ += changed;
+  std::vector<priority> old;
+  old.reserve(static_cast<std::size_t>(c.count));
+  for (int i = 0; i < c.count; ++i) old.push_back(from[c.nodes[i]]);
+  std::sort(old.begin(), old.end());
+  old.erase(std::unique(old.begin(), old.end()), old.end());
+  std::vector<priority> fresh(old.size());
+  priority cur = 0;
+  for (std::size_t k = 0; k < old.size(); ++k) {
+    if (k == 0)
+      cur = old[k] % 2;
+    else if (old[k] % 2 != old[k - 1] % 2)
+      cur += 1;
+    fresh[k] = cur;
+  }
+  return write_all([&](priority p) {
+    return fresh[static_cast<std::size_t>(std::lower_bound(old.begin(), old.end(), p) - old.begin())];
+  });
 }
 
 } // namespace Compactgame

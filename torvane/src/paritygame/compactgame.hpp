@@ -83,6 +83,9 @@ struct compact_game {
   // Whether the arrays are the game's flat edges, whose undefined slots have
   // no edges in or out (compact_of lends them only then).
   bool lent = false;
+  // Then also the game's own priorities (those of its defined slots are
+  // prio's), which the engine reads while it rewrites prio.
+  const priority* own_prio = nullptr;
 
   // The check of the universal solver on the form: a defined node owned by
   // neither player, or an edge from a defined node into an undefined slot,
@@ -119,6 +122,9 @@ struct game_view {
   const node* succ = nullptr;
   const node* pred = nullptr;
   char* loop_cut = nullptr;
+  // A copy's nodes with a loop, ascending.
+  const node* loops = nullptr;
+  int nloops = 0;
 
   const node* succ_begin(node v) const { return succ + succ_at[v]; }
   const node* succ_end(node v) const { return succ + succ_at[v + 1]; }
@@ -236,9 +242,11 @@ public:
   void descend_without(span removed);
 
   class arena;
+  // Where the arena stood: its chunk and the bytes used in it, packed.
   struct arena_mark {
-    std::size_t chunk = 0;
-    std::size_t used = 0;
+    std::uint64_t bits = 0;
+    std::size_t chunk() const { return static_cast<std::size_t>(bits >> 48); }
+    std::size_t used() const { return static_cast<std::size_t>(bits & ((std::uint64_t{1} << 48) - 1)); }
   };
   // The state of a node in an attractor, valid while its stamp is the
   // engine's current one.
@@ -259,13 +267,31 @@ public:
     attr_entry a;  // with the owner
   };
 
+  // Frames one above the other, in chunks that never move.
+  template <class T>
+  class frame_stack {
+  public:
+    std::size_t size() const { return n_; }
+    T& operator[](std::size_t i) { return chunks_[i >> bits][i & (chunk - 1)]; }
+    T& back() { return (*this)[n_ - 1]; }
+    T& push();
+    void pop() { --n_; }
+
+  private:
+    static constexpr std::size_t bits = 10, chunk = std::size_t{1} << bits;
+    std::vector<std::unique_ptr<T[]>> chunks_;
+    std::size_t n_ = 0;
+  };
+
 private:
+  struct world;
   struct run_frame;
+  struct level_parts;
   struct level_frame;
   enum class frame_kind : std::uint8_t { run, level };
   struct component {
     const game_view* g = nullptr;
-    const node* nodes = nullptr;
+    node* nodes = nullptr;
     int count = 0;
     part_entry* part = nullptr;
     int id = -1;
@@ -273,34 +299,36 @@ private:
     int* str = nullptr;
   };
 
-  // A run on g (a game of its own: the root or a copy) whose answer goes to
-  // out at map[i] for node i (into out itself when map is null); its memory
-  // is released to amark at its end.
+  // A run on a game of its own (the root or a copy) whose answer goes to out
+  // at map[i] for node i (into out itself when map is null); its memory is
+  // released to amark at its end.
   void start_run(const game_view* g, arena_mark amark, int* out_sol, int* out_str, const node* map);
-  // A run on the first count nodes of f's waiting component, in place: it
-  // answers into f's arrays, and its end puts back what it changed there.
-  void start_run_in_place(level_frame& f, arena_mark amark, int count);
+  // A run in place on the first count nodes of the waiting component of
+  // the level on top; its end puts back what it changed there.
+  void start_run_in_place(arena_mark amark, int count);
   void finish_run();
-  // The back end's descent on its component without the nodes of removed.
+  // The back end's descent on its component without the nodes it removed.
   void take_descent();
   // The members' counts of successors among the nodes marked mark (minus a
-  // removed loop).
-  static void count_member_successors(const game_view& g, part_entry* part, const node* nodes, int count, int mark);
+  // removed loop); a fresh attractor state with them, when reset.
+  static void count_member_successors(const game_view& g, part_entry* part, const node* nodes, int count, int mark,
+                                      bool reset);
   void global_phase(run_frame& r);
-  // The nodes of a level in its game: all of them (no list), or a list of
-  // them (ascending, which the level may reorder), in a part array of the
-  // level's own or of the level it is nested in.
+  // The nodes of a level in its world: all of them (no list), or a list of
+  // them (ascending, which the level reorders), whose entries are shared
+  // with the level or run it is nested in.
   struct level_members {
     node* list = nullptr;
     int count = 0;
-    part_entry* shared = nullptr;
+    bool shared = false;
     int base = 1;  // the first component id; base - 1 marks the members
     // Whether each member's count of successors is made anew (as the
     // members among them, minus a removed loop), or kept.
     bool count_successors = true;
   };
-  void start_level(const game_view* g, int* sol, int* str, int level, int* out_sol, int* out_str, const node* map,
-                   const level_members& m);
+  // A level in the world on top (a fresh world for a copy: then map says
+  // where its answer goes in the world below).
+  void start_level(int level, const level_members& m);
   void finish_level();
   bool advance_level(level_frame& f);
   bool process_component(level_frame& f, int r);
@@ -318,11 +346,14 @@ private:
   void single_player(const component& c, player p);
   // Compression of the component's priorities: from prio (when compressing)
   // or from base (when putting back what compression inside a descent
-  // rewrote), into prio.
-  void compress(const component& c, bool from_base);
+  // rewrote), into prio; answers whether a priority changed.
+  bool compress(const component& c, bool from_base);
   void map_back(const node* nodes, int count, const int* sub_sol, const int* sub_str, int* sol, int* str);
   // The subgame of g on nodes (ascending members of g), in the arena.
   const game_view* subgame(const game_view& g, const node* nodes, int count);
+  // A world for g, on top; its answer goes to out at map.
+  void push_world(const game_view* g, int* sol, int* str, int* out_sol, int* out_str, const node* map);
+  void pop_world();
   // Puts a stretch of nodes back in ascending order.
   void sort_nodes(node* nodes, int count);
   // Moves the nodes of nodes[0 .. count) that keep says to the front and the
@@ -332,6 +363,11 @@ private:
   int partition_nodes(node* nodes, int count, Keep&& keep);
   // Whether a subgame of count nodes of g runs in place.
   static bool in_place(const game_view& g, std::int64_t count);
+  // The component r of level f: its nodes and their number.
+  static node* comp_nodes(const level_frame& f, int r);
+  static int comp_size(const level_frame& f, int r);
+  // The id that marks the nodes of a run in place.
+  int run_mark(const run_frame& r);
   // Attractors into attr_out_ (ascending): in a whole game, where the members
   // of exclude are never attracted and never chosen, and in a component.
   void attract_game(const run_frame& r, int* str, const node* target, int tcount, player p, const node* exclude,
@@ -363,7 +399,8 @@ private:
   view_backend* backend_ = nullptr;
   std::unique_ptr<arena> arena_;
   game_view root_;
-  big_vector<priority> root_prio_;  // the root's priorities as compression leaves them
+  big_vector<priority> root_base_;  // the root's own priorities, when the form does not keep them
+  std::vector<node> root_loops_;
   std::vector<char> root_cut_;      // the root's loop marks, made on the first cut
   component comp_;  // the one a back end works on
   // Scratch over the largest game, each used by one operation at a time.
@@ -385,11 +422,12 @@ private:
   };
   lazy_array<rank_entry> rank_;
   std::uint32_t rstamp_ = 0;
-  // Priorities that compression has rewritten so far.
-  std::uint64_t prio_changes_ = 0;
+  std::vector<std::uint64_t> cbits_;  // compression's scratch
+  std::vector<priority> ctable_;
   std::vector<node> lists_;
   std::vector<node> queue_;
   std::vector<node> attr_out_;
+  std::vector<node> entered_nodes_;
   struct dfs_frame {  // the visit number is in num_ while the node is open
     node v;
     std::uint32_t pos;
@@ -404,9 +442,9 @@ private:
   // other: (component, next successor position).
   std::vector<std::pair<int, int>> walk_;
 
-  std::vector<std::unique_ptr<run_frame>> runs_;
-  std::vector<std::unique_ptr<level_frame>> levels_;
-  std::size_t nruns_ = 0, nlevels_ = 0;
+  std::vector<world> worlds_;
+  frame_stack<run_frame> runs_;
+  frame_stack<level_frame> levels_;
   std::vector<frame_kind> calls_;
   bool descend_asked_ = false;
   span descend_removed_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -141,18 +142,16 @@ public:
       }
       return true;
     }
-    frame f;
-    f.mark = e.mark();
-    f.pl = Paritygame::plr_benefits(hi);
-    f.opp = Paritygame::plr_opponent(f.pl);
+    const std::size_t mark = e.mark();
+    const player pl = Paritygame::plr_benefits(hi);
     const priority threshold = hi_even < 0 ? hi_odd : (hi_odd < 0 ? hi_even : std::min(hi_even, hi_odd) + 1);
-    f.top = e.begin_list();
+    Compactgame::span top = e.begin_list();
     for (int i = 0; i < n; ++i)
-      if (e.prio(c[i]) >= threshold) e.push(f.top, c[i]);
-    f.attr = e.attractor(f.top, f.pl);
-    frames_.push_back(f);
-    if (f.attr.len == n) return first_done(e);  // the first subgame is empty
-    e.descend_without(f.attr);
+      if (e.prio(c[i]) >= threshold) e.push(top, c[i]);
+    const Compactgame::span attr = e.attractor(top, pl);
+    frames_.push_back(frame{mark, top.len, attr.len, static_cast<std::int8_t>(pl), false});
+    if (attr.len == n) return first_done(e);  // the first subgame is empty
+    e.descend_without(attr);
     return false;
   }
 
@@ -162,11 +161,16 @@ public:
   }
 
 private:
+  // One per descent that waits: the top nodes and their attractor lie one
+  // after the other from mark on (the opponent's attractor alone once the
+  // second descent waits).
   struct frame {
-    std::size_t mark = 0;
-    Compactgame::span top, attr;
-    player pl = -1, opp = -1;
-    bool second = false;
+    std::size_t mark;
+    int ntop, nattr;
+    std::int8_t pl;
+    bool second;
+    Compactgame::span top() const { return {mark, ntop}; }
+    Compactgame::span attr() const { return {mark + static_cast<std::size_t>(ntop), nattr}; }
   };
 
   static node choose(Compactgame::engine& e, node v) {
@@ -198,33 +202,35 @@ private:
     frame& f = frames_.back();
     int* sol = e.sol();
     int* str = e.str();
+    const player pl = f.pl, opp = Paritygame::plr_opponent(pl);
+    const Compactgame::span top = f.top(), attr = f.attr();
     bool opponent_wins = false;
-    each_without(e, f.attr, [&](node v) {
-      opponent_wins = sol[v] == f.opp;
+    each_without(e, attr, [&](node v) {
+      opponent_wins = sol[v] == opp;
       return !opponent_wins;
     });
     if (!opponent_wins) {
-      for (int i = 0; i < f.attr.len; ++i) sol[e.at(f.attr)[i]] = f.pl;
+      for (int i = 0; i < attr.len; ++i) sol[e.at(attr)[i]] = pl;
       // The attractor writes no choice for its target.
-      for (int i = 0; i < f.top.len; ++i) {
-        const node v = e.at(f.top)[i];
-        if (e.owner(v) == f.pl) str[v] = choose(e, v);
+      for (int i = 0; i < top.len; ++i) {
+        const node v = e.at(top)[i];
+        if (e.owner(v) == pl) str[v] = choose(e, v);
       }
       return finish(e);
     }
     // The first attractor's choices are void now, and so are the first
     // descent's choices outside the opponent's region.
-    for (int i = 0; i < f.attr.len; ++i) str[e.at(f.attr)[i]] = -1;
+    for (int i = 0; i < attr.len; ++i) str[e.at(attr)[i]] = -1;
     Compactgame::span q = e.begin_list();
-    each_without(e, f.attr, [&](node v) {
-      if (sol[v] == f.opp)
+    each_without(e, attr, [&](node v) {
+      if (sol[v] == opp)
         e.push(q, v);
       else
         str[v] = -1;
       return true;
     });
-    Compactgame::span battr = e.attractor(q, f.opp);
-    for (int i = 0; i < battr.len; ++i) sol[e.at(battr)[i]] = f.opp;
+    Compactgame::span battr = e.attractor(q, opp);
+    for (int i = 0; i < battr.len; ++i) sol[e.at(battr)[i]] = opp;
     // Only the opponent's attractor is needed from here on.
     battr = e.keep_only(f.mark, battr);
     f.second = true;
@@ -239,7 +245,7 @@ private:
     return true;
   }
 
-  std::vector<frame> frames_;
+  std::deque<frame> frames_;  // grows without copying what it holds
 };
 
 } // namespace
