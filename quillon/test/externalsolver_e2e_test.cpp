@@ -370,6 +370,15 @@ TEST_F(ExternalProgram, TerminationSignalsEndTheCommandRemoveTheFilesAndEndTheRu
   }
 }
 
+namespace {
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
 // solvegame, the external solver of these tests, ends like the main program
 // on a closed output and on odd inputs: status 2 and one line.
 TEST_F(ExternalProgram, SolvegameEndsWithOneLineOnAClosedOutputAndOddInputs) {
@@ -379,6 +388,33 @@ TEST_F(ExternalProgram, SolvegameEndsWithOneLineOnAClosedOutputAndOddInputs) {
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(r.err.ends_with("\nsolvegame: cannot write the solution to standard output: Broken pipe\n")) << r.err;
+
+  // Its report on standard error lost: the status alone says it, and no
+  // solution follows.
+  const std::vector<std::string> ring{"recursive", (work_ / "ring.gm").string(), "-"};
+  for (const std::string redirections : {"2>/dev/full", "2>&-"}) {
+    r = Testsupport::run_redirected(solvegame, ring, redirections);
+    EXPECT_EQ(r.out, "") << redirections;
+    EXPECT_EQ(r.status, 2) << redirections;
+  }
+  for (const std::string redirections : {">/dev/full", ">&-"}) {
+    r = Testsupport::run_redirected(solvegame, ring, redirections);
+    EXPECT_EQ(r.status, 2) << redirections;
+    EXPECT_TRUE(r.err.ends_with("\nsolvegame: cannot write the solution to standard output: " +
+                                std::string(redirections == ">&-" ? "Bad file descriptor" : "No space left on device") +
+                                "\n"))
+        << r.err;
+  }
+  // To a file with standard output closed: the file is not taken for it.
+  r = Testsupport::run_redirected(solvegame, {"recursive", (work_ / "ring.gm").string(), (work_ / "ring.sol").string()},
+                                  ">&-");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(work_ / "ring.sol"), "paritysol 1;\n0 0 1;\n1 0;\n");
+  // A solver factory's help on a full standard output.
+  r = Testsupport::run_redirected(solvegame, {"--arg", "-help", "policyiter", (work_ / "ring.gm").string()},
+                                  ">/dev/full");
+  EXPECT_EQ(r.err, "solvegame: cannot write to standard output\n");
+  EXPECT_EQ(r.status, 2);
 
   r = Testsupport::run_program(solvegame, {"recursive", work_.string(), "-"});
   EXPECT_EQ(r.err, "solvegame: Cannot read the game file '" + work_.string() + "': it is a directory.\n");

@@ -53,15 +53,31 @@ bool& stderr_line_open() {
   return open;
 }
 
-void write_stderr(const std::string& text) {
-  if (text.empty()) return;
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+// False when the text could not be written whole. The stream's error flag
+// is not consulted: it would keep an earlier failure for ever.
+bool try_write_stderr(const std::string& text) {
+  if (text.empty()) return true;
+  const bool written = std::fwrite(text.data(), 1, text.size(), stderr) == text.size();
+  const bool flushed = std::fflush(stderr) == 0;
   stderr_line_open() = text.back() != '\n';
+  return written && flushed;
+}
+
+// Standard error could not be written: the run ends with status 2 and writes
+// nothing more there. Not a std::exception, so that nothing on the way out
+// takes it for a failure of its own.
+struct StderrLost {};
+
+// The run's texts on standard error (the verdict among them): one that is
+// lost ends the run, so that no caller takes a run without its report for a
+// success.
+void write_stderr(const std::string& text) {
+  if (!try_write_stderr(text)) throw StderrLost{};
 }
 
 // A failure's own line on standard error: an open line is closed first.
-void write_stderr_line(const std::string& line) { write_stderr(stderr_line_open() ? "\n" + line : line); }
+std::string as_line(const std::string& line) { return stderr_line_open() ? "\n" + line : line; }
+void write_stderr_line(const std::string& line) { write_stderr(as_line(line)); }
 
 // The front end's own checks: the text on standard error (not through a
 // channel, so also when quiet), then exit status 1.
@@ -98,7 +114,7 @@ Qorformulaparser::meta_ptr parse_formula(const std::string& text) {
     // Reported on standard output like the parser's own reports; a formula
     // that cannot be read is a failure, not a result.
     write_stdout(std::string("Parser failure :: ") + e.what() + "\n");
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0) throw Qorexceptions::Failure("Cannot write to standard output.");
     throw Qorargs::Exit(2);
   } catch (const Qorformulaparser::SyntaxError&) {
     throw Qorexceptions::Failure("Syntax error in the formula.");
@@ -451,7 +467,7 @@ void entry() {
   ch.progress = Qormessage::add_anonymous_root_channel();
   const Qormessage::listener_ref console =
       Qormessage::new_listener([](const Qormessage::channel_ref&, const std::string& text, std::int64_t) {
-        write_stderr(text);
+        write_stderr(text); // a lost text ends the run
       });
   if (s.verbosity >= 1) Qormessage::add_listener(console, ch.main);
   if (s.verbosity >= 2) {
@@ -516,10 +532,18 @@ void entry() {
 
 int run(const std::function<void()>& body) {
   int status = 0;
+  // Once standard error has failed, nothing more is tried there.
+  bool stderr_lost = false;
+  const auto report = [&stderr_lost](const std::string& line) {
+    if (!stderr_lost && !try_write_stderr(as_line(line))) stderr_lost = true;
+  };
   try {
     body();
   } catch (const Qorargs::Exit& e) {
     status = e.status;
+  } catch (const StderrLost&) {
+    stderr_lost = true;
+    status = 2;
   } catch (const std::bad_alloc&) {
     // Static text: nothing may need memory here.
     static const char text[] = "\nOut of memory.\n";
@@ -528,22 +552,22 @@ int run(const std::function<void()>& body) {
     std::fflush(stderr);
     status = 2;
   } catch (const std::length_error&) {
-    write_stderr_line("Out of memory.\n");
+    report("Out of memory.\n");
     status = 2;
   } catch (const std::exception& e) {
-    write_stderr_line(one_line(e.what()));
+    report(one_line(e.what()));
     status = 2;
   } catch (...) {
-    write_stderr_line("Unknown failure.\n");
+    report("Unknown failure.\n");
     status = 2;
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    if (status != 2) write_stderr_line("Cannot write to standard output.\n");
+    if (status != 2) report("Cannot write to standard output.\n");
     status = 2;
   }
   // Close a line left open, e.g. by an announcement whose phase failed.
-  if (stderr_line_open()) write_stderr("\n");
-  return status;
+  if (!stderr_lost && stderr_line_open() && !try_write_stderr("\n")) stderr_lost = true;
+  return stderr_lost ? 2 : status;
 }
 
 } // namespace Quillon
