@@ -379,6 +379,52 @@ std::string read_file(const fs::path& p) {
 
 } // namespace
 
+// In a terminal the command runs outside the foreground group: reading from
+// the terminal stops it (SIGTTIN, sent to its whole group), and so does
+// writing to it under "stty tostop" (SIGTTOU). A stopped command is ended
+// with its whole group, the files are removed and the run fails with one
+// line; the run never waits for it. Run under a pseudo-terminal, with a time
+// limit in case it does wait.
+TEST_F(ExternalProgram, ACommandStoppedAtTheTerminalIsEndedAndTheRunFails) {
+  ASSERT_EQ(access("/usr/bin/script", X_OK), 0) << "script (bsdutils) is needed: scripts/deps.sh installs it";
+  const fs::path pid_file = work_ / "reader.pid";
+  const std::string read_stop = "The external solver tried to read from the terminal and was ended.\n";
+  // Command lines, the game file's path appended. The process that reads is
+  // a grandchild of the run, in the command's group.
+  struct Case {
+    std::string setup, command, err;
+    int status;
+  } cases[] = {
+      {"", "sh -c 'echo $$ > \"$1\"; exec cat' sh " + shell_quote(pid_file.string()), read_stop, 2},
+      {"", "read answer; :", read_stop, 2},
+      {"stty tostop && ", "echo hello >/dev/tty; :", "The external solver was stopped by SIGTTOU and was ended.\n", 2},
+      {"", "kill -STOP $$; :", "The external solver was stopped by SIGSTOP and was ended.\n", 2},
+      // Not reading the terminal, the command solves as anywhere else.
+      {"", solve_, "read: T sec\nsolve: T sec\nwinner of node 0: player 0\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    fs::remove(pid_file);
+    const fs::path err = work_ / "err";
+    const std::string run = c.setup + "TMPDIR=" + shell_quote(tmp_.string()) +
+                            " exec timeout --foreground -s KILL 60 " + shell_quote(bin) +
+                            " --quiet --validity mmc --callexternal " + shell_quote(c.command) +
+                            " 'p | ~p' >/dev/null 2>" + shell_quote(err.string());
+    const program_result r = Testsupport::run_program("/usr/bin/script", {"-qec", run, "/dev/null"});
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_EQ(Testsupport::mask_times(read_file(err)), c.err);
+    EXPECT_EQ(entries(tmp_), std::vector<std::string>{});
+    for (const std::string& name : entries(tmp_)) fs::remove(tmp_ / name);
+    if (fs::exists(pid_file)) {
+      pid_t reader = 0;
+      std::ifstream(pid_file) >> reader;
+      ASSERT_GT(reader, 0);
+      EXPECT_TRUE(eventually([&] { return process_ended(reader); }));
+      if (!process_ended(reader)) kill(reader, SIGKILL);
+    }
+  }
+}
+
 // solvegame, the external solver of these tests, ends like the main program
 // on a closed output and on odd inputs: status 2 and one line.
 TEST_F(ExternalProgram, SolvegameEndsWithOneLineOnAClosedOutputAndOddInputs) {
