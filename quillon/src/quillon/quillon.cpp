@@ -1,5 +1,6 @@
 #include "quillon/src/quillon/quillon.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -381,7 +382,8 @@ Qorargs::spec_list option_table(settings& s) {
                Unit{[&s] { s.environment = StandardInput{}; }},
                "\n     Parses formula environment from stdin"});
   t.push_back({{"--option", "-opt"},
-               String{[&s](const std::string& a) { s.options.insert(s.options.begin(), a); }},
+               // In command-line order while parsing; entry turns them round once.
+               String{[&s](const std::string& a) { s.options.push_back(a); }},
                option_help});
   t.push_back({{"--printgame", "-pg"}, Unit{[&s] { s.choice = PrintGame{}; }},
                "\n     Generates and prints the decision game"});
@@ -460,6 +462,9 @@ void entry() {
   const Qorargs::spec_list table = option_table(s);
   Qorargs::parse(table, [&s](const std::string& word) { s.formula = word; }, usage_text(), Qorargs::argprint_help,
                  Qorargs::argprint_bad);
+  // The last option given comes first; putting each in front as it came
+  // would cost the square of their number.
+  std::reverse(s.options.begin(), s.options.end());
 
   channel_triple ch;
   ch.main = Qormessage::add_anonymous_root_channel();
