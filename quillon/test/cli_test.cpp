@@ -166,6 +166,9 @@ TEST(Cli, AnOutputThatCannotBeWrittenEndsTheRunWithStatusTwo) {
       {valid, "2>&- >&-", "", "", 2},
       // A front end's check, its text lost.
       {{"-qu", "-val", "foo"}, "2>&-", "", "", 2},
+      // Only progress is lost: the printed game is the run's result.
+      {{"--validity", "mmc", "--printgame", "[]p"}, ">/dev/null 2>&-", "", "", 0},
+      {{"--validity", "mmc", "--printgame", "[]p"}, ">/dev/null 2>/dev/full", "", "", 0},
       // Quiet writes nothing there: nothing is lost.
       {{"--quiet", "--validity", "mmc", "--torvane", "recursive", "p | ~p"}, "2>&-", "", "", 0},
       // The lexer's report to standard output is lost: one line says so.

@@ -69,11 +69,25 @@ bool try_write_stderr(const std::string& text) {
 // takes it for a failure of its own.
 struct StderrLost {};
 
-// The run's texts on standard error (the verdict among them): one that is
-// lost ends the run, so that no caller takes a run without its report for a
-// success.
+// A text on standard error that the run's meaning depends on (a check's
+// failure): one that is lost ends the run, so that no caller takes a run
+// without its report for a success.
 void write_stderr(const std::string& text) {
   if (!try_write_stderr(text)) throw StderrLost{};
+}
+
+// Whether the channels' latest text to standard error was lost. Progress may
+// be lost without harm; a lost verdict ends the run (send_verdict).
+bool& channel_text_lost() {
+  static bool lost = false;
+  return lost;
+}
+
+template <class Text>
+void send_verdict(const Qormessage::channel_ref& main, Text&& text) {
+  channel_text_lost() = false;
+  send_message(main, std::forward<Text>(text));
+  if (channel_text_lost()) throw StderrLost{};
 }
 
 // A failure's own line on standard error: an open line is closed first.
@@ -240,7 +254,7 @@ void validity_run(const settings& s, const Validity& mode, const Decisionprocedu
   kept->v = result.verdict(a->winner, a->strategy);
   const Decisionprocedures::validity_verdict& v = kept->v;
   const bool valid = std::holds_alternative<Decisionprocedures::Valid>(v);
-  send_message(ch.main, [&] {
+  send_verdict(ch.main, [&] {
     if (mode.is_validity) return std::string(valid ? "Formula is valid!\n" : "Formula is falsifiable!\n");
     return std::string(valid ? "Formula is unsatisfiable!\n" : "Formula is satisfiable!\n");
   });
@@ -279,7 +293,7 @@ void modelchecking_run(const settings& s, const Modelchecking& mode, const Decis
   if (a) {
     require_initial_solved(*a);
     const bool no_model = result.verdict(a->winner);
-    send_message(ch.main, [&] {
+    send_verdict(ch.main, [&] {
       return std::string(no_model ? "Transition system is no model of the formula!\n"
                                   : "Transition system is a model of the formula!\n");
     });
@@ -472,7 +486,7 @@ void entry() {
   ch.progress = Qormessage::add_anonymous_root_channel();
   const Qormessage::listener_ref console =
       Qormessage::new_listener([](const Qormessage::channel_ref&, const std::string& text, std::int64_t) {
-        write_stderr(text); // a lost text ends the run
+        if (!try_write_stderr(text)) channel_text_lost() = true;
       });
   if (s.verbosity >= 1) Qormessage::add_listener(console, ch.main);
   if (s.verbosity >= 2) {
