@@ -10,7 +10,9 @@
 // example --arg -sb selects a switching rule of "policyiter").
 // Standard error gets "read: T sec", "solve: T sec" and the winner of node 0;
 // the solution goes to SOLUTIONFILE in the solution text format ("-" for
-// standard output). Bad input ends the run with status 2 and one line.
+// standard output). Bad input ends the run with status 2 and one line, and so
+// does an output that cannot be written (with nothing more written when it is
+// standard error).
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -28,6 +30,7 @@
 #include "qorlib/src/automata/qorgames.hpp"
 #include "qorlib/src/data/qorexceptions.hpp"
 #include "qorlib/src/utils/qorargs.hpp"
+#include "qorlib/src/utils/qorstdio.hpp"
 #include "sat/src/satsolvers.hpp"
 #include "torvane/src/paritygame/paritygame.hpp"
 #include "torvane/src/paritygame/solverregistry.hpp"
@@ -42,6 +45,16 @@ using Paritygame::node;
 struct run_error {
   std::string text;
 };
+
+// Standard error could not be written: the run ends with status 2 and
+// nothing more is tried there.
+struct stderr_lost {};
+
+// The report on standard error; a text that is lost ends the run, so that a
+// caller never takes a run without its report for a success.
+void report(const std::string& text) {
+  if (std::fwrite(text.data(), 1, text.size(), stderr) != text.size() || std::fflush(stderr) != 0) throw stderr_lost{};
+}
 
 // One line: internal line breaks become blanks, trailing ones go.
 std::string one_line(std::string s) {
@@ -155,11 +168,11 @@ int run(int argc, char** argv) {
 
   if (r.first.size() < slots || r.second.size() < slots)
     throw run_error{"the solver answered fewer entries than the game has nodes"};
-  std::fprintf(stderr, "read: %.2f sec\nsolve: %.2f sec\n", t1 - t0, t2 - t1);
-  if (!r.first.empty() && r.first[0] >= 0)
-    std::fprintf(stderr, "winner of node 0: player %d\n", r.first[0]);
-  else
-    std::fprintf(stderr, "winner of node 0: none\n");
+  char times[96];
+  std::snprintf(times, sizeof times, "read: %.2f sec\nsolve: %.2f sec\n", t1 - t0, t2 - t1);
+  report(times);
+  report(!r.first.empty() && r.first[0] >= 0 ? "winner of node 0: player " + std::to_string(r.first[0]) + "\n"
+                                             : std::string("winner of node 0: none\n"));
   if (argc == 4) write_solution(r, argv[3]);
   return 0;
 }
@@ -167,14 +180,25 @@ int run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+  // A closed standard descriptor must not be taken by the game or the
+  // solution file, as in the main program.
+  if (!Qorstdio::reserve_standard_descriptors()) {
+    std::fputs("solvegame: cannot open /dev/null in place of a closed standard descriptor\n", stderr);
+    return 2;
+  }
   // A closed output pipe becomes a write failure with its own line, as in
   // the main program, instead of ending the process by a signal.
   std::signal(SIGPIPE, SIG_IGN);
   std::string error;
   try {
-    return run(argc, argv);
+    const int status = run(argc, argv);
+    // A solver factory's help or complaint went to standard output.
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    error = "cannot write to standard output";
   } catch (const run_error& e) {
     error = e.text;
+  } catch (const stderr_lost&) {
+    return 2;
   } catch (const std::bad_alloc&) {
     error = "out of memory";
   } catch (const std::exception& e) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need.
 set -euo pipefail
-pkgs=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libgmp-dev minisat zlib1g-dev)
+# bsdutils: script, which gives the external-solver tests a terminal.
+pkgs=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libgmp-dev minisat zlib1g-dev bsdutils)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -143,6 +143,44 @@ TEST(GarvelCli, EveryFamilyRunsInBothSyntaxes) {
   }
 }
 
+// A formula, a usage text or a failure that cannot be written (a full
+// device, a closed descriptor) is a failed run: status 2, and one line on
+// standard error when it is standard output that failed.
+TEST(GarvelCli, AnOutputThatCannotBeWrittenEndsTheRunWithStatusTwo) {
+  const std::string lost = "Cannot write to standard output.\n";
+  const std::string index = std::to_string(Garvel::max_index);
+  struct Case {
+    std::vector<std::string> args;
+    std::string redirections, err;
+    int status;
+  } cases[] = {
+      {{"quillon", "pg_even_odd", "2"}, ">/dev/full", lost, 2},
+      {{"quillon", "pg_even_odd", "2"}, ">&-", lost, 2},
+      {{"quillon", "pg_even_odd", "2"}, ">&- 2>&-", "", 2},
+      // Written in many pieces, the last ones lost.
+      {{"ostrel", "linear_dpa_is_nba", index}, ">/dev/full", lost, 2},
+      // The usage text, after a wrong argument count (status 0) or a wrong
+      // family (status 1).
+      {{}, ">/dev/full", lost, 2},
+      {{"quillon", "no_family", "1"}, ">&-", lost, 2},
+      // A failure whose line is lost keeps its status.
+      {{"quillon", "pg_domgame", "x"}, "2>/dev/full", "", 2},
+      {{"quillon", "pg_domgame", "x"}, "2>&-", "", 2},
+      // Nothing written to standard error: nothing lost.
+      {{"quillon", "pg_even_odd", "2"}, "2>&- >/dev/null", "", 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> words{"-c", "exec \"$0\" \"$@\" " + c.redirections, bin};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    const program_result r = GarvelTest::run_program("/bin/sh", words);
+    const std::string trace = testing::PrintToString(c.args) + " " + c.redirections;
+    EXPECT_EQ(r.out, "") << trace;
+    EXPECT_EQ(r.err, c.err) << trace;
+    EXPECT_EQ(r.status, c.status) << trace;
+    EXPECT_EQ(r.signal, 0) << trace;
+  }
+}
+
 TEST(GarvelCli, LargestIndexRuns) {
   const program_result r = garvel({"ostrel", "linear_dpa_is_nba", std::to_string(Garvel::max_index)});
   EXPECT_EQ(r.status, 0);

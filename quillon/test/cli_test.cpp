@@ -1,5 +1,6 @@
 // The built program, run as a user runs it: standard output, standard error
-// and exit status compared exactly, for what needs no decision procedure.
+// and exit status compared exactly, for what needs no decision procedure, and
+// for runs whose outputs cannot be written.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -144,4 +145,49 @@ TEST(Cli, AClosedStandardOutputIsAFailureNotASignal) {
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "Cannot write to standard output.\n");
+}
+
+// A text that cannot be written (a full device, a closed descriptor) is a
+// failed run: status 2, with one line on standard error when standard output
+// failed, and the status alone when standard error did.
+TEST(Cli, AnOutputThatCannotBeWrittenEndsTheRunWithStatusTwo) {
+  const std::string lost_stdout = "Cannot write to standard output.\n";
+  const std::vector<std::string> valid{"--validity", "mmc", "--torvane", "recursive", "nu X.mu Y.((p & <>X) | <>Y)"};
+  const std::vector<std::string> unreadable{"--quiet", "--validity", "mmc", "--torvane", "recursive", "p @"};
+  const std::vector<std::string> model{"--quiet", "--validity", "mmc", "-gm", "--torvane", "recursive", "[]p"};
+  struct Case {
+    std::vector<std::string> args;
+    std::string redirections, out, err;
+    int status;
+  } cases[] = {
+      // The verdict is lost: the status says the run failed.
+      {valid, "2>/dev/full", "", "", 2},
+      {valid, "2>&-", "", "", 2},
+      {valid, "2>&- >&-", "", "", 2},
+      // A front end's check, its text lost.
+      {{"-qu", "-val", "foo"}, "2>&-", "", "", 2},
+      // Only progress is lost: the printed game is the run's result.
+      {{"--validity", "mmc", "--printgame", "[]p"}, ">/dev/null 2>&-", "", "", 0},
+      {{"--validity", "mmc", "--printgame", "[]p"}, ">/dev/null 2>/dev/full", "", "", 0},
+      // Quiet writes nothing there: nothing is lost.
+      {{"--quiet", "--validity", "mmc", "--torvane", "recursive", "p | ~p"}, "2>&-", "", "", 0},
+      // The lexer's report to standard output is lost: one line says so.
+      {unreadable, ">/dev/full", "", lost_stdout, 2},
+      {unreadable, ">&-", "", lost_stdout, 2},
+      {unreadable, ">&- 2>&-", "", "", 2},
+      {unreadable, "", "Parser failure :: lexing: empty token\n", "", 2},
+      // The model, the printed game and the help.
+      {model, ">/dev/full", "", lost_stdout, 2},
+      {model, ">&-", "", lost_stdout, 2},
+      {{"--quiet", "--validity", "mmc", "--printgame", "[]p"}, ">&-", "", lost_stdout, 2},
+      {{"--help"}, ">/dev/full", "", lost_stdout, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args) + " " + c.redirections);
+    expect_run(Testsupport::run_redirected(bin, c.args, c.redirections), c.out, c.err, c.status);
+  }
+  // Standard error as such is fine: the verdict is there.
+  const program_result fine = Testsupport::run_redirected(bin, valid, "2>&1");
+  EXPECT_EQ(fine.status, 0);
+  EXPECT_TRUE(fine.out.ends_with("\nFormula is falsifiable!\n\n")) << fine.out;
 }

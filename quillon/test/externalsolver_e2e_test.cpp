@@ -370,6 +370,61 @@ TEST_F(ExternalProgram, TerminationSignalsEndTheCommandRemoveTheFilesAndEndTheRu
   }
 }
 
+namespace {
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+// In a terminal the command runs outside the foreground group: reading from
+// the terminal stops it (SIGTTIN, sent to its whole group), and so does
+// writing to it under "stty tostop" (SIGTTOU). A stopped command is ended
+// with its whole group, the files are removed and the run fails with one
+// line; the run never waits for it. Run under a pseudo-terminal, with a time
+// limit in case it does wait.
+TEST_F(ExternalProgram, ACommandStoppedAtTheTerminalIsEndedAndTheRunFails) {
+  ASSERT_EQ(access("/usr/bin/script", X_OK), 0) << "script (bsdutils) is needed: scripts/deps.sh installs it";
+  const fs::path pid_file = work_ / "reader.pid";
+  const std::string read_stop = "The external solver tried to read from the terminal and was ended.\n";
+  // Command lines, the game file's path appended. The process that reads is
+  // a grandchild of the run, in the command's group.
+  struct Case {
+    std::string setup, command, err;
+    int status;
+  } cases[] = {
+      {"", "sh -c 'echo $$ > \"$1\"; exec cat' sh " + shell_quote(pid_file.string()), read_stop, 2},
+      {"", "read answer; :", read_stop, 2},
+      {"stty tostop && ", "echo hello >/dev/tty; :", "The external solver was stopped by SIGTTOU and was ended.\n", 2},
+      {"", "kill -STOP $$; :", "The external solver was stopped by SIGSTOP and was ended.\n", 2},
+      // Not reading the terminal, the command solves as anywhere else.
+      {"", solve_, "read: T sec\nsolve: T sec\nwinner of node 0: player 0\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    fs::remove(pid_file);
+    const fs::path err = work_ / "err";
+    const std::string run = c.setup + "TMPDIR=" + shell_quote(tmp_.string()) +
+                            " exec timeout --foreground -s KILL 60 " + shell_quote(bin) +
+                            " --quiet --validity mmc --callexternal " + shell_quote(c.command) +
+                            " 'p | ~p' >/dev/null 2>" + shell_quote(err.string());
+    const program_result r = Testsupport::run_program("/usr/bin/script", {"-qec", run, "/dev/null"});
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_EQ(Testsupport::mask_times(read_file(err)), c.err);
+    EXPECT_EQ(entries(tmp_), std::vector<std::string>{});
+    for (const std::string& name : entries(tmp_)) fs::remove(tmp_ / name);
+    if (fs::exists(pid_file)) {
+      pid_t reader = 0;
+      std::ifstream(pid_file) >> reader;
+      ASSERT_GT(reader, 0);
+      EXPECT_TRUE(eventually([&] { return process_ended(reader); }));
+      if (!process_ended(reader)) kill(reader, SIGKILL);
+    }
+  }
+}
+
 // solvegame, the external solver of these tests, ends like the main program
 // on a closed output and on odd inputs: status 2 and one line.
 TEST_F(ExternalProgram, SolvegameEndsWithOneLineOnAClosedOutputAndOddInputs) {
@@ -379,6 +434,33 @@ TEST_F(ExternalProgram, SolvegameEndsWithOneLineOnAClosedOutputAndOddInputs) {
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(r.err.ends_with("\nsolvegame: cannot write the solution to standard output: Broken pipe\n")) << r.err;
+
+  // Its report on standard error lost: the status alone says it, and no
+  // solution follows.
+  const std::vector<std::string> ring{"recursive", (work_ / "ring.gm").string(), "-"};
+  for (const std::string redirections : {"2>/dev/full", "2>&-"}) {
+    r = Testsupport::run_redirected(solvegame, ring, redirections);
+    EXPECT_EQ(r.out, "") << redirections;
+    EXPECT_EQ(r.status, 2) << redirections;
+  }
+  for (const std::string redirections : {">/dev/full", ">&-"}) {
+    r = Testsupport::run_redirected(solvegame, ring, redirections);
+    EXPECT_EQ(r.status, 2) << redirections;
+    EXPECT_TRUE(r.err.ends_with("\nsolvegame: cannot write the solution to standard output: " +
+                                std::string(redirections == ">&-" ? "Bad file descriptor" : "No space left on device") +
+                                "\n"))
+        << r.err;
+  }
+  // To a file with standard output closed: the file is not taken for it.
+  r = Testsupport::run_redirected(solvegame, {"recursive", (work_ / "ring.gm").string(), (work_ / "ring.sol").string()},
+                                  ">&-");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(work_ / "ring.sol"), "paritysol 1;\n0 0 1;\n1 0;\n");
+  // A solver factory's help on a full standard output.
+  r = Testsupport::run_redirected(solvegame, {"--arg", "-help", "policyiter", (work_ / "ring.gm").string()},
+                                  ">/dev/full");
+  EXPECT_EQ(r.err, "solvegame: cannot write to standard output\n");
+  EXPECT_EQ(r.status, 2);
 
   r = Testsupport::run_program(solvegame, {"recursive", work_.string(), "-"});
   EXPECT_EQ(r.err, "solvegame: Cannot read the game file '" + work_.string() + "': it is a directory.\n");

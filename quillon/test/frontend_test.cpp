@@ -197,6 +197,19 @@ TEST_F(Frontend, ValidityRunWithABackEndReportsEachStepAndTheVerdict) {
   EXPECT_EQ(fx.backend_game_size, 3u);
 }
 
+TEST_F(Frontend, ProcedureOptionsReachTheProcedureInReverseOrderRepeatsIncluded) {
+  std::vector<std::string> args{"-val", "testlogic"}, expected;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string o = i % 7 == 0 ? "comp" : "o" + std::to_string(i % 100);
+    args.insert(args.end(), {i % 2 ? "--option" : "-opt", o});
+    expected.insert(expected.begin(), o);
+  }
+  args.insert(args.end(), {"--testsolver", "alg", "p"});
+  const Outcome r = quillon(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(fx.options, expected);
+}
+
 TEST_F(Frontend, VerdictWordingFollowsTheModeAndTheModelIsPrintedOnRequest) {
   struct Case {
     std::string mode;

@@ -1,5 +1,6 @@
 #include "quillon/src/quillon/quillon.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -53,15 +54,45 @@ bool& stderr_line_open() {
   return open;
 }
 
-void write_stderr(const std::string& text) {
-  if (text.empty()) return;
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+// False when the text could not be written whole. The stream's error flag
+// is not consulted: it would keep an earlier failure for ever.
+bool try_write_stderr(const std::string& text) {
+  if (text.empty()) return true;
+  const bool written = std::fwrite(text.data(), 1, text.size(), stderr) == text.size();
+  const bool flushed = std::fflush(stderr) == 0;
   stderr_line_open() = text.back() != '\n';
+  return written && flushed;
+}
+
+// Standard error could not be written: the run ends with status 2 and writes
+// nothing more there. Not a std::exception, so that nothing on the way out
+// takes it for a failure of its own.
+struct StderrLost {};
+
+// A text on standard error that the run's meaning depends on (a check's
+// failure): one that is lost ends the run, so that no caller takes a run
+// without its report for a success.
+void write_stderr(const std::string& text) {
+  if (!try_write_stderr(text)) throw StderrLost{};
+}
+
+// Whether the channels' latest text to standard error was lost. Progress may
+// be lost without harm; a lost verdict ends the run (send_verdict).
+bool& channel_text_lost() {
+  static bool lost = false;
+  return lost;
+}
+
+template <class Text>
+void send_verdict(const Qormessage::channel_ref& main, Text&& text) {
+  channel_text_lost() = false;
+  send_message(main, std::forward<Text>(text));
+  if (channel_text_lost()) throw StderrLost{};
 }
 
 // A failure's own line on standard error: an open line is closed first.
-void write_stderr_line(const std::string& line) { write_stderr(stderr_line_open() ? "\n" + line : line); }
+std::string as_line(const std::string& line) { return stderr_line_open() ? "\n" + line : line; }
+void write_stderr_line(const std::string& line) { write_stderr(as_line(line)); }
 
 // The front end's own checks: the text on standard error (not through a
 // channel, so also when quiet), then exit status 1.
@@ -98,7 +129,7 @@ Qorformulaparser::meta_ptr parse_formula(const std::string& text) {
     // Reported on standard output like the parser's own reports; a formula
     // that cannot be read is a failure, not a result.
     write_stdout(std::string("Parser failure :: ") + e.what() + "\n");
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0) throw Qorexceptions::Failure("Cannot write to standard output.");
     throw Qorargs::Exit(2);
   } catch (const Qorformulaparser::SyntaxError&) {
     throw Qorexceptions::Failure("Syntax error in the formula.");
@@ -223,7 +254,7 @@ void validity_run(const settings& s, const Validity& mode, const Decisionprocedu
   kept->v = result.verdict(a->winner, a->strategy);
   const Decisionprocedures::validity_verdict& v = kept->v;
   const bool valid = std::holds_alternative<Decisionprocedures::Valid>(v);
-  send_message(ch.main, [&] {
+  send_verdict(ch.main, [&] {
     if (mode.is_validity) return std::string(valid ? "Formula is valid!\n" : "Formula is falsifiable!\n");
     return std::string(valid ? "Formula is unsatisfiable!\n" : "Formula is satisfiable!\n");
   });
@@ -262,7 +293,7 @@ void modelchecking_run(const settings& s, const Modelchecking& mode, const Decis
   if (a) {
     require_initial_solved(*a);
     const bool no_model = result.verdict(a->winner);
-    send_message(ch.main, [&] {
+    send_verdict(ch.main, [&] {
       return std::string(no_model ? "Transition system is no model of the formula!\n"
                                   : "Transition system is a model of the formula!\n");
     });
@@ -365,7 +396,8 @@ Qorargs::spec_list option_table(settings& s) {
                Unit{[&s] { s.environment = StandardInput{}; }},
                "\n     Parses formula environment from stdin"});
   t.push_back({{"--option", "-opt"},
-               String{[&s](const std::string& a) { s.options.insert(s.options.begin(), a); }},
+               // In command-line order while parsing; entry turns them round once.
+               String{[&s](const std::string& a) { s.options.push_back(a); }},
                option_help});
   t.push_back({{"--printgame", "-pg"}, Unit{[&s] { s.choice = PrintGame{}; }},
                "\n     Generates and prints the decision game"});
@@ -444,6 +476,9 @@ void entry() {
   const Qorargs::spec_list table = option_table(s);
   Qorargs::parse(table, [&s](const std::string& word) { s.formula = word; }, usage_text(), Qorargs::argprint_help,
                  Qorargs::argprint_bad);
+  // The last option given comes first; putting each in front as it came
+  // would cost the square of their number.
+  std::reverse(s.options.begin(), s.options.end());
 
   channel_triple ch;
   ch.main = Qormessage::add_anonymous_root_channel();
@@ -451,7 +486,7 @@ void entry() {
   ch.progress = Qormessage::add_anonymous_root_channel();
   const Qormessage::listener_ref console =
       Qormessage::new_listener([](const Qormessage::channel_ref&, const std::string& text, std::int64_t) {
-        write_stderr(text);
+        if (!try_write_stderr(text)) channel_text_lost() = true;
       });
   if (s.verbosity >= 1) Qormessage::add_listener(console, ch.main);
   if (s.verbosity >= 2) {
@@ -516,10 +551,18 @@ void entry() {
 
 int run(const std::function<void()>& body) {
   int status = 0;
+  // Once standard error has failed, nothing more is tried there.
+  bool stderr_lost = false;
+  const auto report = [&stderr_lost](const std::string& line) {
+    if (!stderr_lost && !try_write_stderr(as_line(line))) stderr_lost = true;
+  };
   try {
     body();
   } catch (const Qorargs::Exit& e) {
     status = e.status;
+  } catch (const StderrLost&) {
+    stderr_lost = true;
+    status = 2;
   } catch (const std::bad_alloc&) {
     // Static text: nothing may need memory here.
     static const char text[] = "\nOut of memory.\n";
@@ -528,22 +571,22 @@ int run(const std::function<void()>& body) {
     std::fflush(stderr);
     status = 2;
   } catch (const std::length_error&) {
-    write_stderr_line("Out of memory.\n");
+    report("Out of memory.\n");
     status = 2;
   } catch (const std::exception& e) {
-    write_stderr_line(one_line(e.what()));
+    report(one_line(e.what()));
     status = 2;
   } catch (...) {
-    write_stderr_line("Unknown failure.\n");
+    report("Unknown failure.\n");
     status = 2;
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    if (status != 2) write_stderr_line("Cannot write to standard output.\n");
+    if (status != 2) report("Cannot write to standard output.\n");
     status = 2;
   }
   // Close a line left open, e.g. by an announcement whose phase failed.
-  if (stderr_line_open()) write_stderr("\n");
-  return status;
+  if (!stderr_lost && stderr_line_open() && !try_write_stderr("\n")) stderr_lost = true;
+  return stderr_lost ? 2 : status;
 }
 
 } // namespace Quillon

@@ -71,7 +71,8 @@ std::string header();
 // The header, the usage line and "\nOptions are".
 std::string usage_text();
 // The command-line options in help order; the handlers record into s, which
-// must outlive the table's use.
+// must outlive the table's use. The procedure options are recorded in
+// command-line order: the caller reverses them once parsing is done.
 Qorargs::spec_list option_table(settings& s);
 
 // Explores the numbered game from node 0 into an explicit game, announcing it

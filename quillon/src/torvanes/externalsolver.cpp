@@ -69,7 +69,11 @@ constexpr int fatal_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 // with its default action, so that the caller sees the usual status (128 +
 // the signal's number in a shell). Async-signal-safe calls only.
 extern "C" void end_on_fatal_signal(int sig) {
-  if (const pid_t pid = running_command.load(); pid > 0) ::kill(-pid, SIGTERM);
+  // A stopped member of the group takes the SIGTERM only once continued.
+  if (const pid_t pid = running_command.load(); pid > 0) {
+    ::kill(-pid, SIGTERM);
+    ::kill(-pid, SIGCONT);
+  }
   for (const std::atomic<const char*>& p : pending_paths)
     if (const char* path = p.load()) ::unlink(path);
   struct sigaction fallback {};
@@ -235,8 +239,20 @@ private:
   bool installed_[2] {};
 };
 
+// The name of a signal that stops a process.
+std::string stop_signal_name(int sig) {
+  switch (sig) {
+    case SIGSTOP: return "SIGSTOP";
+    case SIGTSTP: return "SIGTSTP";
+    case SIGTTIN: return "SIGTTIN";
+    case SIGTTOU: return "SIGTTOU";
+    default: return "signal " + std::to_string(sig);
+  }
+}
+
 // Runs "/bin/sh -c command" with the given descriptor as its standard output
-// and waits for it. The exit status is not looked at.
+// and waits for it. The exit status is not looked at; a command that stops
+// is ended and fails the call.
 void run_shell(const std::string& command, int stdout_fd) {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
@@ -276,17 +292,31 @@ void run_shell(const std::string& command, int stdout_fd) {
   if (e != 0) throw Failure("Cannot run the external solver: " + error_text(e) + ".");
 
   // Waited for without reaping first, so that the handler never signals a
-  // process id that a new process may have taken over.
+  // process id that a new process may have taken over. A stop counts too: a
+  // stopped command (one that read from the terminal, being outside its
+  // foreground group) would be waited for for ever, so its group is ended
+  // with SIGKILL, which ends stopped processes as well, and the run fails.
   siginfo_t info;
-  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0) {
-    if (errno == EINTR) continue;
-    running_command.store(0);
-    throw Failure("Cannot wait for the external solver: " + error_text(errno) + ".");
+  int stop_signal = 0;
+  int flags = WEXITED | WSTOPPED | WNOWAIT;
+  for (;;) {
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, flags) < 0) {
+      if (errno == EINTR) continue;
+      running_command.store(0);
+      throw Failure("Cannot wait for the external solver: " + error_text(errno) + ".");
+    }
+    if (info.si_code != CLD_STOPPED && info.si_code != CLD_TRAPPED) break;
+    stop_signal = info.si_status;
+    ::kill(-pid, SIGKILL);
+    flags = WEXITED | WNOWAIT; // the stop, still reported, is not waited for again
   }
   running_command.store(0);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) throw Failure("Cannot wait for the external solver: " + error_text(errno) + ".");
+  if (stop_signal == SIGTTIN) throw Failure("The external solver tried to read from the terminal and was ended.");
+  if (stop_signal != 0)
+    throw Failure("The external solver was stopped by " + stop_signal_name(stop_signal) + " and was ended.");
 }
 
 std::string join_path(const std::string& dir, const std::string& name) {

@@ -67,8 +67,13 @@ Qorgames::explicit_pg_solution solution_for_game(std::string_view text, const Qo
 // SIGINT or SIGQUIT is passed on to that group and does not end the program.
 // A SIGTERM or SIGHUP, or a SIGINT or SIGQUIT while no command runs, that
 // would end the program while the files exist ends the command's group with
-// SIGTERM, removes the files and then ends the program with the signal's
-// default action.
+// SIGTERM (and SIGCONT, for its stopped members), removes the files and then
+// ends the program with the signal's default action. A command that stops
+// (SIGTTIN when it reads from the terminal, SIGTTOU, SIGTSTP, SIGSTOP) is
+// not waited for: its group is ended with SIGKILL and the call fails with
+// "The external solver tried to read from the terminal and was ended." for
+// SIGTTIN, else "The external solver was stopped by " + the signal's name
+// (e.g. SIGTTOU) + " and was ended.".
 std::pair<std::vector<int>, std::vector<int>> call_external_solver(const std::vector<std::string>& arguments,
                                                                    const Qorgames::explicit_game& game);
 

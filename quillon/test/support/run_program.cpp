@@ -109,6 +109,13 @@ program_result run_program(const std::string& path, const std::vector<std::strin
   return r;
 }
 
+program_result run_redirected(const std::string& path, const std::vector<std::string>& args,
+                              const std::string& redirections) {
+  std::vector<std::string> words{"-c", "exec \"$0\" \"$@\" " + redirections, path};
+  words.insert(words.end(), args.begin(), args.end());
+  return run_program("/bin/sh", words);
+}
+
 std::string mask_times(const std::string& text) {
   const auto digit = [&](std::size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
   std::string out;

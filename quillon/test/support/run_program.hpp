@@ -20,6 +20,12 @@ struct program_result {
 program_result run_program(const std::string& path, const std::vector<std::string>& args,
                            const std::optional<std::string>& stdin_text = std::nullopt, bool close_stdout = false);
 
+// run_program through /bin/sh, the program's descriptors redirected as the
+// shell words say (for example "2>/dev/full" or ">&-" for a closed standard
+// output); a redirected stream collects nothing.
+program_result run_redirected(const std::string& path, const std::vector<std::string>& args,
+                              const std::string& redirections);
+
 // The text with every processor-time figure "<digits>.<2 digits> sec" written
 // as "T sec", so that timing lines compare exactly.
 std::string mask_times(const std::string& text);
