@@ -519,8 +519,8 @@ TEST(RecursiveDepth, StackFollowsTheDepthNotTheGame) {
 class Solvegame : public ::testing::Test {
 protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/solvegame_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = testing::TempDir() + "solvegame_test_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
   }
   void TearDown() override {
