@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 
+#include "qorlib/src/automata/parser/qorgameparser.hpp"
 #include "qorlib/src/data/qormaths.hpp"
 #include "torvane/src/paritygame/solvers.hpp"
 #include "torvane/src/solvers/recursive.hpp"
@@ -583,6 +584,20 @@ TEST_F(Solvegame, SolvesAndWritesTheSolution) {
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.out, "");
   EXPECT_TRUE(std::regex_match(quiet.err, report)) << quiet.err;
+}
+
+// A game without nodes (an empty text, or a header without node lines) has
+// the empty solution, written so that the solution reader reads it back.
+TEST_F(Solvegame, EmptyGamesGetASolutionTheReaderReadsBack) {
+  for (const char* text : {"", "parity 2;\n", "parity 0;\n \n"}) {
+    SCOPED_TRACE(text);
+    const outcome o = run("recursive " + file("empty.txt", text) + " -");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "paritysol 0;\n");
+    const Qorgames::explicit_pg_solution back = Qorgameparser::parse_explicit_parity_solution(std::string_view(o.out));
+    EXPECT_TRUE(back.winners.empty());
+    EXPECT_TRUE(back.strategy.empty());
+  }
 }
 
 TEST_F(Solvegame, ArgumentsReachTheSolversFactory) {
