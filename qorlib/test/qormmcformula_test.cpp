@@ -429,7 +429,7 @@ TEST(MmcDecomposed, SortingKeepsEveryLinkOnItsNode) {
       EXPECT_EQ(meaning(s, s.variables[v].body), meaning(d, d.variables[v].body)) << "seed " << seed;
       EXPECT_EQ(s.variables[v].priority, d.variables[v].priority);
     }
-    // Each node's children stand for the same formulas as before.
+    // Each node's children stand for the same formulas as in the unsorted table.
     for (std::size_t k = 0; k < s.nodes.size(); ++k) {
       if (const auto* b = std::get_if<D::Branch>(&s.nodes[k])) {
         const std::string text = meaning(s, static_cast<int>(k));

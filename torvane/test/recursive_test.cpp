@@ -482,9 +482,9 @@ std::size_t address_space() {
 
 TEST(RecursiveDepth, StackFollowsTheDepthNotTheGame) {
   // Under an address-space limit of 256 MiB above what the process holds, a
-  // game of 10^5 nodes is solved: a stack set aside in proportion to the
-  // game (once 8 KiB per node) would not fit. A child process takes the
-  // limit.
+  // game of 10^5 nodes is solved: the call stack grows with the depth of the
+  // descents, and a stack set aside in proportion to the game (8 KiB per
+  // node would be 800 MB) would not fit. A child process takes the limit.
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
