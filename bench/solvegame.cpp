@@ -118,9 +118,14 @@ void write_solution(const Paritygame::solver_result& r, const std::string& path)
     if (error == 0) error = errno != 0 ? errno : EIO;
   };
   errno = 0;
-  Qorgames::print_explicit_pg_solution_strategy(r.first, r.second, [&](const std::string& piece) {
+  const auto put = [&](const std::string& piece) {
     if (error == 0 && std::fwrite(piece.data(), 1, piece.size(), out) != piece.size()) failed();
-  });
+  };
+  // The writer heads an empty solution "paritysol -1;", which no reader
+  // takes (numbers have no sign); a header of 0 without lines reads back as
+  // the empty solution.
+  if (r.first.empty()) put("paritysol 0;\n");
+  else Qorgames::print_explicit_pg_solution_strategy(r.first, r.second, put);
   if (std::fflush(out) != 0) failed();
   if (!to_stdout && std::fclose(out) != 0) failed();
   if (error != 0)

@@ -90,7 +90,8 @@ TEST(GameReader, AHeaderBoundsTheNodesAndTheArrayEndsAtTheLastOneDefined) {
     EXPECT_EQ(g, (explicit_pg{{1, 0, {2}, ""}, {}, {2, 1, {0}, ""}}));
     EXPECT_LE(g.capacity(), 4u);
   }
-  // The start is checked against the header's count, as before.
+  // A start within the header's count that no node line defines is not
+  // existing, not out of range.
   EXPECT_EQ(parse_explicit_pg_p("parity 134217728;\nstart 0;\n0 1 0 1;", true).initial, 0);
   EXPECT_EQ(custom_failure([] { parse_explicit_pg("parity 134217728;\nstart 134217728;\n0 1 0 1;"); }),
             "Init node is not existing.");

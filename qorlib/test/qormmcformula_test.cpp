@@ -307,6 +307,17 @@ TEST(MmcFormula, MakeUniquelyBound) {
   EXPECT_TRUE(make_uniquely_bound(distinct).same(distinct));
 }
 
+// The unfolding of a fixpoint standing unguarded under another one puts the
+// fixpoint for its variable: an inner binder of the same name keeps its own
+// occurrences, and an inner binder of a name free in the copy is renamed
+// apart so that it does not capture the copy's variable.
+TEST(MmcFormula, GuardedTransformUnfoldsUnderReusedNames) {
+  EXPECT_EQ(format_formula(guarded_transform(mmc("nu Z.mu Y.(<>Y | <>nu Y.(p & []Y))"))),
+            "nu Z.(<>mu Y.(<>Y | <>nu Y.(p & []Y)) | <>nu Y.(p & []Y))");
+  EXPECT_EQ(format_formula(guarded_transform(mmc("nu Z.mu Y.(<>Z | <>nu Z.(p & []Y))"))),
+            "nu Z.(<>Z | <>nu Z0.(p & []mu Y.(<>Z | <>nu Z.(p & []Y))))");
+}
+
 TEST(MmcFormula, GuardedTransformations) {
   EXPECT_EQ(format_formula(guarded_transform(Mu{"X", Or{p, X}})), "mu X.(p | ff)");
   const mmc_formula nested = Nu{"Y", Mu{"X", Or{Y, Diamond{X}}}};
@@ -429,7 +440,7 @@ TEST(MmcDecomposed, SortingKeepsEveryLinkOnItsNode) {
       EXPECT_EQ(meaning(s, s.variables[v].body), meaning(d, d.variables[v].body)) << "seed " << seed;
       EXPECT_EQ(s.variables[v].priority, d.variables[v].priority);
     }
-    // Each node's children stand for the same formulas as before.
+    // Each node's children stand for the same formulas as in the unsorted table.
     for (std::size_t k = 0; k < s.nodes.size(); ++k) {
       if (const auto* b = std::get_if<D::Branch>(&s.nodes[k])) {
         const std::string text = meaning(s, static_cast<int>(k));

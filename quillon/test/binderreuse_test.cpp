@@ -47,8 +47,10 @@ TEST(BinderReuseProgram, ReusedNamesUnderANegationGetTheirVerdicts) {
       {"--satisfiability", "mmc", "mu X.mu X.<>X", "Formula is unsatisfiable!"},
       {"--satisfiability", "ltmc", "nu X.(p & ()(nu X.(q & ()X)))", "Formula is satisfiable!"},
       {"--satisfiability", "lmmc", "nu X.(p & [a](nu X.(q & [a]X)))", "Formula is satisfiable!"},
-      // The unfolding of the guarded transformation keeps inner binders of
-      // the same name and the free variables of what it copies apart.
+      // A reused name inside an unguarded fixpoint. The binders are renamed
+      // apart before the guarded transformation unfolds the fixpoint, so the
+      // unfolding meets no reused name here; the formula library's tests
+      // cover its substitution under shadowing and capture.
       {"--validity", "mmc", "!(mu X.(nu X.(p & <>X) | X))", "Formula is falsifiable!"},
   };
   for (const auto& c : cases) {

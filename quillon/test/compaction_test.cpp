@@ -1,8 +1,9 @@
 // The compacted decision games ("comp"): a game in which no cycle of
-// positions that the compaction skips is reachable prints as it always did;
-// such a cycle keeps its own priorities, so that model checking gives the
-// same verdicts with and without "comp". End-to-end runs of the built
-// program, and random formulas on random systems in the procedures.
+// positions that the compaction skips is reachable prints as stored below; a
+// reachable cycle of skipped positions keeps its own priorities, so that
+// model checking gives the same verdicts with and without "comp". End-to-end
+// runs of the built program, and random formulas on random systems in the
+// procedures.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -48,7 +49,8 @@ struct Stored {
   std::string game;
 };
 
-// Printed with "--printgame -opt comp" before cycles kept their priorities.
+// Games without a reachable cycle of skipped positions, as "--printgame -opt
+// comp" prints them.
 const std::vector<Stored> stored = {
     {"mmc model checking", systems::ts1, {"--modelchecking", "mmc"}, R"f(nu X.mu Y.nu Z.(((p & <>X) | (q & []Y)) | <>Z))f",
      R"f(parity 63;

@@ -231,6 +231,27 @@ TEST_F(ExternalProgram, ModelCheckingGamesWithDeadEndsAreRefusedBySolvegame) {
   }
 }
 
+// A directory given as the solution file is refused as every other input
+// given as a directory is: one line in one wording, status 2.
+TEST_F(ExternalProgram, ADirectoryAsSolutionFileIsRefusedAsTheOtherInputsAre) {
+  const std::string dir = work_.string();
+  const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"-val", "mmc", "--parsesolution", dir, "p"}, "Cannot read solution file '" + dir + "': it is a directory.\n"},
+      {{"-val", "mmc", "-env", dir, "--torvane", "recursive", "p"},
+       "Cannot read environment file '" + dir + "': it is a directory.\n"},
+      {{"-mc", "mmc", "-ts", dir, "--torvane", "recursive", "p"},
+       "Cannot read transition system file '" + dir + "': it is a directory.\n"},
+  };
+  for (const auto& c : cases) {
+    const program_result r = quillon(c.args);
+    EXPECT_EQ(r.status, 2) << c.line;
+    EXPECT_TRUE(r.err.ends_with("\n" + c.line)) << r.err;
+  }
+}
+
 TEST_F(ExternalProgram, WhatTheCommandPrintsDecidesAndItsStatusDoesNot) {
   const std::vector<std::string> args{"--validity", "mmc", "p | !p"};
   const program_result library = quillon(args + std::vector<std::string>{"--torvane", "recursive"});

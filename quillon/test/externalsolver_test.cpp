@@ -152,7 +152,7 @@ TEST_F(External, ParseSolutionReadsTheFileAgainstTheGame) {
   EXPECT_EQ(failure_of([&] { Externalsolver::parse_solution_only_solver({(log_ / "none").string()}, game); }),
             "Cannot open solution file '" + (log_ / "none").string() + "': No such file or directory.");
   EXPECT_EQ(failure_of([&] { Externalsolver::parse_solution_only_solver({log_.string()}, game); }),
-            "Cannot read solution file '" + log_.string() + "': Is a directory.");
+            "Cannot read solution file '" + log_.string() + "': it is a directory.");
   EXPECT_EQ(failure_of([&] { Externalsolver::parse_solution_only_solver({}, game); }),
             "parsesolution arguments: index out of bounds");
 }

@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <iostream>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -144,13 +143,6 @@ protected:
   void SetUp() override { fx = Fixture{}; }
 };
 
-// Test cases run as parallel processes: every file name is the process's own.
-std::string temp_file(const std::string& name, const std::string& content) {
-  const std::string path = testing::TempDir() + std::to_string(getpid()) + "_" + name;
-  std::ofstream(path, std::ios::binary) << content;
-  return path;
-}
-
 using Testsupport::banner;
 using Testsupport::evaluated;
 const std::string started = Testsupport::started("Decision Procedure For Tests");
@@ -282,18 +274,18 @@ TEST_F(Frontend, WithoutAChoiceNothingIsExploredAndOnlyModelCheckingClosesWithAL
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(fx.procedure_calls, 1);
 
-  const std::string ts = temp_file("frontend_ts.txt", "transition system text\n");
-  r = quillon({"-mc", "testlogic", "-ts", ts, "p"});
+  const Testsupport::TempFile ts("transition system text\n");
+  r = quillon({"-mc", "testlogic", "-ts", ts.path, "p"});
   EXPECT_EQ(r.err, banner + evaluated + "\nUsing Modelchecking Procedure For Tests\nStarting procedure...\n\n\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(fx.transition_system, "transition system text\n");
 }
 
 TEST_F(Frontend, ModelCheckingVerdictDependsOnTheWinnerOnly) {
-  const std::string ts = temp_file("frontend_ts.txt", "");
+  const Testsupport::TempFile ts("");
   for (int winner : {0, 1}) {
     fx.winners = {winner};
-    const Outcome r = quillon({"-mc", "testlogic", "-ts", ts, "-tsv", "x", "-gm", "p"});
+    const Outcome r = quillon({"-mc", "testlogic", "-ts", ts.path, "-tsv", "x", "-gm", "p"});
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, banner + evaluated + "\nUsing Modelchecking Procedure For Tests\nStarting procedure...\n\n" +
                          built + "Statistics.\n" + solved +
@@ -400,8 +392,8 @@ Decisionprocedures::meta_formula prop(const std::string& name) {
 } // namespace
 
 TEST_F(Frontend, TheProcedureGetsTheEvaluatedFormulaNegatedForSatisfiability) {
-  const std::string env = temp_file("frontend_env.txt", "#a := q; #b := #a & r;");
-  Outcome r = quillon({"-val", "testlogic", "-env", env, "#b"});
+  const Testsupport::TempFile env("#a := q; #b := #a & r;");
+  Outcome r = quillon({"-val", "testlogic", "-env", env.path, "#b"});
   EXPECT_EQ(r.err, banner + "Parsing environment... T sec\n" + evaluated + started);
   EXPECT_EQ(r.status, 0);
   ASSERT_TRUE(fx.formula);
@@ -413,8 +405,10 @@ TEST_F(Frontend, TheProcedureGetsTheEvaluatedFormulaNegatedForSatisfiability) {
 }
 
 TEST_F(Frontend, FormulaAndEnvironmentFailuresEndWithStatusTwo) {
-  const std::string lexer_env = temp_file("frontend_lexer_env.txt", "#a := {;");
-  const std::string syntax_env = temp_file("frontend_syntax_env.txt", "#a := ;");
+  const Testsupport::TempFile lexer_env_file("#a := {;");
+  const Testsupport::TempFile syntax_env_file("#a := ;");
+  const std::string& lexer_env = lexer_env_file.path;
+  const std::string& syntax_env = syntax_env_file.path;
   struct Case {
     std::vector<std::string> args;
     std::string out, err;
@@ -465,7 +459,8 @@ Outcome quillon_with_stdin_from(const std::vector<std::string>& args, const std:
 
 // Runs the front end with standard input reading the text.
 Outcome quillon_with_stdin(const std::vector<std::string>& args, const std::string& text) {
-  return quillon_with_stdin_from(args, temp_file("frontend_stdin.txt", text));
+  const Testsupport::TempFile input(text);
+  return quillon_with_stdin_from(args, input.path);
 }
 
 } // namespace

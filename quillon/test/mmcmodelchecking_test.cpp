@@ -601,7 +601,8 @@ const std::vector<Known> known = {
 };
 
 // The printed game reads back with the game reader; its solution, handed back
-// through the solution-file back end, gives the verdict of the Part's rules.
+// through the solution-file back end, gives the verdict: the system is a
+// model exactly when player 0 wins the initial node 0.
 TEST(MmcModelCheckingProgram, PrintedGamesReadBackAndTheirSolutionsGiveTheVerdicts) {
   const TempFile ts(e2e_system);
   for (const auto& k : known)

@@ -73,9 +73,9 @@ TEST(UnguardedModelsProgram, LoopsFirstMetAtTheRefutersPositionsGiveCheckedModel
     }
 }
 
-// Runs that printed a model before the walk went on at the refuter's
-// positions print the same model.
-TEST(UnguardedModelsProgram, ModelsFoundBeforePrintAsBefore) {
+// Runs whose extraction never comes round to a refuter's position again:
+// the models are the ones read straight off the refuter's strategy.
+TEST(UnguardedModelsProgram, ModelsWithoutARevisitedRefuterPositionFollowTheStrategy) {
   struct Stored {
     Request run;
     std::string model;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 
+#include <cstdio>
 #include <fstream>
 #include <set>
 
@@ -337,11 +339,12 @@ TEST(Output, DottyColours) {
             "N3 [ shape=\"box\", label=\"0\", color=\"black\" ];\n"
             "N3 -> N0 [ color=\"black\" ];\n"
             "}\n");
-  const std::string file = testing::TempDir() + "/dotty_test.dot";
+  const std::string file = testing::TempDir() + "dotty_test_" + std::to_string(getpid()) + ".dot";
   to_dotty_file(g, solution{0, 0, -1}, strategy{2, -1, 0}, file);
   std::ifstream in(file);
   std::stringstream back;
   back << in.rdbuf();
+  std::remove(file.c_str());
   EXPECT_EQ(back.str(), dot.str());
   EXPECT_THROW(to_dotty_file(g, {}, {}, "/nonexistent-dir/x.dot"), std::runtime_error);
 }

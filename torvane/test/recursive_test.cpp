@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 
+#include "qorlib/src/automata/parser/qorgameparser.hpp"
 #include "qorlib/src/data/qormaths.hpp"
 #include "torvane/src/paritygame/solvers.hpp"
 #include "torvane/src/solvers/recursive.hpp"
@@ -481,9 +482,9 @@ std::size_t address_space() {
 
 TEST(RecursiveDepth, StackFollowsTheDepthNotTheGame) {
   // Under an address-space limit of 256 MiB above what the process holds, a
-  // game of 10^5 nodes is solved: a stack set aside in proportion to the
-  // game (once 8 KiB per node) would not fit. A child process takes the
-  // limit.
+  // game of 10^5 nodes is solved: the call stack grows with the depth of the
+  // descents, and a stack set aside in proportion to the game (8 KiB per
+  // node would be 800 MB) would not fit. A child process takes the limit.
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -519,8 +520,8 @@ TEST(RecursiveDepth, StackFollowsTheDepthNotTheGame) {
 class Solvegame : public ::testing::Test {
 protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/solvegame_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = testing::TempDir() + "solvegame_test_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
   }
   void TearDown() override {
@@ -583,6 +584,20 @@ TEST_F(Solvegame, SolvesAndWritesTheSolution) {
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.out, "");
   EXPECT_TRUE(std::regex_match(quiet.err, report)) << quiet.err;
+}
+
+// A game without nodes (an empty text, or a header without node lines) has
+// the empty solution, written so that the solution reader reads it back.
+TEST_F(Solvegame, EmptyGamesGetASolutionTheReaderReadsBack) {
+  for (const char* text : {"", "parity 2;\n", "parity 0;\n \n"}) {
+    SCOPED_TRACE(text);
+    const outcome o = run("recursive " + file("empty.txt", text) + " -");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "paritysol 0;\n");
+    const Qorgames::explicit_pg_solution back = Qorgameparser::parse_explicit_parity_solution(std::string_view(o.out));
+    EXPECT_TRUE(back.winners.empty());
+    EXPECT_TRUE(back.strategy.empty());
+  }
 }
 
 TEST_F(Solvegame, ArgumentsReachTheSolversFactory) {

@@ -92,7 +92,7 @@ TEST(SmallprogressComponent, Messages) {
 // wins everywhere by moving on, but each node's measure first climbs
 // through the values of its own position for every value of the next one:
 // with b values per position, about b^k lifts. b is the number of nodes of
-// that priority plus one (here 2), not the node count plus two.
+// that priority plus one (here 2).
 TEST(SmallprogressComponent, MeasuresClimbOnlyToTheNodesOfTheirPriority) {
   const int k = 10;
   std::vector<std::tuple<priority, player, std::vector<node>>> nodes;

@@ -480,6 +480,10 @@ std::pair<std::vector<int>, std::vector<int>> parse_solution_only_solver(const s
   while (raw < 0 && errno == EINTR);
   if (raw < 0) throw Failure("Cannot open solution file '" + path + "': " + error_text(errno) + ".");
   unique_fd fd(raw);
+  // Worded as the front end words a directory given for its other inputs.
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode))
+    throw Failure("Cannot read solution file '" + path + "': it is a directory.");
   const std::string text = read_to_end(fd.get(), "solution file '" + path + "'");
   return as_pair(solution_for_game(text, game));
 }

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 namespace Testsupport {
 
 program_result run_masked(const std::string& path, const std::vector<std::string>& args) {
@@ -37,8 +39,8 @@ std::string last_line(const std::string& text) {
 }
 
 TempFile::TempFile(const std::string& content) {
-  char name[] = "/tmp/quillon_test_XXXXXX";
-  const int fd = mkstemp(name);
+  std::string name = testing::TempDir() + "quillon_test_XXXXXX";
+  const int fd = mkstemp(name.data());
   if (fd < 0) throw std::runtime_error("mkstemp");
   close(fd);
   path = name;

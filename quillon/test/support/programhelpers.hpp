@@ -31,7 +31,8 @@ std::string started(const std::string& procedure);
 // The last line of text, trailing newlines ignored.
 std::string last_line(const std::string& text);
 
-// A fresh file under /tmp holding content; removed again when the object goes.
+// A fresh file in the test temporary folder ($TMPDIR, else /tmp) holding
+// content; removed again when the object goes.
 struct TempFile {
   std::string path;
   explicit TempFile(const std::string& content);
