@@ -12,6 +12,8 @@
 
 #include "qorlib/src/data/qorexceptions.hpp"
 #include "qorlib/src/data/qormaths.hpp"
+#include "qorlib/src/data/qorstrings.hpp"
+#include "qorlib/src/utils/qortiming.hpp"
 
 namespace Compactgame {
 
@@ -295,6 +297,7 @@ struct engine::run_frame {
   bool in_place = false;
   bool changed = false;  // compression inside it rewrote priorities of its nodes
   bool own_world = false;
+  bool descent = false;  // a back end's descent (with messages of its own)
 };
 
 // A level of more than one component: the decomposition, and a component
@@ -313,6 +316,7 @@ struct engine::level_parts {
   // from another component enters (the nested level rewrites their marks).
   const node* seeds = nullptr;
   int nseeds = 0;
+  int nested = 0;  // the first of its nodes, on which the deeper level runs
   bool in_place = false;
   arena_mark cmark;
 };
@@ -331,7 +335,8 @@ struct engine::level_frame {
   std::uint32_t clmark = 0;
   std::uint32_t w = 0;
   // A component waiting for a deeper level or for its back end.
-  enum class waiting : std::uint8_t { none, touched, backend } wait = waiting::none;
+  // (rest: what a back end and its attractor left open).
+  enum class waiting : std::uint8_t { none, touched, backend, rest } wait = waiting::none;
   bool count_successors = false;  // the members' counts are made by decompose
   bool own_world = false;
   // A single component's flags, and whether it was taken as the root.
@@ -375,10 +380,148 @@ std::uint32_t narrow(std::size_t v) {
 }
 } // namespace
 
-engine::engine(compact_game& g, const Univsolve::universal_options& options)
+// ---------------------------------------------------------------------------
+// Messages and statistics of a run
+
+namespace {
+using tag = Univsolve::universal_msg_tag;
+using stats_t = Univsolve::universal_statistics;
+using stat_timer = Univsolve::stat_timer;
+std::string num(std::int64_t v) { return Qorstrings::str(v); }
+} // namespace
+
+// The options, statistics and running timers of one run, with the
+// universal solver's timer, counter and message operations bound to them.
+// Only a run whose messages or statistics may be written has one.
+struct engine::run_ctx {
+  Univsolve::universal_options opt;
+  stats_t* st = nullptr;
+  std::unique_ptr<stats_t> own;  // a descent's fresh statistics
+  std::vector<stat_timer*> running;
+  run_ctx* outer = nullptr;
+  int depth = 0;  // the message depth when it began
+
+  bool stats() const { return opt.print_statistics; }
+  void timer_start(stat_timer& t) {
+    if (!stats()) return;
+    running.insert(running.begin(), &t);
+    Qortiming::start(t);
+  }
+  void timer_stop(stat_timer& t) {
+    if (!stats()) return;
+    running.erase(std::remove(running.begin(), running.end(), &t), running.end());
+    Qortiming::stop(t);
+  }
+  void start_stat() {
+    if (!stats()) return;
+    Qortiming::start(st->statistics_time);
+    for (stat_timer* t : running) Qortiming::stop(*t);
+  }
+  void stop_stat() {
+    if (!stats()) return;
+    Qortiming::stop(st->statistics_time);
+    for (stat_timer* t : running) Qortiming::start(*t);
+  }
+  template <class Value>
+  void add(std::initializer_list<std::int64_t stats_t::*> counters, Value&& value) {
+    if (!stats()) return;
+    start_stat();
+    const std::int64_t v = value();
+    for (std::int64_t stats_t::*c : counters)
+      st->*c = static_cast<std::int64_t>(static_cast<std::uint64_t>(st->*c) + static_cast<std::uint64_t>(v));
+    stop_stat();
+  }
+  template <class Text>
+  void plain(Text&& text) {
+    start_stat();
+    Basics::message(opt.verbosity_offset, text);
+    stop_stat();
+  }
+  template <class Text>
+  void tagged(tag t, Text&& text) {
+    start_stat();
+    Basics::message_autotagged(opt.verbosity_offset, [t] { return Univsolve::format_universal_msg_tag(t); }, text);
+    stop_stat();
+  }
+};
+
+// A timer of the innermost run for the lifetime of the object.
+class engine::timed {
+public:
+  timed(engine& e, stat_timer stats_t::*t) : c_(e.ctx_), t_(t) {
+    if (c_) c_->timer_start(c_->st->*t_);
+  }
+  ~timed() {
+    if (c_) c_->timer_stop(c_->st->*t_);
+  }
+  timed(const timed&) = delete;
+  timed& operator=(const timed&) = delete;
+
+private:
+  run_ctx* c_;
+  stat_timer stats_t::*t_;
+};
+
+template <class Text>
+void engine::say(Univsolve::universal_msg_tag t, Text&& text) {
+  if (ctx_) ctx_->tagged(t, std::forward<Text>(text));
+}
+
+template <class Text>
+void engine::say_plain(Text&& text) {
+  if (ctx_) ctx_->plain(std::forward<Text>(text));
+}
+
+template <class Value>
+void engine::tally(std::initializer_list<std::int64_t Univsolve::universal_statistics::*> counters, Value&& value) {
+  if (ctx_) ctx_->add(counters, std::forward<Value>(value));
+}
+
+void engine::timer(stat_timer stats_t::*t, bool on) {
+  if (!ctx_) return;
+  if (on)
+    ctx_->timer_start(ctx_->st->*t);
+  else
+    ctx_->timer_stop(ctx_->st->*t);
+}
+
+// The numbers of the messages: nodes, edges and index of a game of the
+// engine, or of members of one.
+namespace {
+struct game_counts {
+  std::int64_t nodes = 0, edges = 0, index = 0;
+};
+template <class Member>
+game_counts counts_of(const game_view& g, const node* nodes, int count, Member&& member) {
+  game_counts c;
+  priority lo = 0, hi = 0;
+  for (int i = 0; i < count; ++i) {
+    const node v = nodes ? nodes[i] : i;
+    const bool cut = g.loop_cut && g.loop_cut[v];
+    for (const node* w = g.succ_begin(v); w != g.succ_end(v); ++w) c.edges += member(*w) && !(cut && *w == v);
+    const priority p = g.prio[v];
+    if (i == 0 || p < lo) lo = p;
+    if (i == 0 || p > hi) hi = p;
+  }
+  c.nodes = count;
+  c.index = count == 0 ? 0 : static_cast<std::int64_t>(static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) + 1u);
+  return c;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The engine
+
+engine::engine(compact_game& g, const Univsolve::universal_options& options, Univsolve::universal_statistics& stats,
+               const Univsolve::universal_options& descent_options, const paritygame* game)
     : g_(g),
       opt_(options),
+      descent_opt_(descent_options),
+      stats_(stats),
+      game_(game),
       compressing_(options.local_optimization && options.priority_compression),
+      verbose_(options.print_statistics || descent_options.print_statistics ||
+               Basics::verbosity() >= std::min({options.verbosity_offset, descent_options.verbosity_offset, 3})),
       arena_(std::make_unique<arena>()) {
   if (opt_.priority_propagation) throw Qorexceptions::InvalidArgument("Compactgame.engine: priority propagation");
   const std::size_t n = static_cast<std::size_t>(g.n);
@@ -449,6 +592,62 @@ span engine::keep_only(std::size_t mark, span s) {
   std::memmove(lists_.data() + mark, lists_.data() + s.at, sizeof(node) * static_cast<std::size_t>(s.len));
   lists_.resize(mark + static_cast<std::size_t>(s.len));
   return span{mark, s.len};
+}
+
+int engine::number(node v) const {
+  const node* b = comp_.nodes;
+  return static_cast<int>(std::lower_bound(b, b + comp_.count, v) - b);
+}
+
+std::string engine::format_component() const {
+  const game_view& g = *comp_.g;
+  std::string out = "[";
+  for (int i = 0; i < comp_.count; ++i) {
+    const node v = comp_.nodes[i];
+    if (i > 0) out += ';';
+    out += num(static_cast<std::int64_t>(i)) + ':' + num(static_cast<std::int64_t>(g.prio[v])) + ',' +
+           num(static_cast<std::int64_t>(g.owner[v])) + ",{";
+    const bool cut = g.loop_cut && g.loop_cut[v];
+    bool first = true;
+    for (const node* w = g.succ_begin(v); w != g.succ_end(v); ++w) {
+      if (!member(*w) || (cut && *w == v)) continue;
+      if (!first) out += ',';
+      first = false;
+      out += num(static_cast<std::int64_t>(number(*w)));
+    }
+    out += '}';
+  }
+  return out + ']';
+}
+
+std::string engine::format_solution() const {
+  std::string out = "[";
+  for (int i = 0; i < comp_.count; ++i) {
+    const int w = comp_.sol[comp_.nodes[i]];
+    if (i > 0) out += ',';
+    out += num(static_cast<std::int64_t>(i)) + ':' + (w == -1 ? std::string("_") : num(static_cast<std::int64_t>(w)));
+  }
+  return out + ']';
+}
+
+std::string engine::format_strategy() const {
+  std::string out = "[";
+  for (int i = 0; i < comp_.count; ++i) {
+    const int c = comp_.str[comp_.nodes[i]];
+    if (i > 0) out += ',';
+    out += num(static_cast<std::int64_t>(i)) + "->" +
+           (c == -1 ? std::string("_") : num(static_cast<std::int64_t>(number(c))));
+  }
+  return out + ']';
+}
+
+std::string engine::format_nodes(span s) const {
+  std::string out;
+  for (int i = 0; i < s.len; ++i) {
+    if (i > 0) out += ',';
+    out += num(static_cast<std::int64_t>(number(at(s)[i])));
+  }
+  return out;
 }
 
 void engine::map_back(const node* nodes, int count, const int* sub_sol, const int* sub_str, int* sol, int* str) {
@@ -522,6 +721,11 @@ void engine::pop_world() {
   const world& w = worlds_.back();
   if (w.map) map_back(w.map, w.g->n, w.sol, w.str, w.out_sol, w.out_str);
   worlds_.pop_back();
+}
+
+node engine::original(std::size_t wi, node v) const {
+  for (std::size_t i = wi + 1; i-- > 0 && worlds_[i].map;) v = worlds_[i].map[v];
+  return v;
 }
 
 // ---------------------------------------------------------------------------
@@ -630,10 +834,94 @@ const game_view* engine::subgame(const game_view& g, const node* nodes, int coun
 // ---------------------------------------------------------------------------
 // The driver
 
-solver_result engine::solve(view_backend& backend) {
-  backend_ = &backend;
+namespace {
+// Restores the message depth when a run ends, by a failure too.
+class depth_guard {
+public:
+  depth_guard() : saved_(Basics::current_depth()) {}
+  ~depth_guard() { Basics::settings().current_depth = saved_; }
+  depth_guard(const depth_guard&) = delete;
+  depth_guard& operator=(const depth_guard&) = delete;
+
+private:
+  int saved_;
+};
+} // namespace
+
+void engine::begin_messages(std::int64_t nodes, std::int64_t edges, std::int64_t index) {
+  timer(&stats_t::overall_time, true);
+  timer(&stats_t::universal_time, true);
+  say_plain([] { return std::string("\n"); });
+  say(tag::Main, [] { return std::string("Starting Universal Solving Process\n"); });
+  { timed t(*this, &stats_t::logistics_time); }
+  say(tag::Main, [] { return std::string("Considering game...\n"); });
+  say(tag::Main, [nodes] { return "  Nodes = " + num(nodes) + "\n"; });
+  say(tag::Main, [edges] { return "  Edges = " + num(edges) + "\n"; });
+  say(tag::Main, [index] { return "  Index = " + num(index) + "\n"; });
+}
+
+void engine::end_messages() {
+  { timed t(*this, &stats_t::logistics_time); }
+  say(tag::Main, [] { return std::string("Finishing Universal Solving Process\n"); });
+  timer(&stats_t::universal_time, false);
+  timer(&stats_t::overall_time, false);
+  if (ctx_ && ctx_->opt.print_statistics) {
+    const stats_t& s = *ctx_->st;
+    say_plain([&s] { return Univsolve::universal_solve_format_stats(s); });
+  }
+}
+
+solver_result engine::solve(const backends& b) {
+  if (!b.view && !b.slot) throw Qorexceptions::InvalidArgument("Compactgame.engine: no back end");
+  backends_ = b;
+  depth_guard depth;
   const int n = g_.n;
-  solver_result out{Paritygame::sol_make(n), Paritygame::str_make(n)};
+  run_ctx top;
+  if (verbose_) {
+    top.opt = opt_;
+    top.st = &stats_;
+    ctx_ = &top;
+  }
+  int defined = 0, last = -1;
+  for (node v = 0; v < n; ++v)
+    if (g_.prio[static_cast<std::size_t>(v)] >= 0) {
+      ++defined;
+      last = v;
+    }
+  if (ctx_) {
+    // The caller's game as it is given.
+    if (game_) {
+      const std::int64_t edges = Paritygame::pg_edge_count(*game_);
+      begin_messages(Paritygame::pg_node_count(*game_), edges, game_->size() == 0 ? 0 : Paritygame::pg_get_index(*game_));
+    } else {
+      std::int64_t edges = 0;
+      priority lo = 0, hi = 0;
+      for (node v = 0; v < n; ++v) {
+        if (g_.prio[static_cast<std::size_t>(v)] >= 0) edges += g_.succ_at[v + 1] - g_.succ_at[v];
+        lo = v == 0 ? g_.prio[0] : std::min(lo, g_.prio[static_cast<std::size_t>(v)]);
+        hi = v == 0 ? g_.prio[0] : std::max(hi, g_.prio[static_cast<std::size_t>(v)]);
+      }
+      begin_messages(defined, edges,
+                     n == 0 ? 0 : static_cast<std::int64_t>(static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) + 1u));
+    }
+  }
+  solver_result out;
+  {
+    timed t(*this, &stats_t::logistics_time);
+    out = solver_result{Paritygame::sol_make(n), Paritygame::str_make(n)};
+  }
+  if (defined > 0) drive(out, defined, last);
+  end_messages();
+  if (!verbose_) {
+    // As the last suppressed tagged message of the run would.
+    Basics::settings().last_message_time = Basics::detail::stamp(false);
+  }
+  ctx_ = nullptr;
+  return out;
+}
+
+void engine::drive(solver_result& out, int defined, int last) {
+  const int n = g_.n;
   root_ = game_view{};
   root_.n = n;
   root_.prio = g_.prio.data();
@@ -643,12 +931,6 @@ solver_result engine::solve(view_backend& backend) {
   root_.pred_at = g_.pred_at;
   root_.succ = g_.succ;
   root_.pred = g_.pred;
-  int defined = 0, last = -1;
-  for (node v = 0; v < n; ++v)
-    if (g_.prio[static_cast<std::size_t>(v)] >= 0) {
-      ++defined;
-      last = v;
-    }
   const arena_mark m = arena_->mark();
   if (defined == last + 1) {
     // Undefined slots only at the end (as when a header names more nodes
@@ -666,13 +948,13 @@ solver_result engine::solve(view_backend& backend) {
     if (opt_.global_preprocessing)
       for (node v = 0; v < defined; ++v)
         if (root_.loop(v)) root_loops_.push_back(v);
-    start_run(&root_, m, out.first.data(), out.second.data(), nullptr);
+    start_run(&root_, m, out.first.data(), out.second.data(), nullptr, false);
   } else {
     node* d = arena_->alloc<node>(static_cast<std::size_t>(defined));
     int k = 0;
     for (node v = 0; v < n; ++v)
       if (g_.prio[static_cast<std::size_t>(v)] >= 0) d[k++] = v;
-    start_run(subgame(root_, d, defined), m, out.first.data(), out.second.data(), d);
+    start_run(subgame(root_, d, defined), m, out.first.data(), out.second.data(), d, false);
   }
   while (!calls_.empty()) {
     if (calls_.back() == frame_kind::run) {
@@ -680,18 +962,20 @@ solver_result engine::solve(view_backend& backend) {
       continue;
     }
     level_frame& f = levels_.back();
-    if (f.wait == level_frame::waiting::touched) {
+    if (f.wait == level_frame::waiting::touched || f.wait == level_frame::waiting::rest) {
+      const bool touched = f.wait == level_frame::waiting::touched;
       f.wait = level_frame::waiting::none;
       level_parts& lp = *f.parts;
       node* cnodes = comp_nodes(f, lp.cid - f.base);
+      const int all = touched ? lp.ccount : comp_size(f, lp.cid - f.base);
       if (lp.in_place) {
         // Back to this level's id, so that no later level mistakes them for
         // members of its components.
         part_entry* part = worlds_[f.w].part;
-        for (int i = 0; i < lp.ccount; ++i) part[cnodes[i]].comp = lp.cid;
-        level_attract(f, lp.seeds, lp.nseeds, false);
+        for (int i = 0; i < lp.nested; ++i) part[cnodes[i]].comp = lp.cid;
+        level_attract(f, lp.seeds, lp.nseeds, false, all);
       } else {
-        level_attract(f, cnodes, lp.ccount);
+        level_attract(f, cnodes, all, true, all);
       }
       arena_->release(lp.cmark);
     } else if (f.wait == level_frame::waiting::backend) {
@@ -713,7 +997,6 @@ solver_result engine::solve(view_backend& backend) {
   root_base_ = big_vector<priority>();
   root_cut_ = std::vector<char>();
   root_loops_ = std::vector<node>();
-  return out;
 }
 
 void engine::take_descent() {
@@ -726,9 +1009,9 @@ void engine::take_descent() {
   const node* x = at(descend_removed_);
   const int xn = descend_removed_.len;
   const int kept = ccount - xn;
-  if (xn < 1 || kept < 1) throw Qorexceptions::Failure("Compactgame.engine: a descent on none or all of the component");
+  if (xn < 0 || kept < 0) throw Qorexceptions::Failure("Compactgame.engine: a descent without nodes outside the component");
   const arena_mark dm = arena_->mark();
-  if (in_place(*w.g, kept)) {
+  if (kept > 0 && in_place(*w.g, kept)) {
     // The nodes kept go to the front of the component's list, the others
     // behind them; the list is put back in order at the descent's end. The
     // kept ones start as in a copy, without answers, marked as the run's.
@@ -764,20 +1047,46 @@ void engine::take_descent() {
     ++k;
   }
   if (k != kept) throw Qorexceptions::Failure("Compactgame.engine: a descent without nodes outside the component");
-  start_run(subgame(*w.g, map, kept), dm, w.sol, w.str, map);
+  start_run(subgame(*w.g, map, kept), dm, w.sol, w.str, map, true);
 }
 
-void engine::start_run(const game_view* g, arena_mark amark, int* out_sol, int* out_str, const node* map) {
+void engine::begin_descent(const game_view& g, const node* nodes, int count, int mark) {
+  if (!verbose_) return;
+  auto c = std::make_unique<run_ctx>();
+  c->opt = descent_opt_;
+  c->own = std::make_unique<stats_t>(Univsolve::universal_solve_init_statistics());
+  c->st = c->own.get();
+  c->outer = ctx_;
+  c->depth = Basics::current_depth();
+  ctx_ = c.get();
+  ctxs_.push_back(std::move(c));
+  const game_counts k = nodes ? counts_of(g, nodes, count, [&](node w) { return worlds_.back().part[w].comp == mark; })
+                              : counts_of(g, nullptr, count, [](node) { return true; });
+  begin_messages(k.nodes, k.edges, k.index);
+}
+
+void engine::end_descent() {
+  if (!verbose_) return;
+  end_messages();
+  Basics::settings().current_depth = ctx_->depth;
+  ctx_ = ctx_->outer;
+  ctxs_.pop_back();
+}
+
+void engine::start_run(const game_view* g, arena_mark amark, int* out_sol, int* out_str, const node* map,
+                       bool descent) {
   run_frame& r = runs_.push();
   r.amark = amark;
   r.lmark = narrow(lists_.size());
   r.own_world = true;
+  r.descent = descent;
   if (map)
     push_world(g, fresh_ints(*arena_, g->n), fresh_ints(*arena_, g->n), out_sol, out_str, map);
   else
     push_world(g, out_sol, out_str, nullptr, nullptr, nullptr);
   r.w = narrow(worlds_.size() - 1);
   calls_.push_back(frame_kind::run);
+  if (descent) begin_descent(*g, nullptr, g->n, 0);
   if (g->n == 0) return;
   if (opt_.global_preprocessing)
     global_phase(r);
@@ -795,6 +1104,7 @@ void engine::start_run_in_place(arena_mark amark, int count) {
   r.lmark = narrow(lists_.size());
   r.w = f.w;
   r.in_place = true;
+  r.descent = true;
   r.parent = narrow(levels_.size() - 1);
   r.count = count;
   r.outer = w.inner;
@@ -805,10 +1115,12 @@ void engine::start_run_in_place(arena_mark amark, int count) {
   r.aux[1] = 0;
   std::copy(entered_nodes_.begin(), entered_nodes_.end(), r.aux + 2);
   calls_.push_back(frame_kind::run);
+  node* members = comp_nodes(f, f.cid() - f.base);
+  begin_descent(*w.g, members, count, f.base + f.k);
   if (opt_.global_preprocessing)
     global_phase(r);
   else
-    start_level(0, level_members{comp_nodes(f, f.cid() - f.base), count, true, f.base + f.k + 2});
+    start_level(0, level_members{members, count, true, f.base + f.k + 2});
 }
 
 void engine::count_member_successors(const game_view& g, part_entry* part, const node* nodes, int count, int mark,
@@ -827,6 +1139,7 @@ void engine::count_member_successors(const game_view& g, part_entry* part, const
 
 void engine::finish_run() {
   run_frame& r = runs_.back();
+  if (r.descent) end_descent();
   if (r.in_place) {
     // The entries of the run's nodes as the component's back end had them:
     // its id, its successors in it, no attractor state.
@@ -858,6 +1171,18 @@ void engine::finish_run() {
 // looks at its members only (those marked with its mark), and only at the
 // nodes of its world that have a loop when there are fewer of them.
 void engine::global_phase(run_frame& r) {
+  const level_members m = preprocess(r);
+  if (pending_copy_) {
+    // A small rest is a copy in a world of its own.
+    pending_copy_ = false;
+    start_level(0, level_members{});
+    levels_.back().own_world = true;
+    return;
+  }
+  start_level(0, m);
+}
+
+engine::level_members engine::preprocess(run_frame& r) {
   world& w = worlds_[r.w];
   const game_view& g = *w.g;
   const bool partial = r.in_place;
@@ -874,6 +1199,9 @@ void engine::global_phase(run_frame& r) {
     for (const node* x = g.succ_begin(v); x != g.succ_end(v); ++x) d += part[*x].comp == mark && !(cut && *x == v);
     return d;
   };
+  timed tg(*this, &stats_t::global_time);
+  timer(&stats_t::global_noattr_time, true);
+  say(tag::Global, [] { return std::string("Entering global preprocessing phase...\n"); });
   // The members with a loop, ascending.
   std::vector<node> looped;
   if (!partial || w.nloops <= n) {
@@ -883,7 +1211,9 @@ void engine::global_phase(run_frame& r) {
     for (int i = 0; i < n; ++i)
       if (g.loop(members[i])) looped.push_back(members[i]);
   }
-  if (!looped.empty() && opt_.remove_useless_self_cycles) {
+  if (opt_.remove_useless_self_cycles) {
+    timed tu(*this, &stats_t::useless_cycles_time);
+    say(tag::Global, [] { return std::string("Removing useless self cycles... "); });
     // A loop is cut only at a node with other moves, so no sink arises.
     auto useless = [&](node v) { return !good_for(g.prio[v], g.owner[v]) && degree(v) > 1; };
     int cuts = 0;
@@ -909,55 +1239,90 @@ void engine::global_phase(run_frame& r) {
         g.loop_cut[v] = 1;
       }
     }
+    const std::int64_t k = cuts;
+    tally({&stats_t::useless_cycles_removed}, [k] { return k; });
+    say_plain([k] { return num(k) + " transition(s) removed!\n"; });
+    say(tag::Global, [] { return std::string("Created sinks: 0!\n"); });
   }
   std::vector<node> w0, w1;
   if (opt_.search_useful_self_cycles) {
+    timed tu(*this, &stats_t::useful_cycles_time);
+    say(tag::Global, [] { return std::string("Searching for useful self cycles... "); });
     for (node v : looped) {
       if (!g.loop(v) || !good_for(g.prio[v], g.owner[v])) continue;
       w.sol[v] = g.owner[v];
       w.str[v] = v;
       (g.owner[v] == 0 ? w0 : w1).push_back(v);
     }
+    const std::int64_t c = static_cast<std::int64_t>(w0.size() + w1.size());
+    say_plain([c] { return num(c) + " node(s) found!\n"; });
+    tally({&stats_t::useful_cycles_solved, &stats_t::global_solved, &stats_t::global_noattr_solved,
+           &stats_t::overall_solved, &stats_t::universal_solved},
+          [c] { return c; });
   }
   if (w0.empty() && w1.empty()) {
-    start_level(0, partial ? level_members{members, n, true, mark + 2} : level_members{});
-    return;
+    timer(&stats_t::global_noattr_time, false);
+    return partial ? level_members{members, n, true, mark + 2} : level_members{};
   }
-  attract_game(r, w.str, w0.data(), static_cast<int>(w0.size()), 0, w1.data(), static_cast<int>(w1.size()));
-  std::vector<node> x0 = attr_out_;
-  attract_game(r, w.str, w1.data(), static_cast<int>(w1.size()), 1, w0.data(), static_cast<int>(w0.size()));
-  const std::vector<node>& x1 = attr_out_;
-  for (node v : x0) w.sol[v] = 0;
-  for (node v : x1) w.sol[v] = 1;
-  // The rest: the nodes in neither attractor, as level 0's game; in place,
-  // the front of the run's list.
-  std::size_t a = 0, b = 0;
-  auto rest_node = [&](node v) {
-    while (a < x0.size() && x0[a] < v) ++a;
-    while (b < x1.size() && x1[b] < v) ++b;
-    return !((a < x0.size() && x0[a] == v) || (b < x1.size() && x1[b] == v));
-  };
+  timer(&stats_t::global_noattr_time, false);
+  std::vector<node> x0;
   node* rest;
   int count = 0;
-  if (partial) {
-    rest = members;
-    count = partition_nodes(members, n, rest_node);
-  } else {
-    rest = arena_->alloc<node>(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i)
-      if (rest_node(i)) rest[count++] = i;
-    arena_->trim(rest, static_cast<std::size_t>(count));
+  {
+    timed ta(*this, &stats_t::attractor_time);
+    say(tag::Attractor, [] { return std::string("Building attractor... "); });
+    attract_game(r, w.str, w0.data(), static_cast<int>(w0.size()), 0, w1.data(), static_cast<int>(w1.size()));
+    x0 = attr_out_;
+    attract_game(r, w.str, w1.data(), static_cast<int>(w1.size()), 1, w0.data(), static_cast<int>(w0.size()));
+    const std::vector<node>& x1 = attr_out_;
+    for (node v : x0) w.sol[v] = 0;
+    for (node v : x1) w.sol[v] = 1;
+    // The rest: the nodes in neither attractor, as level 0's game; in place,
+    // the front of the run's list.
+    std::size_t a = 0, b = 0;
+    std::int64_t both = 0;
+    auto rest_node = [&](node v) {
+      while (a < x0.size() && x0[a] < v) ++a;
+      while (b < x1.size() && x1[b] < v) ++b;
+      const bool in0 = a < x0.size() && x0[a] == v, in1 = b < x1.size() && x1[b] == v;
+      both += in0 && in1;
+      return !(in0 || in1);
+    };
+    {
+      timed tl(*this, &stats_t::logistics_time);
+      if (partial) {
+        rest = members;
+        count = partition_nodes(members, n, rest_node);
+      } else {
+        rest = arena_->alloc<node>(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i)
+          if (rest_node(i)) rest[count++] = i;
+        arena_->trim(rest, static_cast<std::size_t>(count));
+      }
+    }
+    const std::int64_t i = static_cast<std::int64_t>(x0.size() + x1.size()), removed = i - both,
+                       c = static_cast<std::int64_t>(w0.size() + w1.size());
+    say_plain([i, removed] { return "investigated " + num(i) + ", removing " + num(removed) + "!\n"; });
+    tally({&stats_t::attractor_investigated}, [i] { return i; });
+    tally({&stats_t::global_solved, &stats_t::attractor_solved, &stats_t::overall_solved, &stats_t::universal_solved},
+          [removed, c] { return removed - c; });
   }
+  timer(&stats_t::global_noattr_time, true);
+  timer(&stats_t::global_noattr_time, false);
   if (!in_place(g, count)) {
     // A small rest: a copy is small too and its passes are short.
-    push_world(subgame(g, rest, count), fresh_ints(*arena_, count), fresh_ints(*arena_, count), w.sol, w.str, rest);
-    start_level(0, level_members{});
-    levels_.back().own_world = true;
-    return;
+    const game_view* sub;
+    {
+      timed tl(*this, &stats_t::logistics_time);
+      sub = subgame(g, rest, count);
+    }
+    push_world(sub, fresh_ints(*arena_, count), fresh_ints(*arena_, count), w.sol, w.str, rest);
+    pending_copy_ = true;
+    return level_members{};
   }
   // Level 0 on the rest in place, answering into the run's arrays.
   for (int i = 0; i < count; ++i) w.str[rest[i]] = -1;
-  start_level(0, level_members{rest, count, partial, partial ? mark + 2 : 1});
+  return level_members{rest, count, partial, partial ? mark + 2 : 1};
 }
 
 void engine::start_level(int level, const level_members& m) {
@@ -972,35 +1337,509 @@ void engine::start_level(int level, const level_members& m) {
   f.members = m.list;
   f.count = m.list ? m.count : g.n;
   f.base = m.base;
-  const int mark = m.base - 1;
-  if (!m.shared) {
-    // The world's first level makes its entries.
-    w.part = arena_->alloc<part_entry>(static_cast<std::size_t>(g.n));
-    if (!m.list) {
-      for (node v = 0; v < g.n; ++v) w.part[v] = part_entry{mark, g.degree(v), attr_entry{0, 0, 0, g.owner[v], 0}};
-    } else {
-      for (node v = 0; v < g.n; ++v) w.part[v] = part_entry{-1, 0, attr_entry{0, 0, 0, g.owner[v], 0}};
-    }
+  Basics::message_incrdepth();
+  if (ctx_) {
+    const int count = f.count;
+    say(tag::Decomp, [level] { return "Entering decomposition phase at recursion level " + num(static_cast<std::int64_t>(level)) + "\n"; });
+    say(tag::Decomp, [count] { return "Considering game of size " + num(static_cast<std::int64_t>(count)) + "\n"; });
   }
-  // The entries of the level or run around at the members are dead while
-  // this level runs (that one puts back what it needs afterwards).
-  if (m.list)
-    for (int i = 0; i < f.count; ++i) {
-      part_entry& e = w.part[m.list[i]];
-      e.comp = mark;
-      e.a = attr_entry{0, 0, 0, g.owner[m.list[i]], 0};
+  // Counted whether or not statistics are on (by the run, the top one also
+  // without messages).
+  if (stats_t* st = ctx_ ? ctx_->st : (runs_.size() == 1 ? &stats_ : nullptr)) {
+    st->recursion_depth = std::max<std::int64_t>(st->recursion_depth, level);
+    ++st->recursion_calls;
+  }
+  const int mark = m.base - 1;
+  {
+    timed t(*this, &stats_t::logistics_time);
+    if (!m.shared) {
+      // The world's first level makes its entries.
+      w.part = arena_->alloc<part_entry>(static_cast<std::size_t>(g.n));
+      if (!m.list) {
+        for (node v = 0; v < g.n; ++v) w.part[v] = part_entry{mark, g.degree(v), attr_entry{0, 0, 0, g.owner[v], 0}};
+      } else {
+        for (node v = 0; v < g.n; ++v) w.part[v] = part_entry{-1, 0, attr_entry{0, 0, 0, g.owner[v], 0}};
+      }
     }
+    // The entries of the level or run around at the members are dead while
+    // this level runs (that one puts back what it needs afterwards).
+    if (m.list)
+      for (int i = 0; i < f.count; ++i) {
+        part_entry& e = w.part[m.list[i]];
+        e.comp = mark;
+        e.a = attr_entry{0, 0, 0, g.owner[m.list[i]], 0};
+      }
+  }
   f.count_successors = m.list && m.count_successors;
-  decompose(f);
+  {
+    timed t(*this, &stats_t::decomposition_time);
+    decompose(f);
+  }
+  if (ctx_) {
+    // Paritygame.strongly_connected_components finds no component in an
+    // empty game; without decomposition the game is one.
+    const std::int64_t k = opt_.decompose_into_sccs && f.count == 0 ? 0 : f.k;
+    std::int64_t largest = 0;
+    for (int c = 0; c < f.k; ++c) largest = std::max<std::int64_t>(largest, comp_size(f, c));
+    if (level == 0) tally({&stats_t::toplevel_sccs}, [k] { return k; });
+    tally({&stats_t::total_sccs}, [k] { return k; });
+    if (level == 0 && k > 0) tally({&stats_t::largest_scc}, [largest] { return largest; });
+    say(tag::Decomp, [k] { return "Decomposed game into " + num(k) + " SCCs"; });
+    say_plain([k, largest] { return k == 0 ? std::string("\n") : ", size of largest SCC is " + num(largest) + "\n"; });
+  }
 }
 
 void engine::finish_level() {
   level_frame& f = levels_.back();
+  if (ctx_) {
+    const int level = f.level;
+    say(tag::Decomp, [level] { return "Leaving decomposition phase at recursion level " + num(static_cast<std::int64_t>(level)) + "\n"; });
+  }
+  Basics::message_decrdepth();
   walk_.resize(f.walk_base);
   if (f.own_world) pop_world();
   arena_->release(f.amark);
   levels_.pop();
   calls_.pop_back();
+}
+
+bool engine::process_component(level_frame& f, int r) {
+  world& w = worlds_[f.w];
+  node* nodes = comp_nodes(f, r);
+  const int count = comp_size(f, r);
+  // Only a level of several components has touched ones.
+  if (f.parts && (f.parts->flags[r] & touched_flag)) {
+    level_parts& lp = *f.parts;
+    int k;
+    {
+      timed t(*this, &stats_t::logistics_time);
+      // The open nodes to the front of the component's list.
+      k = partition_nodes(nodes, count, [&w](node v) { return w.sol[v] == -1; });
+    }
+    if (k == 0) return false;
+    if (ctx_) {
+      const std::int64_t size = count, open = k;
+      say(tag::Decomp, [r, size, open] {
+        return "Entering SCC #" + num(static_cast<std::int64_t>(r)) + " of size " + num(size) + " with " +
+               num(size - open) + " solved and " + num(open) + " unsolved nodes\n";
+      });
+    }
+    lp.cmark = arena_->mark();
+    f.wait = level_frame::waiting::touched;
+    lp.ccount = k;
+    lp.cid = f.base + r;
+    nest_on(f, nodes, k, false);
+    return true;
+  }
+  if (count > 1) {
+    if (ctx_) {
+      const std::int64_t size = count;
+      say(tag::Decomp, [r, size] { return "Entering SCC #" + num(static_cast<std::int64_t>(r)) + " of size " + num(size) + "\n"; });
+      timed t(*this, &stats_t::logistics_time);
+    }
+    f.clmark = narrow(lists_.size());
+    if (f.parts) {
+      f.parts->ccount = count;
+      f.parts->cid = f.base + r;
+    }
+    comp_ = component{w.g, nodes, count, w.part, f.base + r, w.sol, w.str};
+    if (special(comp_)) {
+      level_attract(f, nodes, count);
+      return false;
+    }
+    if (opt_.local_optimization) {
+      timed t(*this, &stats_t::local_time);
+      game_counts before;
+      if (ctx_) {
+        before = counts_of(*w.g, nodes, count, [](node) { return false; });
+        const std::int64_t index = before.index;
+        tally({&stats_t::index_sum}, [index] { return index; });
+        say(tag::Local, [index] { return "Reducing index " + num(index) + " down to... "; });
+      }
+      if (opt_.priority_compression) {
+        timed tc(*this, &stats_t::compression_time);
+        if (compress(comp_, false) && w.inner >= 0) runs_[static_cast<std::size_t>(w.inner)].changed = true;
+      }
+      if (ctx_) {
+        const std::int64_t index = counts_of(*w.g, nodes, count, [](node) { return false; }).index;
+        tally({&stats_t::reduced_index_sum}, [index] { return index; });
+        tally({&stats_t::local_count}, [] { return 1; });
+        say_plain([index] { return num(index) + "!\n"; });
+      }
+    }
+    timer(&stats_t::universal_time, false);
+    timer(&stats_t::backend_time, true);
+    Basics::message_incrdepth();
+    say(tag::Backend, [] { return std::string("Calling backend for this SCC...\n"); });
+    f.wait = level_frame::waiting::backend;
+    if (backends_.view) {
+      backend_ = backends_.view;
+    } else {
+      // A back end on a slot copy answers at once; the fallback, when it
+      // decides nothing.
+      if (slot_answer(f)) return f.wait != level_frame::waiting::none;
+      backend_ = backends_.fallback;
+    }
+    if (backend_->start(*this)) {
+      finish_component(f);
+      return false;
+    }
+    return true;  // the driver starts the descent
+  }
+  const node v = nodes[0];
+  tally({&stats_t::universal_solved, &stats_t::overall_solved}, [] { return 1; });
+  if (w.part[v].remaining == 0) {
+    w.sol[v] = Paritygame::plr_opponent(w.g->owner[v]);
+  } else {
+    // Every other successor lay in a processed component and was cut, so the
+    // one left is the loop on v.
+    const player p = Paritygame::plr_benefits(w.g->prio[v]);
+    w.sol[v] = p;
+    if (p == w.g->owner[v]) w.str[v] = v;
+  }
+  level_attract(f, nodes, 1);
+  return false;
+}
+
+// A deeper level on the first k nodes of nodes, the component of f that
+// waits: in place, or on a copy. They are the open nodes of a touched
+// component, whose counts of successors are among them already, or the rest
+// of a component that a back end solved in part (rest), whose counts are
+// made anew.
+void engine::nest_on(level_frame& f, node* nodes, int k, bool rest) {
+  world& w = worlds_[f.w];
+  level_parts& lp = *f.parts;
+  lp.nested = k;
+  lp.in_place = in_place(*w.g, k);
+  if (!lp.in_place) {
+    // Few nodes: a copy is small, and its passes do not scan the edges into
+    // the rest of the game.
+    const game_view* sub;
+    {
+      timed t(*this, &stats_t::logistics_time);
+      sub = subgame(*w.g, nodes, k);
+    }
+    push_world(sub, fresh_ints(*arena_, k), fresh_ints(*arena_, k), w.sol, w.str, nodes);
+    start_level(f.level + 1, level_members{});
+    levels_.back().own_world = true;
+    return;
+  }
+  // The deeper level runs on this one's game, part array and answers; the
+  // nodes that the attractor starts from afterwards are taken now (the
+  // nested level rewrites the marks of its nodes): those solved now.
+  const int all = rest ? comp_size(f, lp.cid - f.base) : k;
+  int s = 0;
+  for (int i = 0; i < all; ++i) s += w.part[nodes[i]].a.entered;
+  node* seeds = arena_->alloc<node>(static_cast<std::size_t>(s));
+  s = 0;
+  for (int i = 0; i < all; ++i)
+    if (w.part[nodes[i]].a.entered) seeds[s++] = nodes[i];
+  for (int i = 0; i < k; ++i) w.str[nodes[i]] = -1;
+  lp.seeds = seeds;
+  lp.nseeds = s;
+  // The open nodes' uncut successors are each other (minus a removed
+  // loop): the counts they have are the level's.
+  const int level = f.level, nested_base = f.base + f.k + 1;
+  start_level(level + 1, level_members{nodes, k, true, nested_base, rest});
+}
+
+// The component as a slot game, numbered by rank, with the descriptions of
+// the game the run was made from.
+paritygame engine::slot_copy(const component& c) {
+  const game_view& g = *c.g;
+  if (++rstamp_ == 0) {
+    for (std::size_t i = 0; i < rank_.size(); ++i) rank_[i].stamp = 0;
+    rstamp_ = 1;
+  }
+  for (int i = 0; i < c.count; ++i) rank_[static_cast<std::size_t>(c.nodes[i])] = rank_entry{rstamp_, i};
+  std::vector<std::uint32_t> at(static_cast<std::size_t>(c.count) + 1, 0);
+  std::vector<node> succ;
+  for (int i = 0; i < c.count; ++i) {
+    const node v = c.nodes[i];
+    const bool cut = g.loop_cut && g.loop_cut[v];
+    for (const node* w = g.succ_begin(v); w != g.succ_end(v); ++w) {
+      const rank_entry& e = rank_[static_cast<std::size_t>(*w)];
+      if (e.stamp == rstamp_ && !(cut && *w == v)) succ.push_back(e.rank);
+    }
+    at[static_cast<std::size_t>(i) + 1] = narrow(succ.size());
+  }
+  paritygame s = Paritygame::pg_init_slots(c.count, [&](node i) {
+    const std::size_t ui = static_cast<std::size_t>(i);
+    return Paritygame::slot_source{g.prio[c.nodes[i]], g.owner[c.nodes[i]], succ.data() + at[ui],
+                                   succ.data() + at[ui + 1]};
+  });
+  if (game_ && game_has_descriptions_) {
+    const std::size_t wi = worlds_.size() - 1;
+    for (int i = 0; i < c.count; ++i) {
+      std::optional<std::string> d = Paritygame::pg_get_desc(*game_, original(wi, c.nodes[i]));
+      if (d) Paritygame::pg_set_desc(s, i, std::move(d));
+    }
+  }
+  return s;
+}
+
+namespace {
+[[noreturn]] void fatal(const std::string& what) { throw Qorexceptions::Failure("universal_solve fatal error: " + what); }
+
+} // namespace
+
+// Whether the slot game is still the component's game (a back end may change
+// the game it is given); slot_copy's ranks are still in the table.
+bool engine::same_game(const paritygame& s, const component& c) const {
+  const game_view& g = *c.g;
+  if (s.size() != c.count) return false;
+  for (int i = 0; i < c.count; ++i) {
+    const node v = c.nodes[i];
+    const Paritygame::node_slot& x = s[i];
+    if (x.priority != g.prio[v] || x.owner != g.owner[v]) return false;
+    const bool cut = g.loop_cut && g.loop_cut[v];
+    int k = 0;
+    for (const node* w = g.succ_begin(v); w != g.succ_end(v); ++w) {
+      const rank_entry& e = rank_[static_cast<std::size_t>(*w)];
+      if (e.stamp != rstamp_ || (cut && *w == v)) continue;
+      if (k >= x.successors.size() || x.successors[k] != e.rank) return false;
+      ++k;
+    }
+    if (k != x.successors.size()) return false;
+  }
+  return true;
+}
+
+bool engine::slot_answer(level_frame& f) {
+  world& w = worlds_[f.w];
+  const component c = comp_;
+  paritygame g;
+  {
+    timed t(*this, &stats_t::logistics_time);
+    g = slot_copy(c);
+  }
+  solver_result answer = (*backends_.slot)(g);
+  if (backends_.fallback && std::all_of(answer.first.begin(), answer.first.end(), [](int x) { return x == -1; })) {
+    // Asked of the same game: the component, unless the back end changed
+    // its copy.
+    if (!same_game(g, c))
+      throw Qorexceptions::Failure("universal_solve: the back end changed the game its fallback is to solve");
+    return false;
+  }
+  say(tag::Backend, [] { return std::string("Backend returned and solved "); });
+  Basics::message_decrdepth();
+  timer(&stats_t::backend_time, false);
+  timer(&stats_t::universal_time, true);
+  Paritygame::solution& bs = answer.first;
+  Paritygame::strategy& bt = answer.second;
+  const std::int64_t slots = c.count;
+  std::vector<node> w0, w1;
+  std::int64_t solved = 0;
+  {
+    timed t(*this, &stats_t::logistics_time);
+    const std::size_t n = static_cast<std::size_t>(slots);
+    if (bs.size() < n || bt.size() < n)
+      fatal("backend answered " + num(static_cast<std::int64_t>(std::min(bs.size(), bt.size()))) +
+            " entries for a game of " + num(slots) + " nodes!");
+    bs.resize(n);
+    bt.resize(n);
+    for (node i = 0; i < g.size(); ++i) {
+      const std::size_t ui = static_cast<std::size_t>(i);
+      const int p = bs[ui];
+      if (p == 0)
+        w0.push_back(i);
+      else if (p == 1)
+        w1.push_back(i);
+      else if (p != -1)
+        fatal("backend gave node " + num(static_cast<std::int64_t>(i)) + " the winner " + num(static_cast<std::int64_t>(p)) + "!");
+      if (p != -1) ++solved;
+      if (!(g[i].priority >= 0 && g[i].owner == p)) {
+        bt[ui] = -1;
+      } else if (bt[ui] != -1 && (bt[ui] < 0 || !g[i].successors.contains(bt[ui]))) {
+        fatal("backend chose " + num(static_cast<std::int64_t>(bt[ui])) + ", not a successor of node " +
+              num(static_cast<std::int64_t>(i)) + "!");
+      }
+    }
+  }
+  say_plain([solved, slots] { return num(solved) + " out of " + num(slots) + "\n"; });
+  tally({&stats_t::backend_investigated}, [slots] { return slots; });
+  tally({&stats_t::backend_solved, &stats_t::overall_solved}, [solved] { return solved; });
+  if (solved == 0) fatal("backend solved nothing at all!");
+  int open = 0;
+  if (solved < slots) {
+    timed t(*this, &stats_t::attractor_time);
+    say(tag::Attractor, [] { return std::string("Building attractor... "); });
+    const std::pair<Paritygame::nodeset, Paritygame::nodeset> x = Paritygame::attractor_closure_inplace_sol_strat(
+        g, nullptr, bs, bt, Paritygame::nodeset::of_sorted(w0), Paritygame::nodeset::of_sorted(w1));
+    const std::int64_t i = static_cast<std::int64_t>(x.first.size()) + x.second.size();
+    const std::int64_t d = static_cast<std::int64_t>(Paritygame::ns_union(x.first, x.second).size()) - solved;
+    say_plain([i, d] { return "investigated " + num(i) + ", adding " + num(d) + "!\n"; });
+    tally({&stats_t::attractor_investigated}, [i] { return i; });
+    tally({&stats_t::attractor_solved, &stats_t::overall_solved, &stats_t::universal_solved}, [d] { return d; });
+    for (std::size_t k = 0; k < bs.size(); ++k) open += bs[k] == -1;
+  }
+  // The answers so far into the level's arrays.
+  for (int i = 0; i < c.count; ++i) {
+    const node v = c.nodes[i];
+    c.sol[v] = bs[static_cast<std::size_t>(i)];
+    const int t = bt[static_cast<std::size_t>(i)];
+    c.str[v] = t >= 0 ? c.nodes[t] : -1;
+  }
+  f.wait = level_frame::waiting::none;
+  if (open == 0) {
+    lists_.resize(f.clmark);
+    level_attract(f, c.nodes, c.count);
+    return true;
+  }
+  say(tag::Backend, [] { return std::string("SCC was not completely solved.\n"); });
+  // The rest is decomposed one level deeper, as the back end's game without
+  // what it and the attractor decided.
+  if (!f.parts) {
+    // A single component: the level's parts hold what waits.
+    f.parts = new (arena_->alloc<level_parts>(1)) level_parts();
+  }
+  level_parts& lp = *f.parts;
+  lp.cmark = arena_->mark();
+  lp.ccount = c.count;
+  lp.cid = c.id;
+  f.wait = level_frame::waiting::rest;
+  if (!same_game(g, c))
+    throw Qorexceptions::Failure("universal_solve: the back end changed the game whose rest is to be solved");
+  int k;
+  {
+    timed t(*this, &stats_t::logistics_time);
+    k = partition_nodes(c.nodes, c.count, [&w](node v) { return w.sol[v] == -1; });
+  }
+  nest_on(f, c.nodes, k, true);
+  return true;
+}
+
+void engine::finish_component(level_frame& f) {
+  f.wait = level_frame::waiting::none;
+  world& w = worlds_[f.w];
+  node* cnodes = comp_nodes(f, f.cid() - f.base);
+  const int ccount = f.ccount();
+  say(tag::Backend, [] { return std::string("Backend returned and solved "); });
+  Basics::message_decrdepth();
+  timer(&stats_t::backend_time, false);
+  timer(&stats_t::universal_time, true);
+  {
+    timed t(*this, &stats_t::logistics_time);
+    for (int i = 0; i < ccount; ++i) {
+      const node v = cnodes[i];
+      const int p = w.sol[v];
+      if (p != 0 && p != 1) throw Qorexceptions::Failure("Compactgame.engine: back end left a node unsolved");
+      if (w.g->owner[v] != p) w.str[v] = -1;  // only the choices of nodes their owners win survive
+    }
+  }
+  const std::int64_t slots = ccount;
+  say_plain([slots] { return num(slots) + " out of " + num(slots) + "\n"; });
+  tally({&stats_t::backend_investigated}, [slots] { return slots; });
+  tally({&stats_t::backend_solved, &stats_t::overall_solved}, [slots] { return slots; });
+  lists_.resize(f.clmark);
+  level_attract(f, cnodes, ccount);
+}
+
+void engine::level_attract(level_frame& f, const node* solved, int count, bool entered, int reported) {
+  timed tm(*this, &stats_t::attractor_time);
+  say(tag::Attractor, [] { return std::string("Building attractor... "); });
+  const world& w = worlds_[f.w];
+  const game_view& g = *w.g;
+  int* const sol = w.sol;
+  int* const str = w.str;
+  part_entry* const part = w.part;
+  // The solved nodes are a component or part of one, every other node of
+  // which is solved too: only those with an edge from another component
+  // can attract anything.
+  queue_.clear();
+  for (int i = 0; i < count; ++i)
+    if (!entered || part[solved[i]].a.entered) queue_.push_back(solved[i]);
+  const std::size_t seeds = queue_.size();
+  // Nodes of enclosing levels carry smaller ids than this level's.
+  const int first_id = f.base;
+  for (std::size_t head = 0; head < queue_.size(); ++head) {
+    // Each stage of a node's data is fetched a few turns ahead (see attract).
+    const std::size_t size = queue_.size();
+    if (head + 48 < size) __builtin_prefetch(&g.pred_at[queue_[head + 48]]);
+    if (head + 32 < size) __builtin_prefetch(g.pred_begin(queue_[head + 32]));
+    if (head + 16 < size) {
+      const node x = queue_[head + 16];
+      for (const node* q = g.pred_begin(x); q != g.pred_end(x); ++q) {
+        __builtin_prefetch(&sol[*q]);
+        __builtin_prefetch(&part[*q]);
+      }
+    }
+    const node v = queue_[head];
+    const player p = sol[v];
+    const node* pb = g.pred_begin(v);
+    const node* pe = g.pred_end(v);
+    for (const node* q = pb; q != pe; ++q) {
+      const node u = *q;
+      if (sol[u] != -1 || part[u].comp < first_id) continue;
+      if (g.owner[u] == p) {
+        str[u] = v;
+      } else if (part[u].remaining != 1) {
+        --part[u].remaining;
+        continue;
+      }
+      sol[u] = p;
+      if (f.parts)
+        f.parts->flags[part[u].comp - first_id] |= touched_flag;
+      else
+        f.one_flags |= touched_flag;
+      queue_.push_back(u);
+    }
+  }
+  if (ctx_) {
+    const std::int64_t d = static_cast<std::int64_t>(queue_.size() - seeds);
+    const std::int64_t i = d + (reported < 0 ? count : reported);
+    say_plain([i, d] { return "investigated " + num(i) + ", adding " + num(d) + "!\n"; });
+    tally({&stats_t::attractor_investigated}, [i] { return i; });
+    tally({&stats_t::attractor_solved, &stats_t::overall_solved, &stats_t::universal_solved}, [d] { return d; });
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Special components (Specialsolve on the component's game)
+
+bool engine::special(const component& c) {
+  if (!(opt_.special_scc_games && opt_.decompose_into_sccs)) return false;
+  timed ts(*this, &stats_t::special_time);
+  const game_view& g = *c.g;
+  const std::int64_t slots = c.count;
+  if (opt_.single_parity_check) {
+    timed tp(*this, &stats_t::single_parity_time);
+    bool seen_even = false, seen_odd = false;
+    for (int i = 0; i < c.count && !(seen_even && seen_odd); ++i)
+      (g.prio[c.nodes[i]] % 2 == 0 ? seen_even : seen_odd) = true;
+    if (!(seen_even && seen_odd)) {
+      say(tag::Special, [] { return std::string("Solving this single parity SCC..."); });
+      single_parity(c, seen_even ? 0 : 1);
+      tally({&stats_t::single_parity_solved, &stats_t::special_solved, &stats_t::universal_solved,
+             &stats_t::overall_solved},
+            [slots] { return slots; });
+      say_plain([] { return std::string("done!\n"); });
+      return true;
+    }
+  }
+  if (opt_.single_player_check) {
+    timed tp(*this, &stats_t::single_player_time);
+    bool p0 = false, p1 = false;
+    for (int i = 0; i < c.count && !(p0 && p1); ++i) {
+      const node v = c.nodes[i];
+      if (c.part[v].remaining > 1) (g.owner[v] == 0 ? p0 : p1) = true;
+    }
+    if (p0 && p1) return false;
+    if (!p0 && !p1) {
+      say(tag::Special, [] { return std::string("Solving this cycle SCC..."); });
+      cycle(c);
+    } else {
+      const player p = p0 ? 0 : 1;
+      say(tag::Special, [p] { return "Solving single player (" + num(static_cast<std::int64_t>(p)) + ") SCC..."; });
+      single_player(c, p);
+    }
+    tally({&stats_t::single_player_solved, &stats_t::special_solved, &stats_t::universal_solved,
+           &stats_t::overall_solved},
+          [slots] { return slots; });
+    say_plain([] { return std::string("done!\n"); });
+    return true;
+  }
+  return false;
 }
 
 // Paritygame.strongly_connected_components: starts ascending, successors
@@ -1242,145 +2081,6 @@ bool engine::advance_level(level_frame& f) {
   }
 }
 
-bool engine::process_component(level_frame& f, int r) {
-  world& w = worlds_[f.w];
-  node* nodes = comp_nodes(f, r);
-  const int count = comp_size(f, r);
-  // Only a level of several components has touched ones.
-  if (f.parts && (f.parts->flags[r] & touched_flag)) {
-    level_parts& lp = *f.parts;
-    // The open nodes to the front of the component's list.
-    const int k = partition_nodes(nodes, count, [&w](node v) { return w.sol[v] == -1; });
-    if (k == 0) return false;
-    lp.cmark = arena_->mark();
-    f.wait = level_frame::waiting::touched;
-    lp.ccount = k;
-    lp.cid = f.base + r;
-    lp.in_place = in_place(*w.g, k);
-    if (!lp.in_place) {
-      // Few nodes: a copy is small, and its passes do not scan the edges
-      // into the rest of the game.
-      const game_view* sub = subgame(*w.g, nodes, k);
-      push_world(sub, fresh_ints(*arena_, k), fresh_ints(*arena_, k), w.sol, w.str, nodes);
-      start_level(f.level + 1, level_members{});
-      levels_.back().own_world = true;
-      return true;
-    }
-    // The deeper level runs on this one's game, part array and answers; the
-    // nodes it starts the attractor from afterwards are taken now.
-    int s = 0;
-    for (int i = 0; i < k; ++i) s += w.part[nodes[i]].a.entered;
-    node* seeds = arena_->alloc<node>(static_cast<std::size_t>(s));
-    s = 0;
-    for (int i = 0; i < k; ++i) {
-      if (w.part[nodes[i]].a.entered) seeds[s++] = nodes[i];
-      w.str[nodes[i]] = -1;
-    }
-    lp.seeds = seeds;
-    lp.nseeds = s;
-    // The open nodes' uncut successors are each other (minus a removed
-    // loop): the counts they have are the level's.
-    const int level = f.level, nested_base = f.base + f.k + 1;
-    start_level(level + 1, level_members{nodes, k, true, nested_base, false});
-    return true;
-  }
-  if (count > 1) {
-    f.clmark = narrow(lists_.size());
-    if (f.parts) {
-      f.parts->ccount = count;
-      f.parts->cid = f.base + r;
-    }
-    comp_ = component{w.g, nodes, count, w.part, f.base + r, w.sol, w.str};
-    if (special(comp_)) {
-      level_attract(f, nodes, count);
-      return false;
-    }
-    if (compressing_ && compress(comp_, false) && w.inner >= 0)
-      runs_[static_cast<std::size_t>(w.inner)].changed = true;
-    f.wait = level_frame::waiting::backend;
-    if (backend_->start(*this)) {
-      finish_component(f);
-      return false;
-    }
-    return true;  // the driver starts the descent
-  }
-  const node v = nodes[0];
-  if (w.part[v].remaining == 0) {
-    w.sol[v] = Paritygame::plr_opponent(w.g->owner[v]);
-  } else {
-    // Every other successor lay in a processed component and was cut, so the
-    // one left is the loop on v.
-    const player p = Paritygame::plr_benefits(w.g->prio[v]);
-    w.sol[v] = p;
-    if (p == w.g->owner[v]) w.str[v] = v;
-  }
-  level_attract(f, nodes, 1);
-  return false;
-}
-
-void engine::finish_component(level_frame& f) {
-  f.wait = level_frame::waiting::none;
-  world& w = worlds_[f.w];
-  const node* cnodes = comp_nodes(f, f.cid() - f.base);
-  const int ccount = f.ccount();
-  for (int i = 0; i < ccount; ++i) {
-    const node v = cnodes[i];
-    const int p = w.sol[v];
-    if (p != 0 && p != 1) throw Qorexceptions::Failure("Compactgame.engine: back end left a node unsolved");
-    if (w.g->owner[v] != p) w.str[v] = -1;  // only the choices of nodes their owners win survive
-  }
-  lists_.resize(f.clmark);
-  level_attract(f, cnodes, ccount);
-}
-
-void engine::level_attract(level_frame& f, const node* solved, int count, bool entered) {
-  const world& w = worlds_[f.w];
-  const game_view& g = *w.g;
-  int* const sol = w.sol;
-  int* const str = w.str;
-  part_entry* const part = w.part;
-  // The solved nodes are a component or part of one, every other node of
-  // which is solved too: only those with an edge from another component
-  // can attract anything.
-  queue_.clear();
-  for (int i = 0; i < count; ++i)
-    if (!entered || part[solved[i]].a.entered) queue_.push_back(solved[i]);
-  // Nodes of enclosing levels carry smaller ids than this level's.
-  const int first_id = f.base;
-  for (std::size_t head = 0; head < queue_.size(); ++head) {
-    // Each stage of a node's data is fetched a few turns ahead (see attract).
-    const std::size_t size = queue_.size();
-    if (head + 48 < size) __builtin_prefetch(&g.pred_at[queue_[head + 48]]);
-    if (head + 32 < size) __builtin_prefetch(g.pred_begin(queue_[head + 32]));
-    if (head + 16 < size) {
-      const node x = queue_[head + 16];
-      for (const node* q = g.pred_begin(x); q != g.pred_end(x); ++q) {
-        __builtin_prefetch(&sol[*q]);
-        __builtin_prefetch(&part[*q]);
-      }
-    }
-    const node v = queue_[head];
-    const player p = sol[v];
-    const node* pb = g.pred_begin(v);
-    const node* pe = g.pred_end(v);
-    for (const node* q = pb; q != pe; ++q) {
-      const node u = *q;
-      if (sol[u] != -1 || part[u].comp < first_id) continue;
-      if (g.owner[u] == p) {
-        str[u] = v;
-      } else if (part[u].remaining != 1) {
-        --part[u].remaining;
-        continue;
-      }
-      sol[u] = p;
-      if (f.parts)
-        f.parts->flags[part[u].comp - first_id] |= touched_flag;
-      else
-        f.one_flags |= touched_flag;
-      queue_.push_back(u);
-    }
-  }
-}
 
 // ---------------------------------------------------------------------------
 // Attractors: Paritygame.attr_closure_inplace' with the target included,
@@ -1569,39 +2269,6 @@ void engine::attract(const Access& a, int* str, const node* target, int tcount, 
   } else {
     std::sort(attr_out_.begin(), attr_out_.end());
   }
-}
-
-// ---------------------------------------------------------------------------
-// Special components (Specialsolve on the component's game)
-
-bool engine::special(const component& c) {
-  if (!(opt_.special_scc_games && opt_.decompose_into_sccs)) return false;
-  const game_view& g = *c.g;
-  if (opt_.single_parity_check) {
-    bool seen_even = false, seen_odd = false;
-    for (int i = 0; i < c.count && !(seen_even && seen_odd); ++i)
-      (g.prio[c.nodes[i]] % 2 == 0 ? seen_even : seen_odd) = true;
-    if (!(seen_even && seen_odd)) {
-      single_parity(c, seen_even ? 0 : 1);
-      return true;
-    }
-  }
-  if (opt_.single_player_check) {
-    bool p0 = false, p1 = false;
-    for (int i = 0; i < c.count && !(p0 && p1); ++i) {
-      const node v = c.nodes[i];
-      if (c.part[v].remaining > 1) (g.owner[v] == 0 ? p0 : p1) = true;
-    }
-    if (!p0 && !p1) {
-      cycle(c);
-      return true;
-    }
-    if (!p0 || !p1) {
-      single_player(c, p0 ? 0 : 1);
-      return true;
-    }
-  }
-  return false;
 }
 
 // Specialsolve.solve_single_parity_scc: every node to p; p's nodes take

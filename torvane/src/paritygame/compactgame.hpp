@@ -53,6 +53,7 @@
 
 #include "torvane/src/paritygame/paritygame.hpp"
 #include "torvane/src/paritygame/univsolve.hpp"
+#include "torvane/src/torvane/basics.hpp"
 
 namespace Compactgame {
 
@@ -189,11 +190,24 @@ public:
   virtual bool resume(engine& e) = 0;
 };
 
+// The back ends of a run: a view back end, or a back end on a slot copy of
+// each component; fallback, a view back end, takes the components on which
+// the slot back end decides nothing.
+struct backends {
+  view_backend* view = nullptr;
+  const Paritygame::solver* slot = nullptr;
+  view_backend* fallback = nullptr;
+};
+
 class engine {
 public:
-  // The options' switches of the pipeline; statistics and messages are not
-  // written (see above). g must outlive the engine and is not changed.
-  engine(compact_game& g, const Univsolve::universal_options& options);
+  // A run with the options on g, its statistics into stats. Descents of a
+  // view back end run with the descent options (their own statistics, made
+  // fresh for each). game, when given, is the game g was made from: its
+  // descriptions go into the slot copies, and the run's first messages
+  // describe it. g must outlive the engine; the run rewrites g.prio.
+  engine(compact_game& g, const Univsolve::universal_options& options, Univsolve::universal_statistics& stats,
+         const Univsolve::universal_options& descent_options, const paritygame* game = nullptr);
   ~engine();
   engine(const engine&) = delete;
   engine& operator=(const engine&) = delete;
@@ -201,7 +215,7 @@ public:
   // The universal solver on the defined nodes of the game, with the back end
   // on the components it cannot settle itself. Solution and strategy over
   // all slots.
-  solver_result solve(view_backend& backend);
+  solver_result solve(const backends& b);
 
   // --- for back ends: the component being solved, in place in its level's
   // game (nodes keep the level's numbers; the subgame a copy would be
@@ -237,9 +251,21 @@ public:
   // included, writing the attracting choices into str(); pushed ascending.
   span attractor(span target, player p);
   // Asks for the universal solver on the component without the nodes of
-  // removed (ascending, of the component, not all of it); valid only as the
-  // last act of start or resume. removed must stay pushed until resume.
+  // removed (ascending, of the component); valid only as the last act of
+  // start or resume. removed must stay pushed until resume.
   void descend_without(span removed);
+
+  // --- for the messages of a back end ---
+  // Whether a message of the level is written.
+  bool says(int level) const { return verbose_ && Basics::verbosity() >= level; }
+  // The component's node v as the back end's game numbers it.
+  int number(node v) const;
+  // The component as a game, its answers so far, and nodes ("{1,2}"), in the
+  // back end's numbers (Paritygame.format_game and its siblings).
+  std::string format_component() const;
+  std::string format_solution() const;
+  std::string format_strategy() const;
+  std::string format_nodes(span s) const;
 
   class arena;
   // Where the arena stood: its chunk and the bytes used in it, packed.
@@ -284,6 +310,8 @@ public:
   };
 
 private:
+  struct run_ctx;
+  class timed;
   struct world;
   struct run_frame;
   struct level_parts;
@@ -299,10 +327,28 @@ private:
     int* str = nullptr;
   };
 
+  // The universal solver's messages and statistics, in the innermost run's
+  // context (nothing without one).
+  template <class Text>
+  void say(Univsolve::universal_msg_tag t, Text&& text);
+  template <class Text>
+  void say_plain(Text&& text);
+  template <class Value>
+  void tally(std::initializer_list<std::int64_t Univsolve::universal_statistics::*> counters, Value&& value);
+  void timer(Univsolve::stat_timer Univsolve::universal_statistics::*t, bool on);
+  // The first and last messages of a run on a game of these numbers.
+  void begin_messages(std::int64_t nodes, std::int64_t edges, std::int64_t index);
+  void end_messages();
+  // A descent's own context and messages (on count nodes of g: all of them,
+  // or the nodes marked mark).
+  void begin_descent(const game_view& g, const node* nodes, int count, int mark);
+  void end_descent();
+  // The runs on the defined nodes, into out.
+  void drive(solver_result& out, int defined, int last);
   // A run on a game of its own (the root or a copy) whose answer goes to out
   // at map[i] for node i (into out itself when map is null); its memory is
   // released to amark at its end.
-  void start_run(const game_view* g, arena_mark amark, int* out_sol, int* out_str, const node* map);
+  void start_run(const game_view* g, arena_mark amark, int* out_sol, int* out_str, const node* map, bool descent);
   // A run in place on the first count nodes of the waiting component of
   // the level on top; its end puts back what it changed there.
   void start_run_in_place(arena_mark amark, int count);
@@ -329,13 +375,26 @@ private:
   // A level in the world on top (a fresh world for a copy: then map says
   // where its answer goes in the world below).
   void start_level(int level, const level_members& m);
+  // Global preprocessing; answers the nodes of level 0 (or, with
+  // pending_copy_ set, a copy of them is the world on top).
+  level_members preprocess(run_frame& r);
+  // A deeper level on the first k nodes of f's waiting component.
+  void nest_on(level_frame& f, node* nodes, int k, bool rest);
+  // The slot back end on the component: false when its fallback is to
+  // solve it; else true, with the component done or waiting for its rest.
+  bool slot_answer(level_frame& f);
+  paritygame slot_copy(const component& c);
+  bool same_game(const paritygame& s, const component& c) const;
+  // The number in the game the run was made from of node v of world wi.
+  node original(std::size_t wi, node v) const;
   void finish_level();
   bool advance_level(level_frame& f);
   bool process_component(level_frame& f, int r);
   void finish_component(level_frame& f);
   // Attracts from the solved nodes that an edge from another component
-  // enters (all of them when entered is false).
-  void level_attract(level_frame& f, const node* solved, int count, bool entered = true);
+  // enters (all of them when entered is false); the messages report
+  // reported solved nodes (count when negative).
+  void level_attract(level_frame& f, const node* solved, int count, bool entered = true, int reported = -1);
   void decompose(level_frame& f);
   template <bool Partial>
   void tarjan(level_frame& f);
@@ -395,7 +454,15 @@ private:
 
   compact_game& g_;
   const Univsolve::universal_options opt_;
+  const Univsolve::universal_options descent_opt_;
+  Univsolve::universal_statistics& stats_;
+  const paritygame* game_;
   const bool compressing_;
+  // Whether any message or statistics may be written; the run's context
+  // (messages, statistics) when it is: the innermost run's.
+  const bool verbose_;
+  run_ctx* ctx_ = nullptr;
+  backends backends_;
   view_backend* backend_ = nullptr;
   std::unique_ptr<arena> arena_;
   game_view root_;
@@ -443,6 +510,9 @@ private:
   std::vector<std::pair<int, int>> walk_;
 
   std::vector<world> worlds_;
+  std::vector<std::unique_ptr<run_ctx>> ctxs_;  // the descents' contexts
+  bool pending_copy_ = false;
+  bool game_has_descriptions_ = false;
   frame_stack<run_frame> runs_;
   frame_stack<level_frame> levels_;
   std::vector<frame_kind> calls_;

@@ -119,6 +119,8 @@ void fill_cell(descent_cell& cell, const universal_options& descent_options, con
 class view_step final : public Compactgame::view_backend {
 public:
   bool start(Compactgame::engine& e) override {
+    const bool say = e.says(3);
+    if (say) msg_tagged(3, [&e] { return "Solving the game: " + e.format_component() + "\n"; });
     const node* c = e.nodes();
     const int n = e.size();
     int* sol = e.sol();
@@ -135,28 +137,46 @@ public:
     if (hi < 0) return true;
     if (!several) {
       const player w = Paritygame::plr_benefits(hi);
+      if (say)
+        Basics::message(3, [hi, w] {
+          return std::string("  Only ") + (w == 0 ? "even" : "odd") + " priority " + Qorstrings::str(hi) + " present\n";
+        });
       for (int i = 0; i < n; ++i) {
         const node v = c[i];
         sol[v] = w;
         if (e.owner(v) == w) str[v] = choose(e, v);
       }
+      if (say) {
+        Basics::message(3, [&e] { return "  Returned solution:\n    " + e.format_solution() + "\n"; });
+        Basics::message(3, [&e] { return "  Returned strategy:\n    " + e.format_strategy() + "\n"; });
+      }
       return true;
     }
     const std::size_t mark = e.mark();
     const player pl = Paritygame::plr_benefits(hi);
+    if (say) msg_tagged(3, [hi, pl] { return "Highest priority " + Qorstrings::str(hi) + " belongs to player " + Qorstrings::str(pl) + "\n"; });
     const priority threshold = hi_even < 0 ? hi_odd : (hi_odd < 0 ? hi_even : std::min(hi_even, hi_odd) + 1);
     Compactgame::span top = e.begin_list();
     for (int i = 0; i < n; ++i)
       if (e.prio(c[i]) >= threshold) e.push(top, c[i]);
+    if (say)
+      msg_tagged(3, [&e, hi, top] {
+        return "The following nodes have priority " + Qorstrings::str(hi) + ": P = {" + e.format_nodes(top) + "}\n";
+      });
     const Compactgame::span attr = e.attractor(top, pl);
+    if (say) {
+      msg_tagged(3, [&e, pl, attr] {
+        return "The attractor of P for player " + Qorstrings::str(pl) + " is: {" + e.format_nodes(attr) + "}\n";
+      });
+      msg_tagged(3, [] { return std::string("First recursive descent to subgame ...\n"); });
+    }
     frames_.push_back(frame{mark, top.len, attr.len, static_cast<std::int8_t>(pl), false});
-    if (attr.len == n) return first_done(e);  // the first subgame is empty
     e.descend_without(attr);
     return false;
   }
 
   bool resume(Compactgame::engine& e) override {
-    if (frames_.back().second) return finish(e);
+    if (frames_.back().second) return second_done(e);
     return first_done(e);
   }
 
@@ -198,45 +218,75 @@ private:
     }
   }
 
+  static void say_answer(Compactgame::engine& e) {
+    msg_tagged(3, [&e] { return "Solution: " + e.format_solution() + "\n"; });
+    msg_tagged(3, [&e] { return "Strategy: " + e.format_strategy() + "\n"; });
+  }
+
   bool first_done(Compactgame::engine& e) {
     frame& f = frames_.back();
+    const bool say = e.says(3);
     int* sol = e.sol();
     int* str = e.str();
     const player pl = f.pl, opp = Paritygame::plr_opponent(pl);
     const Compactgame::span top = f.top(), attr = f.attr();
+    if (say) msg_tagged(3, [] { return std::string("Checking whether the opponent wins from any node of the subgame ..."); });
     bool opponent_wins = false;
     each_without(e, attr, [&](node v) {
       opponent_wins = sol[v] == opp;
       return !opponent_wins;
     });
     if (!opponent_wins) {
+      if (say) {
+        Basics::message(3, [] { return std::string(" no\n"); });
+        msg_tagged(3, [] { return std::string("Merging and completing strategies and solutions:\n"); });
+      }
       for (int i = 0; i < attr.len; ++i) sol[e.at(attr)[i]] = pl;
       // The attractor writes no choice for its target.
       for (int i = 0; i < top.len; ++i) {
         const node v = e.at(top)[i];
         if (e.owner(v) == pl) str[v] = choose(e, v);
       }
+      if (say) say_answer(e);
       return finish(e);
     }
+    if (say) Basics::message(3, [] { return std::string(" yes\n"); });
     // The first attractor's choices are void now, and so are the first
     // descent's choices outside the opponent's region.
-    for (int i = 0; i < attr.len; ++i) str[e.at(attr)[i]] = -1;
     Compactgame::span q = e.begin_list();
     each_without(e, attr, [&](node v) {
-      if (sol[v] == opp)
-        e.push(q, v);
-      else
-        str[v] = -1;
+      if (sol[v] == opp) e.push(q, v);
+      return true;
+    });
+    if (say)
+      msg_tagged(3, [&e, opp, q] {
+        return "Opponent " + Qorstrings::str(opp) + " wins from nodes Q = {" + e.format_nodes(q) + "}\n";
+      });
+    for (int i = 0; i < attr.len; ++i) str[e.at(attr)[i]] = -1;
+    each_without(e, attr, [&](node v) {
+      if (sol[v] != opp) str[v] = -1;
       return true;
     });
     Compactgame::span battr = e.attractor(q, opp);
+    if (say)
+      msg_tagged(3, [&e, opp, battr] {
+        return "The attractor of Q for player " + Qorstrings::str(opp) + " is: {" + e.format_nodes(battr) + "}\n";
+      });
     for (int i = 0; i < battr.len; ++i) sol[e.at(battr)[i]] = opp;
     // Only the opponent's attractor is needed from here on.
     battr = e.keep_only(f.mark, battr);
     f.second = true;
-    if (battr.len == e.size()) return finish(e);  // the second subgame is empty
+    if (say) msg_tagged(3, [] { return std::string("Second recursive descent to subgame ....\n"); });
     e.descend_without(battr);
     return false;
+  }
+
+  bool second_done(Compactgame::engine& e) {
+    if (e.says(3)) {
+      msg_tagged(3, [] { return std::string("Merging and completing strategies and solutions:\n"); });
+      say_answer(e);
+    }
+    return finish(e);
   }
 
   bool finish(Compactgame::engine& e) {
@@ -390,18 +440,15 @@ Paritygame::solver solve2(descent_cell& cell) {
 }
 
 solver_result mcnaughton_zielonka(const paritygame& game, const universal_options& options) {
-  // Without messages to write, the run takes the static form: the same
-  // passes on flat copies, and no nesting of calls.
-  if (!options.priority_propagation && Basics::verbosity() < std::min(options.verbosity_offset, 3) &&
-      Compactgame::fits(game)) {
+  if (!options.priority_propagation && Compactgame::fits(game)) {
     Compactgame::compact_game cg = Compactgame::compact_of(game);
     cg.check("universal_solve");
-    Compactgame::engine e(cg, options);
+    Univsolve::universal_statistics stats = Univsolve::universal_solve_init_statistics();
+    Compactgame::engine e(cg, options, stats, Univsolve::universal_options_alter_verb(options, 3), &game);
     view_step step;
-    solver_result r = e.solve(step);
-    // As the last suppressed tagged message of the run would.
-    Basics::settings().last_message_time = Basics::detail::stamp(false);
-    return r;
+    Compactgame::backends b;
+    b.view = &step;
+    return e.solve(b);
   }
   descent_cell cell;
   const universal_options descent_options = Univsolve::universal_options_alter_verb(options, 3);
