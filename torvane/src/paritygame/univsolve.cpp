@@ -842,14 +842,30 @@ solver_result run(const universal_options& options, universal_statistics& stats,
 
 } // namespace
 
+solver_result universal_solve_run_slots(const universal_options& options, universal_statistics& stats,
+                                        const solver& backend, const paritygame& game) {
+  return run(options, stats, backend, game, nullptr);
+}
+
+bool& legacy_slots() {
+  static bool on = false;
+  return on;
+}
+
 solver_result universal_solve_run(const universal_options& options, universal_statistics& stats, const solver& backend,
                                   const paritygame& game) {
-  return run(options, stats, backend, game, nullptr);
+  if (legacy_slots() || options.priority_propagation || !Compactgame::fits(game)) return run(options, stats, backend, game, nullptr);
+  Compactgame::compact_game cg = Compactgame::compact_of(game);
+  cg.check("universal_solve");
+  engine e(cg, options, stats, options, &game);
+  backends b;
+  b.slot = &backend;
+  return e.solve(b);
 }
 
 solver_result universal_solve_run(const universal_options& options, universal_statistics& stats, const solver& backend,
                                   paritygame&& game) {
-  return run(options, stats, backend, game, &game);
+  return universal_solve_run(options, stats, backend, static_cast<const paritygame&>(game));
 }
 
 solver_result universal_solve(const universal_options& options, const solver& backend, const paritygame& game) {

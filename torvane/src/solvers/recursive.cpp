@@ -11,6 +11,7 @@
 #include "qorlib/src/data/qorstrings.hpp"
 #include "qorlib/src/utils/qorstack.hpp"
 #include "torvane/src/paritygame/compactgame.hpp"
+#include "torvane/src/paritygame/univsolve.hpp"
 #include "torvane/src/paritygame/solverregistry.hpp"
 
 namespace Recursive {
@@ -116,9 +117,9 @@ void fill_cell(descent_cell& cell, const universal_options& descent_options, con
 // subgames of the descents are the component without an attractor: only the
 // attractor is kept, so that what nests keeps nothing in proportion to the
 // subgames themselves.
-class view_step final : public Compactgame::view_backend {
+class view_step final : public Univsolve::view_backend {
 public:
-  bool start(Compactgame::engine& e) override {
+  bool start(Univsolve::engine& e) override {
     const bool say = e.says(3);
     if (say) msg_tagged(3, [&e] { return "Solving the game: " + e.format_component() + "\n"; });
     const node* c = e.nodes();
@@ -156,14 +157,14 @@ public:
     const player pl = Paritygame::plr_benefits(hi);
     if (say) msg_tagged(3, [hi, pl] { return "Highest priority " + Qorstrings::str(hi) + " belongs to player " + Qorstrings::str(pl) + "\n"; });
     const priority threshold = hi_even < 0 ? hi_odd : (hi_odd < 0 ? hi_even : std::min(hi_even, hi_odd) + 1);
-    Compactgame::span top = e.begin_list();
+    Univsolve::span top = e.begin_list();
     for (int i = 0; i < n; ++i)
       if (e.prio(c[i]) >= threshold) e.push(top, c[i]);
     if (say)
       msg_tagged(3, [&e, hi, top] {
         return "The following nodes have priority " + Qorstrings::str(hi) + ": P = {" + e.format_nodes(top) + "}\n";
       });
-    const Compactgame::span attr = e.attractor(top, pl);
+    const Univsolve::span attr = e.attractor(top, pl);
     if (say) {
       msg_tagged(3, [&e, pl, attr] {
         return "The attractor of P for player " + Qorstrings::str(pl) + " is: {" + e.format_nodes(attr) + "}\n";
@@ -175,7 +176,7 @@ public:
     return false;
   }
 
-  bool resume(Compactgame::engine& e) override {
+  bool resume(Univsolve::engine& e) override {
     if (frames_.back().second) return second_done(e);
     return first_done(e);
   }
@@ -189,11 +190,11 @@ private:
     int ntop, nattr;
     std::int8_t pl;
     bool second;
-    Compactgame::span top() const { return {mark, ntop}; }
-    Compactgame::span attr() const { return {mark + static_cast<std::size_t>(ntop), nattr}; }
+    Univsolve::span top() const { return {mark, ntop}; }
+    Univsolve::span attr() const { return {mark + static_cast<std::size_t>(ntop), nattr}; }
   };
 
-  static node choose(Compactgame::engine& e, node v) {
+  static node choose(Univsolve::engine& e, node v) {
     if (e.degree(v) == 0) {
       const std::int64_t k = std::lower_bound(e.nodes(), e.nodes() + e.size(), v) - e.nodes();
       throw Qorexceptions::Failure("Recursive.solver: node " + str(k) + " has no successor to choose");
@@ -204,7 +205,7 @@ private:
   // Calls f on each node of the component outside the ascending subset s,
   // ascending; f answers false to stop.
   template <class F>
-  static void each_without(Compactgame::engine& e, Compactgame::span s, F&& f) {
+  static void each_without(Univsolve::engine& e, Univsolve::span s, F&& f) {
     const node* c = e.nodes();
     const node* x = e.at(s);
     int j = 0;
@@ -218,18 +219,18 @@ private:
     }
   }
 
-  static void say_answer(Compactgame::engine& e) {
+  static void say_answer(Univsolve::engine& e) {
     msg_tagged(3, [&e] { return "Solution: " + e.format_solution() + "\n"; });
     msg_tagged(3, [&e] { return "Strategy: " + e.format_strategy() + "\n"; });
   }
 
-  bool first_done(Compactgame::engine& e) {
+  bool first_done(Univsolve::engine& e) {
     frame& f = frames_.back();
     const bool say = e.says(3);
     int* sol = e.sol();
     int* str = e.str();
     const player pl = f.pl, opp = Paritygame::plr_opponent(pl);
-    const Compactgame::span top = f.top(), attr = f.attr();
+    const Univsolve::span top = f.top(), attr = f.attr();
     if (say) msg_tagged(3, [] { return std::string("Checking whether the opponent wins from any node of the subgame ..."); });
     bool opponent_wins = false;
     each_without(e, attr, [&](node v) {
@@ -253,7 +254,7 @@ private:
     if (say) Basics::message(3, [] { return std::string(" yes\n"); });
     // The first attractor's choices are void now, and so are the first
     // descent's choices outside the opponent's region.
-    Compactgame::span q = e.begin_list();
+    Univsolve::span q = e.begin_list();
     each_without(e, attr, [&](node v) {
       if (sol[v] == opp) e.push(q, v);
       return true;
@@ -267,7 +268,7 @@ private:
       if (sol[v] != opp) str[v] = -1;
       return true;
     });
-    Compactgame::span battr = e.attractor(q, opp);
+    Univsolve::span battr = e.attractor(q, opp);
     if (say)
       msg_tagged(3, [&e, opp, battr] {
         return "The attractor of Q for player " + Qorstrings::str(opp) + " is: {" + e.format_nodes(battr) + "}\n";
@@ -281,7 +282,7 @@ private:
     return false;
   }
 
-  bool second_done(Compactgame::engine& e) {
+  bool second_done(Univsolve::engine& e) {
     if (e.says(3)) {
       msg_tagged(3, [] { return std::string("Merging and completing strategies and solutions:\n"); });
       say_answer(e);
@@ -289,7 +290,7 @@ private:
     return finish(e);
   }
 
-  bool finish(Compactgame::engine& e) {
+  bool finish(Univsolve::engine& e) {
     e.release(frames_.back().mark);
     frames_.pop_back();
     return true;
@@ -440,13 +441,13 @@ Paritygame::solver solve2(descent_cell& cell) {
 }
 
 solver_result mcnaughton_zielonka(const paritygame& game, const universal_options& options) {
-  if (!options.priority_propagation && Compactgame::fits(game)) {
+  if (!Univsolve::legacy_slots() && !options.priority_propagation && Compactgame::fits(game)) {
     Compactgame::compact_game cg = Compactgame::compact_of(game);
     cg.check("universal_solve");
     Univsolve::universal_statistics stats = Univsolve::universal_solve_init_statistics();
-    Compactgame::engine e(cg, options, stats, Univsolve::universal_options_alter_verb(options, 3), &game);
+    Univsolve::engine e(cg, options, stats, Univsolve::universal_options_alter_verb(options, 3), &game);
     view_step step;
-    Compactgame::backends b;
+    Univsolve::backends b;
     b.view = &step;
     return e.solve(b);
   }
@@ -467,6 +468,17 @@ solver_result solve(paritygame& game) {
 }
 
 solver_result fallback_solve(paritygame& game, const Paritygame::solver& backend, const universal_options& options) {
+  if (!Univsolve::legacy_slots() && !options.priority_propagation && Compactgame::fits(game)) {
+    Compactgame::compact_game cg = Compactgame::compact_of(game);
+    cg.check("universal_solve");
+    Univsolve::universal_statistics stats = Univsolve::universal_solve_init_statistics();
+    Univsolve::engine e(cg, options, stats, Univsolve::universal_options_alter_verb(options, 3), &game);
+    view_step step;
+    Univsolve::backends b;
+    b.slot = &backend;
+    b.fallback = &step;
+    return e.solve(b);
+  }
   descent_cell cell;
   const universal_options descent_options = Univsolve::universal_options_alter_verb(options, 3);
   const Paritygame::solver step = solve2(cell);
