@@ -861,6 +861,9 @@ void engine::drive(solver_result& out, int defined, int last) {
       level_parts& lp = *f.parts;
       node* cnodes = comp_nodes(f, lp.cid - f.base);
       const int all = touched ? lp.ccount : comp_size(f, lp.cid - f.base);
+      // A rest was the front of its component's list: the list ascending
+      // again, as the attractor takes it.
+      if (!touched) sort_nodes(cnodes, all);
       if (lp.in_place) {
         // Back to this level's id, so that no later level mistakes them for
         // members of its components.
@@ -1427,6 +1430,9 @@ void engine::nest_on(level_frame& f, node* nodes, int k, bool rest) {
   s = 0;
   for (int i = 0; i < all; ++i)
     if (w.part[nodes[i]].a.entered) seeds[s++] = nodes[i];
+  // Ascending, as the attractor takes them (a rest lies before the rest of
+  // its component).
+  if (rest) std::sort(seeds, seeds + s);
   for (int i = 0; i < k; ++i) w.str[nodes[i]] = -1;
   lp.seeds = seeds;
   lp.nseeds = s;
