@@ -209,18 +209,20 @@ public:
     return bt_.now(b).n == 0 && bt_.next(b).n > 0;
   }
 
+  // A position whose move propagates literals into a branch and keeps one
+  // side feeds the automaton two rules. The move is its only successor, so
+  // it carries the larger priority of its own state and the state between
+  // the two rules: on every play the highest priority seen infinitely often
+  // is then that of the automaton's whole run.
   std::int64_t priority(const block_position& p) {
     const std::uint64_t k = kind_of(p);
     if (k == K_TT) return 0;
     if (k == K_NT) return 1;
-    const auto q = static_cast<std::size_t>(q_of(p));
-    if (q >= priorities_.size()) priorities_.resize(q + 1, -1);
-    if (priorities_[q] < 0) {
-      const std::int64_t v = a_.priority(q_of(p));
-      if (v < 0) throw Qorexceptions::Failure("Ctltableaugame: negative automaton priority");
-      priorities_[q] = v;
-    }
-    return priorities_[q];
+    const std::int64_t v = state_priority(q_of(p));
+    if (!litpro_) return v;
+    const std::optional<trace_rule> first = first_of_two(seq_of(p));
+    if (!first) return v;
+    return std::max(v, state_priority(step(q_of(p), *first)));
   }
 
   // Successors in the game's order, computed afresh.
@@ -305,6 +307,53 @@ public:
   logic which() const { return which_; }
 
 private:
+  std::int64_t state_priority(std::int64_t state) {
+    const auto q = static_cast<std::size_t>(state);
+    if (q >= priorities_.size()) priorities_.resize(q + 1, -1);
+    if (priorities_[q] < 0) {
+      const std::int64_t v = a_.priority(state);
+      if (v < 0) throw Qorexceptions::Failure("Ctltableaugame: negative automaton priority");
+      priorities_[q] = v;
+    }
+    return priorities_[q];
+  }
+
+  // The lines of literal propagation that keep one side of a branch: a
+  // disjunction with one side false, a conjunction with one side true, the
+  // other side undecided. (kept, dropped) or none.
+  static std::optional<std::pair<int, int>> keeps_one(bool is_or, simplified vl, simplified vr, int l, int r) {
+    const simplified decided = is_or ? simplified::False : simplified::True;
+    if (vl == decided && vr == simplified::Undecided) return std::make_pair(r, l);
+    if (vr == decided && vl == simplified::Undecided) return std::make_pair(l, r);
+    return std::nullopt;
+  }
+
+  // The first of the two rules of the sequent's move when it keeps one side
+  // of a branch, remembered by sequent.
+  std::optional<trace_rule> first_of_two(int s) {
+    enum : std::int8_t { unknown = -1, none, flat, split_left, split_right };
+    const auto us = static_cast<std::size_t>(s);
+    if (us >= first_of_two_.size()) first_of_two_.resize(us + 1, unknown);
+    const span bs = seqs_.blocks(s);
+    if (first_of_two_[us] == unknown) {
+      std::int8_t c = none;
+      if (bs.n > 0 && bt_.now(bs.p[0]).n > 0) {
+        const int B = bs.p[0];
+        const auto& n = f_.node(bt_.now(B).p[0]);
+        if (n.k == kind::branch) {
+          const span L = seqs_.literals(s);
+          if (const auto o = keeps_one(n.flag, simp_.run(L, n.a), simp_.run(L, n.b), n.a, n.b))
+            c = n.flag || !bt_.universal(B) ? flat : (o->first == n.a ? split_left : split_right);
+        }
+      }
+      first_of_two_[us] = c;
+    }
+    if (first_of_two_[us] == none) return std::nullopt;
+    const int B = bs.p[0], i = bt_.now(B).p[0];
+    if (first_of_two_[us] == flat) return trace_rule{R::Flat{B, i}};
+    return trace_rule{R::Split{B, i, first_of_two_[us] == split_left}};
+  }
+
   std::int64_t step(std::int64_t q, const trace_rule& r) {
     if (a_.memoised) {
       const std::int64_t next = a_.step(q, r);
@@ -472,12 +521,7 @@ private:
     auto add = [&](std::initializer_list<int> xs) { return bt_.add(f_, B, i, xs); };
     auto st = [&](const trace_rule& x) { return step(q, x); };
     const block_position TT{K_TT << 62};
-    // The line where one side is decided (as `decided`) and the other (o) open.
-    auto one = [&](S decided) -> std::optional<std::pair<int, int>> {
-      if (vl == decided && vr == S::Undecided) return std::make_pair(r, l);
-      if (vr == decided && vl == S::Undecided) return std::make_pair(l, r);
-      return std::nullopt;
-    };
+    const auto one = keeps_one(is_or, vl, vr, l, r);
     if (is_or) {
       if (vl == S::False && vr == S::False) {
         out.push_back(u ? succ({Bp}, st(R::Drop{B, i})) : drop(st(R::DropBlock{B})));
@@ -487,8 +531,8 @@ private:
         out.push_back(u ? TT : succ({Bp}, st(R::Drop{B, i})));
         return true;
       }
-      if (const auto o = one(S::False)) {
-        const auto [kept, gone] = *o;
+      if (one) {
+        const auto [kept, gone] = *one;
         if (u) {
           const int C = add({l, r});
           const std::int64_t q1 = st(R::Flat{B, i});
@@ -511,8 +555,8 @@ private:
       out.push_back(u ? TT : succ({Bp}, st(R::Drop{B, i})));
       return true;
     }
-    if (const auto o = one(S::True)) {
-      const auto [kept, gone] = *o;
+    if (one) {
+      const auto [kept, gone] = *one;
       if (u) {
         const std::int64_t q1 = st(R::Split{B, i, kept == l});
         const std::int64_t q2 = step(q1, R::DropBlock{add({gone})});
@@ -569,6 +613,7 @@ private:
   sequent_table seqs_;
   Ctlblocks::pair_index steps_;
   std::vector<std::int64_t> priorities_;
+  std::vector<std::int8_t> first_of_two_; // by sequent
   Ctlblocks::pair_index cache_;
   std::vector<std::pair<std::size_t, std::size_t>> lists_;
   std::vector<block_position> pool_;

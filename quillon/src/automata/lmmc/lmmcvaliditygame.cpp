@@ -141,6 +141,7 @@ struct game_core::impl {
   bool litpro;
   bool unguarded;
   sequent_table seqs;
+  std::vector<std::int8_t> one_false_of;         // by sequent: -1 not yet known
   std::unordered_map<std::uint64_t, int> steps;  // (state << 32 | code) -> state
   std::vector<std::int64_t> priorities;          // by state, -1 unknown
   std::vector<std::optional<std::string>> texts;  // node texts, on demand
@@ -363,7 +364,7 @@ struct game_core::impl {
       if (h.flag) {  // disjunction
         if (sl == S::False && sr == S::False) return file({}, step(q, code(i, code_d)));
         if (sl == S::True || sr == S::True) return out.push_back({});
-        if (sl == S::False || sr == S::False) {
+        if (one_false(sl, sr)) {
           const int kept = sl == S::False ? r : l, dropped = sl == S::False ? l : r;
           return file({kept}, step(step(q, code(i, code_f)), code(dropped, code_d)));
         }
@@ -423,6 +424,45 @@ struct game_core::impl {
     }
   }
 
+  // One disjunct false and the other undecided (neither true).
+  static bool one_false(simplified sl, simplified sr) {
+    using S = simplified;
+    return (sl == S::False) != (sr == S::False) && sl != S::True && sr != S::True;
+  }
+
+  // Whether the sequent's move (under litpro) drops one false disjunct,
+  // remembered by sequent.
+  bool drops_one_disjunct(int seq) {
+    const auto us = static_cast<std::size_t>(seq);
+    if (us >= one_false_of.size()) one_false_of.resize(us + 1, -1);
+    if (one_false_of[us] < 0) {
+      const span P = seqs.pending(seq);
+      bool yes = false;
+      if (P.n > 0) {
+        const flat_node& h = node(P.p[0]);
+        if (h.kind == node_kind::Branch && h.flag) {
+          const span L = seqs.literals(seq);
+          yes = one_false(simplify(L, h.a), simplify(L, h.b));
+        }
+      }
+      one_false_of[us] = yes ? 1 : 0;
+    }
+    return one_false_of[us] == 1;
+  }
+
+  // A position whose move drops one false disjunct feeds the automaton two
+  // letters, F(i) and then D of that disjunct. The move is its only
+  // successor, so it carries the larger priority of its own state and the
+  // state between the two letters: on every play the highest priority seen
+  // infinitely often is then that of the automaton's whole run.
+  std::int64_t omega(const validity_position& x) {
+    if (x.kind == position_kind::TT) return 0;
+    if (x.kind == position_kind::NT) return 1;
+    const std::int64_t p = priority(x.q);
+    if (!litpro || !drops_one_disjunct(x.sequent)) return p;
+    return std::max(p, priority(step(x.q, code(seqs.pending(x.sequent).p[0], code_f))));
+  }
+
   void check(const validity_position& x) const {
     if (!seqs.valid(x.sequent)) throw Qorexceptions::InvalidArgument("Validity game: unknown position");
   }
@@ -465,9 +505,7 @@ bool game_core::player(const validity_position& x) const {
 
 std::int64_t game_core::omega(const validity_position& x) {
   m_->check(x);
-  if (x.kind == position_kind::TT) return 0;
-  if (x.kind == position_kind::NT) return 1;
-  return m_->priority(x.q);
+  return m_->omega(x);
 }
 
 std::string game_core::format(const validity_position& x) {

@@ -332,10 +332,18 @@ public:
     return false;
   }
 
+  // A position whose move drops one false disjunct feeds the automaton two
+  // letters, F(i) and then D of that disjunct. The move is its only
+  // successor, so it carries the larger priority of its own state and the
+  // state between the two letters: on every play the highest priority seen
+  // infinitely often is then that of the automaton's whole run.
   std::int64_t omega(const upos& x) {
     if (x.kind == K_TT) return 0;
     if (x.kind == K_NT) return 1;
-    return dpa_.priority(x.q);
+    const std::int64_t p = dpa_.priority(x.q);
+    if (!litpro_ || !drops_one_disjunct(x.seq)) return p;
+    const std::int64_t F = 4 * static_cast<std::int64_t>(seqs_.pending(x.seq).p[0]) + 2;
+    return std::max(p, dpa_.priority(dpa_.step(x.q, F)));
   }
 
   // The successors in the game's order.
@@ -375,7 +383,7 @@ public:
       if (h.flag) {  // disjunction
         if (sl == S::False && sr == S::False) return file({}, dpa_.step(q, D));
         if (sl == S::True || sr == S::True) return out.push_back(upos{});
-        if (sl == S::False || sr == S::False) {
+        if (one_false(sl, sr)) {
           const int kept = sl == S::False ? r : l, dropped = sl == S::False ? l : r;
           return file({kept}, dpa_.step(dpa_.step(q, F), 4 * static_cast<std::int64_t>(dropped) + 3));
         }
@@ -492,6 +500,33 @@ private:
     to.assign(s.p, s.p + s.n);
     return {to.data(), s.n};
   }
+
+  // One disjunct false and the other undecided (neither true).
+  static bool one_false(simplified sl, simplified sr) {
+    using S = simplified;
+    return (sl == S::False) != (sr == S::False) && sl != S::True && sr != S::True;
+  }
+
+  // Whether the sequent's move (under litpro) drops one false disjunct,
+  // remembered by sequent.
+  bool drops_one_disjunct(int seq) {
+    const auto us = static_cast<std::size_t>(seq);
+    if (us >= one_false_.size()) one_false_.resize(us + 1, -1);
+    if (one_false_[us] < 0) {
+      const span P = seqs_.pending(seq);
+      bool yes = false;
+      if (P.n > 0) {
+        const flat_node& h = f_.node(P.p[0]);
+        if (h.kind == N_BRANCH && h.flag) {
+          const span L = seqs_.literals(seq);
+          yes = one_false(simp_.run(L, h.a), simp_.run(L, h.b));
+        }
+      }
+      one_false_[us] = yes ? 1 : 0;
+    }
+    return one_false_[us] == 1;
+  }
+
   upos nt(span literals) { return upos{K_NT, seqs_.intern({nullptr, 0}, {nullptr, 0}, literals), 0}; }
 
   // Files the new nodes into (P, M, L) with automaton state q.
@@ -548,6 +583,7 @@ private:
   bool unguarded_;
   int key_width_;  // bits of one symbol of order_key: nodes + 1 and the 0 fit
   sequent_table seqs_;
+  std::vector<std::int8_t> one_false_; // by sequent: -1 not yet known
   std::vector<std::optional<std::string>> texts_;
   // Scratch buffers of one step.
   std::vector<int> cur_p_, cur_m_, cur_l_, newp_, newm_, lits_, pend_, mod_, boxes_, diamonds_, filing_;

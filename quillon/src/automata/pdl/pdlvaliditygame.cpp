@@ -332,10 +332,16 @@ public:
   }
 
   bool player(const upos& x) const { return x.kind != K_TUPLE || header(x.seq)[0] == 0; }
+  // A position whose move drops one false disjunct feeds the automaton two
+  // letters, F(i) and then D of that disjunct. The move is its only
+  // successor, so it counts as accepting when the state between the two
+  // letters is: every accepting state of the automaton's run is then seen.
   std::int64_t omega(const upos& x) {
     if (x.kind == K_TT) return 0;
     if (x.kind == K_NT) return 1;
-    return dba_.accepting(x.q) ? 1 : 0;
+    if (dba_.accepting(x.q)) return 1;
+    if (!litpro_ || !drops_one_disjunct(x.seq)) return 0;
+    return dba_.accepting(dba_.step(x.q, code(L_F, header(x.seq)[3]))) ? 1 : 0;
   }
 
   // The successors in the game's order.
@@ -398,7 +404,7 @@ public:
       if (h.kind == N_OR) {
         if (sl == S::False && sr == S::False) return file({}, dba_.step(q, code(L_D, i)));
         if (sl == S::True || sr == S::True) return out.push_back(upos{});
-        if (sl == S::False || sr == S::False) {
+        if (one_false(sl, sr)) {
           const int kept = sl == S::False ? r : l, dropped = sl == S::False ? l : r;
           return file({{kept, H}}, dba_.step(dba_.step(q, code(L_F, i)), code(L_D, dropped)));
         }
@@ -505,6 +511,32 @@ public:
 private:
   // A sequent is interned as [np, nm, nl, (node, history) * np, modal, literals].
   span header(int seq) const { return seqs_.get(seq); }
+
+  // One disjunct false and the other undecided (neither true).
+  static bool one_false(simplified sl, simplified sr) {
+    using S = simplified;
+    return (sl == S::False) != (sr == S::False) && sl != S::True && sr != S::True;
+  }
+
+  // Whether the sequent's move (under litpro) drops one false disjunct,
+  // remembered by sequent.
+  bool drops_one_disjunct(int seq) {
+    const auto us = static_cast<std::size_t>(seq);
+    if (us >= one_false_.size()) one_false_.resize(us + 1, -1);
+    if (one_false_[us] < 0) {
+      const span s = seqs_.get(seq);
+      bool yes = false;
+      if (s[0] > 0) {
+        const flat_node& h = f_.node(s[3]);
+        if (h.kind == N_OR) {
+          const span L{s.p + 3 + 2 * s[0] + s[1], s[2]};
+          yes = one_false(simp_.run(L, h.a), simp_.run(L, h.b));
+        }
+      }
+      one_false_[us] = yes ? 1 : 0;
+    }
+    return one_false_[us] == 1;
+  }
 
   void unpack(int seq, std::vector<pend>& p, std::vector<int>& m, std::vector<int>& l) const {
     const span s = seqs_.get(seq);
@@ -649,6 +681,7 @@ private:
   simplifier simp_;
   bool litpro_;
   int_pool seqs_;
+  std::vector<std::int8_t> one_false_; // by sequent: -1 not yet known
   int_pool hists_;
   flat_index hist_add_;
   int empty_hist_ = 0;
