@@ -5,7 +5,8 @@
 //
 // Nested decomposition levels are kept on an explicit stack, so neither a
 // long chain of components nor a back end that decides one node per call
-// deepens the call stack.
+// deepens the call stack; what they keep is linear in the game (see the
+// engine below).
 #pragma once
 
 #include <cstddef>
@@ -35,19 +36,21 @@ using Paritygame::strategy;
 // ---------------------------------------------------------------------------
 // Options
 
+// The twelve settings of a run, in their order; the switches default as
+// universal_solve_def_options sets them.
 struct universal_options {
-  bool print_statistics;
-  int verbosity_offset;
-  bool decompose_into_sccs;
-  bool global_preprocessing;
-  bool special_scc_games;
-  bool local_optimization;
-  bool remove_useless_self_cycles;
-  bool search_useful_self_cycles;
-  bool single_parity_check;
-  bool single_player_check;
-  bool priority_propagation;
-  bool priority_compression;
+  bool print_statistics = false;
+  int verbosity_offset = 0;
+  bool decompose_into_sccs = true;
+  bool global_preprocessing = true;
+  bool special_scc_games = true;
+  bool local_optimization = true;
+  bool remove_useless_self_cycles = true;
+  bool search_useful_self_cycles = true;
+  bool single_parity_check = true;
+  bool single_player_check = true;
+  bool priority_propagation = false;
+  bool priority_compression = true;
 };
 
 universal_options universal_solve_def_options(bool print_statistics, int verbosity_offset);
@@ -138,9 +141,6 @@ solver_result universal_solve_run(const universal_options& options, universal_st
 // copy and leaves it in an unspecified state; the results are the same.
 solver_result universal_solve_run(const universal_options& options, universal_statistics& stats,
                                   const solver& backend, paritygame&& game);
-bool& legacy_slots();
-solver_result universal_solve_run_slots(const universal_options& options, universal_statistics& stats,
-                                        const solver& backend, const paritygame& game);
 solver_result universal_solve(const universal_options& options, const solver& backend, const paritygame& game);
 // universal_solve with the verbose form of the library's current options:
 // how the library's solvers run their back ends.
@@ -163,16 +163,17 @@ std::vector<node> compute_winning_nodes(int verbosity_offset, const paritygame& 
 // ---------------------------------------------------------------------------
 // The engine
 
-// The engine of the universal solver runs its's pipeline (global preprocessing,
-// decomposition into strongly connected components, special components,
-// priority compression, back end, attractors, deeper levels) on games in
-// this form. The pipeline defines every subgame as a copy of the nodes of
-// its parent in ascending order, renumbered 0, 1, ...; the renumbering keeps
-// the order, so a level that visits its nodes in ascending order in its
-// parent's game, and passes over the others, makes the same choices. So the
-// rest that global preprocessing leaves, a deeper level on a touched
-// component and a back end's descent run in place on the game around them
-// when they hold a good share of the nodes of the game they live in; smaller
+// Every entry point above runs the engine: the pipeline (global
+// preprocessing, decomposition into strongly connected components, special
+// components, local optimization, back end, attractors, deeper levels) on
+// the game's static form (Compactgame), converted once. The pipeline defines
+// every subgame as a copy of the nodes of its parent in ascending order,
+// renumbered 0, 1, ...; the renumbering keeps the order, so a level that
+// visits its nodes in ascending order in its parent's game, and passes over
+// the others, makes the same choices. So the rest that global preprocessing
+// leaves, a deeper level on a touched component or on what a back end left
+// open, and a back end's descent run in place on the game around them when
+// they hold a good share of the nodes of the game they live in; smaller
 // ones are copies, made in one pass over flat arrays into memory that the
 // run takes once and reuses for every level. Nested runs live on an
 // explicit stack, never on the call stack.
@@ -187,18 +188,23 @@ std::vector<node> compute_winning_nodes(int verbosity_offset, const paritygame& 
 // the entries of its nodes by recounting their successors in the component;
 // priorities that compression inside a descent rewrote are recomputed from
 // the priorities the game began with, which compression maps the same way
-// whatever it did before (it keeps order and parity).
+// whatever it did before (it keeps order and parity). Priority propagation
+// keeps no such order: with it, the priorities a descent rewrites are kept
+// in a log and given back.
 //
-// A component is handed to its back end in place, as a node set of its
-// level's game: within an untouched component, the level's count of uncut
-// successors is the component's out-degree. The back end (view_backend)
-// solves it in place and may ask for universal runs on subsets of it (its
-// descents), one at a time; their answers are written back into the level's
-// arrays at the subset's nodes.
+// Back ends: a view back end (the recursive step) solves a component in
+// place, as a node set of its level's game (within an untouched component,
+// the level's count of uncut successors is the component's out-degree), and
+// may ask for universal runs on subsets of it (its descents), one at a time,
+// in the same engine; their answers are written back into the level's
+// arrays at the subset's nodes. A back end on slot games gets a copy of each
+// component (with the descriptions of the caller's game); what it leaves
+// open is spread by the attractor and decomposed one level deeper.
 //
 // The engine writes the universal solver's messages and keeps its
-// statistics when the verbosity or the options admit any (a run context per
-// run); a quiet run takes none. Priority propagation is not supported.
+// statistics through the innermost run's context, which a run has only when
+// the verbosity or the options admit a message or statistics; a quiet run
+// takes none, and every message call is a test of a null pointer.
 
 using Compactgame::big_vector;
 using Compactgame::compact_game;
@@ -312,6 +318,11 @@ public:
   // on the components it cannot settle itself. Solution and strategy over
   // all slots.
   solver_result solve(const backends& b);
+  // The back end once, on the defined nodes of the game the engine was made
+  // from (which it needs), numbered as there; its descents are subgames of
+  // that game (renumbered ascending) solved by descent, whose answers the
+  // back end reads through step_answer. No message of the universal solver.
+  solver_result run_step(view_backend& step, const Paritygame::solver& descent);
 
   // --- for back ends: the component being solved, in place in its level's
   // game (nodes keep the level's numbers; the subgame a copy would be
@@ -351,10 +362,17 @@ public:
   // start or resume. removed must stay pushed until resume.
   void descend_without(span removed);
 
+  // In a step (run_step): the last descent's answer over its subgame, and
+  // the subgame's nodes (ascending); null in a universal run, whose
+  // descents answer into sol() and str() themselves.
+  const solver_result* step_answer() const { return step_mode_ ? &step_answer_ : nullptr; }
+  const std::vector<node>& step_nodes() const { return step_nodes_; }
+
   // --- for the messages of a back end ---
   // Whether a message of the level is written.
   bool says(int level) const { return verbose_ && Basics::verbosity() >= level; }
-  // The component's node v as the back end's game numbers it.
+  // The component's node v as the back end's game numbers it (its rank in
+  // the component; in a step, v).
   int number(node v) const;
   // The component as a game, its answers so far, and nodes ("{1,2}"), in the
   // back end's numbers (Paritygame.format_game and its siblings).
@@ -503,6 +521,11 @@ private:
   // or from base (when putting back what compression inside a descent
   // rewrote), into prio; answers whether a priority changed.
   bool compress(const component& c, bool from_base);
+  // Transformations.priority_propagation_inplace on the component.
+  bool propagate(const component& c);
+  // A priority written in the world on top: kept in the log when a run in
+  // place is inside it (with propagation on).
+  void write_prio(node v, priority p);
   void map_back(const node* nodes, int count, const int* sub_sol, const int* sub_str, int* sol, int* str);
   // The subgame of g on nodes (ascending members of g), in the arena.
   const game_view* subgame(const game_view& g, const node* nodes, int count);
@@ -606,6 +629,19 @@ private:
   std::vector<std::pair<int, int>> walk_;
 
   std::vector<world> worlds_;
+  // A step: its game's answers so far, and the last descent's.
+  bool step_mode_ = false;
+  solver_result* step_out_ = nullptr;
+  solver_result step_answer_;
+  std::vector<node> step_nodes_;
+  // With priority propagation: the priorities rewritten in runs in place,
+  // (node, old priority), given back at each run's end.
+  std::vector<std::pair<node, priority>> prio_log_;
+  struct interval {
+    priority low = -1, high = -1;
+  };
+  std::vector<interval> succ_iv_, pred_iv_;
+  std::vector<char> waiting_;
   std::vector<std::unique_ptr<run_ctx>> ctxs_;  // the descents' contexts
   bool pending_copy_ = false;
   bool game_has_descriptions_ = false;

@@ -181,6 +181,7 @@ struct engine::run_frame {
   std::uint32_t parent = 0;
   int count = 0;
   int outer = -1;  // the world's innermost run in place around it
+  std::uint32_t log_mark = 0;  // with priority propagation: the log when it began
   bool in_place = false;
   bool changed = false;  // compression inside it rewrote priorities of its nodes
   bool own_world = false;
@@ -411,7 +412,6 @@ engine::engine(compact_game& g, const Univsolve::universal_options& options, Uni
       verbose_(options.print_statistics || descent_options.print_statistics ||
                Basics::verbosity() >= std::min({options.verbosity_offset, descent_options.verbosity_offset, 3})),
       arena_(std::make_unique<arena>()) {
-  if (opt_.priority_propagation) throw Qorexceptions::InvalidArgument("Compactgame.engine: priority propagation");
   // A game built in one go (flat) has none; reading the slots of one would
   // make them.
   if (game_ && !game_->flat())
@@ -488,11 +488,13 @@ span engine::keep_only(std::size_t mark, span s) {
 }
 
 int engine::number(node v) const {
+  if (step_mode_) return v;
   const node* b = comp_.nodes;
   return static_cast<int>(std::lower_bound(b, b + comp_.count, v) - b);
 }
 
 std::string engine::format_component() const {
+  if (step_mode_) return Paritygame::format_game(*game_);
   const game_view& g = *comp_.g;
   std::string out = "[";
   for (int i = 0; i < comp_.count; ++i) {
@@ -514,6 +516,7 @@ std::string engine::format_component() const {
 }
 
 std::string engine::format_solution() const {
+  if (step_mode_) return Paritygame::format_solution(step_out_->first);
   std::string out = "[";
   for (int i = 0; i < comp_.count; ++i) {
     const int w = comp_.sol[comp_.nodes[i]];
@@ -524,6 +527,7 @@ std::string engine::format_solution() const {
 }
 
 std::string engine::format_strategy() const {
+  if (step_mode_) return Paritygame::format_strategy(step_out_->second);
   std::string out = "[";
   for (int i = 0; i < comp_.count; ++i) {
     const int c = comp_.str[comp_.nodes[i]];
@@ -746,7 +750,6 @@ void engine::begin_messages(std::int64_t nodes, std::int64_t edges, std::int64_t
   timer(&stats_t::universal_time, true);
   say_plain([] { return std::string("\n"); });
   say(tag::Main, [] { return std::string("Starting Universal Solving Process\n"); });
-  { timed t(*this, &stats_t::logistics_time); }
   say(tag::Main, [] { return std::string("Considering game...\n"); });
   say(tag::Main, [nodes] { return "  Nodes = " + num(nodes) + "\n"; });
   say(tag::Main, [edges] { return "  Edges = " + num(edges) + "\n"; });
@@ -754,7 +757,6 @@ void engine::begin_messages(std::int64_t nodes, std::int64_t edges, std::int64_t
 }
 
 void engine::end_messages() {
-  { timed t(*this, &stats_t::logistics_time); }
   say(tag::Main, [] { return std::string("Finishing Universal Solving Process\n"); });
   timer(&stats_t::universal_time, false);
   timer(&stats_t::overall_time, false);
@@ -806,7 +808,9 @@ solver_result engine::solve(const backends& b) {
   if (defined > 0) drive(out, defined, last);
   end_messages();
   if (!verbose_) {
-    // As the last suppressed tagged message of the run would.
+    // A tagged message that is not written still becomes the last one, whose
+    // time the next written message counts from; a quiet run writes none
+    // and takes the time once, at its end.
     Basics::settings().last_message_time = Basics::detail::stamp(false);
   }
   ctx_ = nullptr;
@@ -1005,6 +1009,7 @@ void engine::start_run_in_place(arena_mark amark, int count) {
   r.count = count;
   r.outer = w.inner;
   w.inner = static_cast<int>(runs_.size() - 1);
+  r.log_mark = narrow(prio_log_.size());
   const std::size_t ne = entered_nodes_.size();
   r.aux = arena_->alloc<node>(ne + 2);
   r.aux[0] = static_cast<node>(ne);
@@ -1051,7 +1056,14 @@ void engine::finish_run() {
     count_member_successors(g, part, cnodes, r.count, cid, true);
     for (int i = 0; i < r.aux[0]; ++i) part[r.aux[2 + i]].a.entered = 1;
     sort_nodes(cnodes, ccount);
-    if (r.changed) compress(component{w.g, cnodes, ccount, part, cid, w.sol, w.str}, true);
+    if (opt_.priority_propagation) {
+      // Propagation keeps no order of priorities that compression could
+      // follow back: the old ones are given back from the log.
+      for (std::size_t i = prio_log_.size(); i-- > r.log_mark;) g.prio[prio_log_[i].first] = prio_log_[i].second;
+      prio_log_.resize(r.log_mark);
+    } else if (r.changed) {
+      compress(component{w.g, cnodes, ccount, part, cid, w.sol, w.str}, true);
+    }
     w.inner = r.outer;
     // What was rewritten inside lay inside the run around too.
     if (r.changed && r.outer >= 0) runs_[static_cast<std::size_t>(r.outer)].changed = true;
@@ -1351,6 +1363,10 @@ bool engine::process_component(level_frame& f, int r) {
         const std::int64_t index = before.index;
         tally({&stats_t::index_sum}, [index] { return index; });
         say(tag::Local, [index] { return "Reducing index " + num(index) + " down to... "; });
+      }
+      if (opt_.priority_propagation) {
+        timed tp(*this, &stats_t::propagation_time);
+        propagate(comp_);
       }
       if (opt_.priority_compression) {
         timed tc(*this, &stats_t::compression_time);
@@ -2461,7 +2477,10 @@ bool engine::compress(const component& c, bool from_base) {
       const node v = c.nodes[i];
       const priority p = fresh(from[v]);
       changed = changed || prio[v] != p;
-      prio[v] = p;
+      if (opt_.priority_propagation)
+        write_prio(v, p);
+      else
+        prio[v] = p;
     }
     return changed;
   };
@@ -2512,6 +2531,166 @@ bool engine::compress(const component& c, bool from_base) {
   return write_all([&](priority p) {
     return fresh[static_cast<std::size_t>(std::lower_bound(old.begin(), old.end(), p) - old.begin())];
   });
+}
+
+void engine::write_prio(node v, priority p) {
+  const world& w = worlds_.back();
+  if (w.inner >= 0 && w.g->prio[v] != p) prio_log_.emplace_back(v, w.g->prio[v]);
+  w.g->prio[v] = p;
+}
+
+// Transformations.priority_propagation_inplace on the component's game:
+// a node's priority rises to the greater of the least priorities of its
+// predecessors and of its successors; the intervals say which neighbours
+// may rise in turn.
+bool engine::propagate(const component& c) {
+  const game_view& g = *c.g;
+  const std::size_t n = static_cast<std::size_t>(worlds_.back().g->n);
+  if (succ_iv_.size() < n) {
+    succ_iv_.resize(n);
+    pred_iv_.resize(n);
+    waiting_.resize(n);
+  }
+  for (int i = 0; i < c.count; ++i) {
+    const std::size_t v = static_cast<std::size_t>(c.nodes[i]);
+    succ_iv_[v] = pred_iv_[v] = interval{};
+  }
+  auto next_above = [](priority x) { return x == INT64_MAX ? x : x + 1; };
+  auto is_set = [](const interval& iv) { return iv.low >= 0 || iv.high >= 0; };
+  auto widen = [&is_set](interval& iv, priority x) {
+    if (!is_set(iv)) {
+      iv.low = iv.high = x;
+    } else if (x < iv.low) {
+      iv.low = x;
+    } else if (x > iv.high) {
+      iv.high = x;
+    }
+  };
+  // The neighbours of v in the component (a removed loop is none).
+  auto each = [&](node v, bool succs, auto&& f) {
+    const bool cut = g.loop_cut && g.loop_cut[v];
+    const node* b = succs ? g.succ_begin(v) : g.pred_begin(v);
+    const node* e = succs ? g.succ_end(v) : g.pred_end(v);
+    for (const node* w = b; w != e; ++w)
+      if (c.part[*w].comp == c.id && !(cut && *w == v)) f(*w);
+  };
+  auto min_prio = [&](node v, bool succs) {
+    priority m = -1;
+    each(v, succs, [&](node u) {
+      if (m < 0 || g.prio[u] < m) m = g.prio[u];
+    });
+    return m;
+  };
+  std::vector<node> queue;
+  std::size_t head = 0;
+  auto enqueue = [&](node v) {
+    if (waiting_[static_cast<std::size_t>(v)]) return;
+    waiting_[static_cast<std::size_t>(v)] = 1;
+    queue.push_back(v);
+  };
+  for (int i = 0; i < c.count; ++i) enqueue(c.nodes[i]);
+  bool changed = false;
+  while (head < queue.size()) {
+    const node v = queue[head++];
+    waiting_[static_cast<std::size_t>(v)] = 0;
+    const priority pr = g.prio[v];
+    const priority m = std::max(min_prio(v, false), min_prio(v, true));
+    const priority t = std::max(m, pr);
+    each(v, false, [&](node u) {
+      if (g.prio[u] <= t) widen(succ_iv_[static_cast<std::size_t>(u)], next_above(t));
+    });
+    each(v, true, [&](node u) {
+      if (g.prio[u] <= t) widen(pred_iv_[static_cast<std::size_t>(u)], next_above(t));
+    });
+    if (pr >= m) continue;
+    write_prio(v, m);
+    changed = true;
+    interval& si = succ_iv_[static_cast<std::size_t>(v)];
+    interval& pi = pred_iv_[static_cast<std::size_t>(v)];
+    if (is_set(si) && si.low <= m)
+      each(v, true, [&](node u) {
+        if (g.prio[u] < m) enqueue(u);
+      });
+    if (is_set(pi) && pi.low <= m)
+      each(v, false, [&](node u) {
+        if (g.prio[u] < m) enqueue(u);
+      });
+    for (interval* iv : {&si, &pi}) {
+      if (!is_set(*iv)) continue;
+      if (m >= iv->high)
+        *iv = interval{};
+      else if (iv->low <= m)
+        iv->low = next_above(m);
+    }
+  }
+  return changed;
+}
+
+// ---------------------------------------------------------------------------
+// A step
+
+solver_result engine::run_step(view_backend& step, const Paritygame::solver& descent) {
+  if (!game_) throw Qorexceptions::InvalidArgument("Compactgame.engine: a step needs its game");
+  const int n = g_.n;
+  solver_result out{Paritygame::sol_make(n), Paritygame::str_make(n)};
+  root_ = game_view{};
+  root_.n = n;
+  root_.prio = g_.prio.data();
+  root_.base = root_.prio;
+  root_.owner = g_.owner.data();
+  root_.succ_at = g_.succ_at;
+  root_.pred_at = g_.pred_at;
+  root_.succ = g_.succ;
+  root_.pred = g_.pred;
+  push_world(&root_, out.first.data(), out.second.data(), nullptr, nullptr, nullptr);
+  world& w = worlds_.back();
+  // The defined nodes are the one component, with their successors among
+  // them.
+  constexpr int id = 1;
+  w.part = arena_->alloc<part_entry>(static_cast<std::size_t>(n));
+  node* nodes = arena_->alloc<node>(static_cast<std::size_t>(n));
+  int count = 0;
+  for (node v = 0; v < n; ++v) {
+    const bool defined = g_.prio[static_cast<std::size_t>(v)] >= 0;
+    w.part[v] = part_entry{defined ? id : -1, 0, attr_entry{0, 0, 0, root_.owner[v], 0}};
+    if (defined) nodes[count++] = v;
+  }
+  for (int i = 0; i < count; ++i) {
+    const node v = nodes[i];
+    int d = 0;
+    for (const node* x = root_.succ_begin(v); x != root_.succ_end(v); ++x) d += w.part[*x].comp == id;
+    w.part[v].remaining = d;
+  }
+  step_mode_ = true;
+  step_out_ = &out;
+  comp_ = component{&root_, nodes, count, w.part, id, w.sol, w.str};
+  backend_ = &step;
+  bool done = step.start(*this);
+  while (!done) {
+    if (!descend_asked_) throw Qorexceptions::Failure("Compactgame.engine: back end neither finished nor descended");
+    descend_asked_ = false;
+    // The subgame without the removed nodes, as Paritygame.subgame_by_list
+    // makes it.
+    const node* x = at(descend_removed_);
+    const int xn = descend_removed_.len;
+    step_nodes_.clear();
+    int j = 0;
+    for (int i = 0; i < count; ++i) {
+      if (j < xn && x[j] == nodes[i]) {
+        ++j;
+        continue;
+      }
+      step_nodes_.push_back(nodes[i]);
+    }
+    paritygame sub = Paritygame::subgame_by_list(*game_, Paritygame::nodeset::of_sorted(step_nodes_));
+    step_answer_ = descent(sub);
+    comp_ = component{&root_, nodes, count, w.part, id, w.sol, w.str};
+    done = step.resume(*this);
+  }
+  step_mode_ = false;
+  worlds_.clear();
+  arena_->release(arena_mark{});
+  return out;
 }
 
 } // namespace Univsolve
