@@ -472,44 +472,43 @@ TEST(RecursiveDepth, TenToTheFivePrioritiesOfAlternatingParity) {
   expect_solved(g, r, "seed 109, 10^5 priorities");
 }
 
-// The process's address space in bytes, 0 when unknown.
-std::size_t address_space() {
-  std::ifstream in("/proc/self/statm");
-  std::size_t pages = 0;
-  in >> pages;
-  return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-}
-
 TEST(RecursiveDepth, StackFollowsTheDepthNotTheGame) {
   // Under an address-space limit of 256 MiB above what the process holds, a
-  // game of 10^5 nodes is solved: the call stack grows with the depth of the
-  // descents, and a stack set aside in proportion to the game (8 KiB per
-  // node would be 800 MB) would not fit. A child process takes the limit.
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    int status = 1;
-    try {
-      const std::size_t here = address_space();
-      const rlimit lim{here + (std::size_t{256} << 20), here + (std::size_t{256} << 20)};
-      if (here == 0 || setrlimit(RLIMIT_AS, &lim) != 0) _exit(4);
-      Qormaths::RandomUtils::seed(23);
-      paritygame g = Gamegen::random_game(100000, 50, 1, 4);
-      const solver_result nested = Recursive::mcnaughton_zielonka(g, nesting_options());
-      const solver_result plain = Recursive::solve(g);
-      status = Strategycheck::check(g, nested.first, nested.second).empty() &&
-                       Strategycheck::check(g, plain.first, plain.second).empty()
-                   ? 0
-                   : 2;
-    } catch (...) {
-      status = 3;
-    }
-    _exit(status);
-  }
-  int st = 0;
-  ASSERT_EQ(waitpid(pid, &st, 0), pid);
-  ASSERT_TRUE(WIFEXITED(st));
-  EXPECT_EQ(WEXITSTATUS(st), 0) << "2: wrong answer, 3: failure, 4: no limit";
+  // game of 10^5 nodes is solved: a stack set aside in proportion to the
+  // game (8 KiB per node) would not fit.
+  const int status = Solvercheck::in_child_with_address_limit(std::size_t{256} << 20, [] {
+    Qormaths::RandomUtils::seed(23);
+    paritygame g = Gamegen::random_game(100000, 50, 1, 4);
+    const solver_result nested = Recursive::mcnaughton_zielonka(g, nesting_options());
+    const solver_result plain = Recursive::solve(g);
+    return Strategycheck::check(g, nested.first, nested.second).empty() &&
+           Strategycheck::check(g, plain.first, plain.second).empty();
+  });
+  EXPECT_EQ(status, 0) << "2: wrong answer, 3: failure, 4: no limit";
+}
+
+// Node i has priority i, owner i mod 2 and moves to i + 1 and i - 1 (the
+// last to node 0): one strongly connected component whose descents nest
+// about n deep, each of all but one node of the one around it.
+paritygame priority_ladder(int n) {
+  return pg_init_slots(n, [n](node i) {
+    static thread_local node succ[2];
+    succ[0] = std::max(0, i - 1);
+    succ[1] = i + 1 < n ? i + 1 : 0;
+    if (succ[0] > succ[1]) std::swap(succ[0], succ[1]);
+    return slot_source{i, i % 2, succ, succ[0] == succ[1] ? succ + 1 : succ + 2};
+  });
+}
+
+TEST(RecursiveDepth, MemoryStaysLinearInTheGameHoweverDeepTheDescentsNest) {
+  // What a descent keeps in proportion to its own size would add up to the
+  // square of the game (about 1.4 GB at 10^4 nodes); 64 MiB suffice.
+  const int status = Solvercheck::in_child_with_address_limit(std::size_t{64} << 20, [] {
+    paritygame g = priority_ladder(8000);
+    const solver_result r = Recursive::solve(g);
+    return Strategycheck::check(g, r.first, r.second).empty() && r.first[0] == 0;
+  });
+  EXPECT_EQ(status, 0) << "2: wrong answer, 3: failure (out of memory), 4: no limit";
 }
 
 // ---------------------------------------------------------------------------

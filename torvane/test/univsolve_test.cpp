@@ -528,6 +528,24 @@ TEST(UnivSolve, BackendDecidingOneNodePerCall) {
   EXPECT_GE(calls, n - 2);
   EXPECT_GE(st.recursion_depth, n - 3);
   EXPECT_EQ(Basics::current_depth(), 0);
+  // What each deeper level kept in proportion to its game would add up to
+  // the square of the game; here the levels nest 3000 deep in 64 MiB.
+  const int status = Solvercheck::in_child_with_address_limit(std::size_t{64} << 20, [&] {
+    const int m = 3000;
+    paritygame h = pg_create(m);
+    for (node v = 0; v < m; ++v) {
+      pg_set_priority(h, v, v % 2);
+      pg_set_owner(h, v, 1);
+      if (v > 0) pg_add_edge(h, v, v - 1);
+      if (v + 1 < m) pg_add_edge(h, v, v + 1);
+    }
+    pg_add_edge(h, 0, m - 1);
+    pg_add_edge(h, m - 1, 0);
+    universal_statistics deep = universal_solve_init_statistics();
+    const solver_result answer = universal_solve_run(o, deep, one, h);
+    return std::count(answer.first.begin(), answer.first.end(), 0) == m && deep.recursion_depth >= m - 3;
+  });
+  EXPECT_EQ(status, 0) << "2: wrong answer, 3: failure (out of memory), 4: no limit";
 }
 
 } // namespace

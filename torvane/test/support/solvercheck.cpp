@@ -1,9 +1,13 @@
 #include "torvane/test/support/solvercheck.hpp"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <exception>
+#include <fstream>
 #include <map>
 #include <numeric>
 #include <regex>
@@ -29,6 +33,28 @@ Messages::Messages(int verbosity) {
 Messages::~Messages() { Basics::init(); }
 
 std::string Messages::text() const { return std::regex_replace(out_.str(), std::regex(R"(\d+\.\d\d msec)"), "T"); }
+
+int in_child_with_address_limit(std::size_t extra, const std::function<bool()>& f) {
+  const pid_t pid = fork();
+  if (pid < 0) return 4;
+  if (pid == 0) {
+    int status = 3;
+    try {
+      std::size_t pages = 0;
+      std::ifstream("/proc/self/statm") >> pages;
+      const std::size_t here = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+      const rlimit lim{here + extra, here + extra};
+      if (here == 0 || setrlimit(RLIMIT_AS, &lim) != 0) _exit(4);
+      status = f() ? 0 : 2;
+    } catch (...) {
+      status = 3;
+    }
+    _exit(status);
+  }
+  int st = 0;
+  if (waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return 3;
+  return WEXITSTATUS(st);
+}
 
 std::string failure_text(const std::function<void()>& f) {
   try {
