@@ -449,7 +449,11 @@ private:
   void say_plain(Text&& text);
   template <class Value>
   void tally(std::initializer_list<std::int64_t Univsolve::universal_statistics::*> counters, Value&& value);
-  void timer(Univsolve::stat_timer Univsolve::universal_statistics::*t, bool on);
+  void timer(Univsolve::stat_timer Univsolve::universal_statistics::*t, bool on) {
+    if (ctx_) [[unlikely]]
+      timer_slow(t, on);
+  }
+  void timer_slow(Univsolve::stat_timer Univsolve::universal_statistics::*t, bool on);
   // The first and last messages of a run on a game of these numbers.
   void begin_messages(std::int64_t nodes, std::int64_t edges, std::int64_t index);
   void end_messages();
@@ -577,6 +581,9 @@ private:
   Univsolve::universal_statistics& stats_;
   const paritygame* game_;
   const bool compressing_;
+  // Whether fetching ahead pays: a game that fits the caches waits for no
+  // memory.
+  const bool ahead_;
   // Whether any message or statistics may be written; the run's context
   // (messages, statistics) when it is: the innermost run's.
   const bool verbose_;
@@ -609,6 +616,15 @@ private:
   lazy_array<rank_entry> rank_;
   std::uint32_t rstamp_ = 0;
   std::vector<std::uint64_t> cbits_;  // compression's scratch
+  // The single-player solver's lists.
+  struct sp_call {
+    node v;
+    std::uint32_t next;  // where the successors left begin
+  };
+  std::vector<priority> sp_prios_;
+  std::vector<node> sp_alive_, sp_next_, sp_stack_;
+  std::vector<sp_call> sp_calls_;
+  std::vector<std::pair<node, node>> sp_queue_;
   std::vector<priority> ctable_;
   std::vector<node> lists_;
   std::vector<node> queue_;
@@ -620,8 +636,8 @@ private:
     int low;
     std::uint32_t cross_base;
   };
-  std::vector<dfs_frame> dfs_;
-  std::vector<node> open_;
+  lazy_array<dfs_frame> dfs_;
+  lazy_array<node> open_;
   std::vector<int> cross_, topo_flat_, topo_start_, sizes_;
   std::vector<char> entered_;
   // The walks of the levels over their components' topology, one above the

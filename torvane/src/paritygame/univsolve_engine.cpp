@@ -334,19 +334,24 @@ struct engine::run_ctx {
   }
 };
 
-// A timer of the innermost run for the lifetime of the object.
+// A timer of the innermost run for the lifetime of the object; in a quiet
+// run a test of a null pointer.
 class engine::timed {
 public:
-  timed(engine& e, stat_timer stats_t::*t) : c_(e.ctx_), t_(t) {
-    if (c_) c_->timer_start(c_->st->*t_);
+  [[gnu::always_inline]] timed(engine& e, stat_timer stats_t::*t) : c_(e.ctx_), t_(t) {
+    if (c_) [[unlikely]]
+      begin();
   }
-  ~timed() {
-    if (c_) c_->timer_stop(c_->st->*t_);
+  [[gnu::always_inline]] ~timed() {
+    if (c_) [[unlikely]]
+      end();
   }
   timed(const timed&) = delete;
   timed& operator=(const timed&) = delete;
 
 private:
+  [[gnu::noinline]] void begin() { c_->timer_start(c_->st->*t_); }
+  [[gnu::noinline]] void end() { c_->timer_stop(c_->st->*t_); }
   run_ctx* c_;
   stat_timer stats_t::*t_;
 };
@@ -366,8 +371,7 @@ void engine::tally(std::initializer_list<std::int64_t Univsolve::universal_stati
   if (ctx_) ctx_->add(counters, std::forward<Value>(value));
 }
 
-void engine::timer(stat_timer stats_t::*t, bool on) {
-  if (!ctx_) return;
+void engine::timer_slow(stat_timer stats_t::*t, bool on) {
   if (on)
     ctx_->timer_start(ctx_->st->*t);
   else
@@ -409,6 +413,7 @@ engine::engine(compact_game& g, const Univsolve::universal_options& options, Uni
       stats_(stats),
       game_(game),
       compressing_(options.local_optimization && options.priority_compression),
+      ahead_(g.n > 16384),
       verbose_(options.print_statistics || descent_options.print_statistics ||
                Basics::verbosity() >= std::min({options.verbosity_offset, descent_options.verbosity_offset, 3})),
       arena_(std::make_unique<arena>()) {
@@ -429,8 +434,8 @@ engine::engine(compact_game& g, const Univsolve::universal_options& options, Uni
   // attractor queues (a node for every edge taken) outgrow the game on large
   // random games; growing would copy them into fresh pages while the old
   // ones are still held.
-  dfs_.reserve(n);
-  open_.reserve(n);
+  dfs_ = lazy_array<dfs_frame>(n);
+  open_ = lazy_array<node>(n);
   queue_.reserve(2 * n);
   attr_out_.reserve(n);
   lists_.reserve(2 * n);
@@ -438,7 +443,9 @@ engine::engine(compact_game& g, const Univsolve::universal_options& options, Uni
 
 engine::~engine() = default;
 
-bool engine::in_place(const game_view& g, std::int64_t count) { return count * copy_ratio >= g.n; }
+// (In a world that fits the cache a pass over it costs little, and a copy
+// more than its passes save.)
+bool engine::in_place(const game_view& g, std::int64_t count) { return count * copy_ratio >= g.n || g.n <= 1024; }
 
 node* engine::comp_nodes(const level_frame& f, int r) { return f.members + (f.k > 1 ? f.parts->comp_start[r] : (r == 0 ? 0 : f.count)); }
 
@@ -1027,7 +1034,7 @@ void engine::start_run_in_place(arena_mark amark, int count) {
 void engine::count_member_successors(const game_view& g, part_entry* part, const node* nodes, int count, int mark,
                                      bool reset) {
   for (int i = 0; i < count; ++i) {
-    if (i + 8 < count)
+    if (count > 4096 && i + 8 < count)
       for (const node* w = g.succ_begin(nodes[i + 8]); w != g.succ_end(nodes[i + 8]); ++w) __builtin_prefetch(&part[*w]);
     const node v = nodes[i];
     const bool cut = g.loop_cut && g.loop_cut[v];
@@ -1670,13 +1677,15 @@ void engine::level_attract(level_frame& f, const node* solved, int count, bool e
   for (std::size_t head = 0; head < queue_.size(); ++head) {
     // Each stage of a node's data is fetched a few turns ahead (see attract).
     const std::size_t size = queue_.size();
-    if (head + 48 < size) __builtin_prefetch(&g.pred_at[queue_[head + 48]]);
-    if (head + 32 < size) __builtin_prefetch(g.pred_begin(queue_[head + 32]));
-    if (head + 16 < size) {
-      const node x = queue_[head + 16];
-      for (const node* q = g.pred_begin(x); q != g.pred_end(x); ++q) {
-        __builtin_prefetch(&sol[*q]);
-        __builtin_prefetch(&part[*q]);
+    if (ahead_) {
+      if (head + 48 < size) __builtin_prefetch(&g.pred_at[queue_[head + 48]]);
+      if (head + 32 < size) __builtin_prefetch(g.pred_begin(queue_[head + 32]));
+      if (head + 16 < size) {
+        const node x = queue_[head + 16];
+        for (const node* q = g.pred_begin(x); q != g.pred_end(x); ++q) {
+          __builtin_prefetch(&sol[*q]);
+          __builtin_prefetch(&part[*q]);
+        }
       }
     }
     const node v = queue_[head];
@@ -1807,50 +1816,57 @@ void engine::tarjan(level_frame& f) {
   else
     for (node v = 0; v <= n; ++v) t[v] = tarjan_entry{-1, g.succ_at[v]};
   const node* succ = g.succ;
-  dfs_.clear();
-  open_.clear();
+  // The search's stacks hold at most the members, so they are arrays.
+  dfs_frame* const dfs = dfs_.data();
+  node* const open = open_.data();
+  int dtop = 0, otop = 0;
   cross_.clear();
   topo_flat_.clear();
   topo_start_.assign(1, 0);
   sizes_.clear();
   entered_.clear();
   int visits = 0;
-  auto visit = [&](node v) {
-    t[v].num = visits;
-    const std::uint32_t b = t[v].first, e = Partial ? g.succ_at[v + 1] : t[v + 1].first;
-    int d = 0;
-    for (std::uint32_t j = b; j < e; ++j)
-      if (member(succ[j])) {
-        __builtin_prefetch(&t[succ[j]]);
-        ++d;
-      }
-    // A cut loop is still among the edges.
-    if (Partial && f.count_successors) part[v].remaining = d - (g.loop_cut && g.loop_cut[v] ? 1 : 0);
-    for (std::uint32_t j = b; j < e; ++j) {
-      if (!member(succ[j])) continue;
-      const tarjan_entry& x = t[succ[j]];
-      __builtin_prefetch(succ + x.first);
-    }
-    dfs_.push_back(dfs_frame{v, e, visits, static_cast<std::uint32_t>(cross_.size())});
-    open_.push_back(v);
-    ++visits;
-  };
+  // A small game stays in cache: fetching ahead would only cost.
+  const bool ahead = ahead_ && n > 4096;
   for (int i = 0; i < n; ++i) {
-    const node s = Partial ? f.members[i] : i;
-    if (t[s].num != -1) continue;
-    visit(s);
-    while (!dfs_.empty()) {
-      dfs_frame& fr = dfs_.back();
+    node pending = Partial ? f.members[i] : i;
+    if (t[pending].num != -1) continue;
+    while (true) {
+      if (pending >= 0) {
+        // The visit of a node (in one place, so that it is not a call).
+        const node v = pending;
+        pending = -1;
+        t[v].num = visits;
+        const std::uint32_t b = t[v].first, e = Partial ? g.succ_at[v + 1] : t[v + 1].first;
+        if (Partial && f.count_successors) {
+          int d = 0;
+          for (std::uint32_t j = b; j < e; ++j) d += member(succ[j]);
+          // A cut loop is still among the edges.
+          part[v].remaining = d - (g.loop_cut && g.loop_cut[v] ? 1 : 0);
+        }
+        if (ahead) {
+          for (std::uint32_t j = b; j < e; ++j)
+            if (member(succ[j])) __builtin_prefetch(&t[succ[j]]);
+          for (std::uint32_t j = b; j < e; ++j) {
+            if (!member(succ[j])) continue;
+            const tarjan_entry& x = t[succ[j]];
+            __builtin_prefetch(succ + x.first);
+          }
+        }
+        dfs[dtop++] = dfs_frame{v, e, visits, static_cast<std::uint32_t>(cross_.size())};
+        open[otop++] = v;
+        ++visits;
+      }
+      if (dtop == 0) break;
+      dfs_frame& fr = dfs[dtop - 1];
       const node v = fr.v;
       const std::uint32_t first = t[v].first;
-      bool descended = false;
       while (fr.pos > first) {
         const node w = succ[--fr.pos];
         if (!member(w)) continue;
         const int xw = t[w].num;
         if (xw == -1) {
-          visit(w);  // invalidates fr
-          descended = true;
+          pending = w;
           break;
         }
         if (xw >= 0) {
@@ -1860,23 +1876,22 @@ void engine::tarjan(level_frame& f) {
           part[w].a.entered = 1;
         }
       }
-      if (descended) continue;
+      if (pending >= 0) continue;
       const int vis = t[v].num, low = fr.low;
       const std::size_t base = fr.cross_base;
-      dfs_.pop_back();
+      --dtop;
       if (low == vis) {
         const int e = static_cast<int>(sizes_.size());
         int size = 0;
         node y;
         do {
-          y = open_.back();
-          open_.pop_back();
+          y = open[--otop];
           t[y].num = -2 - e;
           ++size;
         } while (y != v);
         sizes_.push_back(size);
         entered_.push_back(0);
-        std::sort(cross_.begin() + static_cast<std::ptrdiff_t>(base), cross_.end());
+        if (cross_.size() - base > 1) std::sort(cross_.begin() + static_cast<std::ptrdiff_t>(base), cross_.end());
         int last = -1;
         for (std::size_t j = base; j < cross_.size(); ++j)
           if (cross_[j] != last) {
@@ -1886,12 +1901,12 @@ void engine::tarjan(level_frame& f) {
           }
         cross_.resize(base);
         topo_start_.push_back(static_cast<int>(topo_flat_.size()));
-        if (!dfs_.empty()) {
+        if (dtop > 0) {
           cross_.push_back(e);  // the tree edge into this component
           part[v].a.entered = 1;
         }
-      } else if (low < dfs_.back().low) {
-        dfs_.back().low = low;
+      } else if (low < dfs[dtop - 1].low) {
+        dfs[dtop - 1].low = low;
       }
     }
   }
@@ -2118,7 +2133,8 @@ void engine::attract(const Access& a, int* str, const node* target, int tcount, 
     const bool x_allowed = allowed(x);
     const node* pb = g.pred_begin(x);
     const node* pe = g.pred_end(x);
-    for (const node* q = pb; q != pe; ++q) __builtin_prefetch(a.where(*q));
+    if (ahead_)
+      for (const node* q = pb; q != pe; ++q) __builtin_prefetch(a.where(*q));
     for (const node* q = pb; q != pe; ++q) {
       const node u = *q;
       if (!a.member(u) || !a.edge(u, x)) continue;
@@ -2150,15 +2166,17 @@ void engine::attract(const Access& a, int* str, const node* target, int tcount, 
     // then their entries are fetched a few turns ahead, each stage once the
     // one before has arrived.
     const std::size_t size = queue_.size();
-    if (head + 48 < size) __builtin_prefetch(&g.pred_at[queue_[head + 48]]);
-    if (head + 32 < size) {
-      const node x = queue_[head + 32];
-      __builtin_prefetch(a.where(x));
-      __builtin_prefetch(g.pred_begin(x));
-    }
-    if (head + 16 < size) {
-      const node x = queue_[head + 16];
-      for (const node* q = g.pred_begin(x); q != g.pred_end(x); ++q) __builtin_prefetch(a.where(*q));
+    if (ahead_) {
+      if (head + 48 < size) __builtin_prefetch(&g.pred_at[queue_[head + 48]]);
+      if (head + 32 < size) {
+        const node x = queue_[head + 32];
+        __builtin_prefetch(a.where(x));
+        __builtin_prefetch(g.pred_begin(x));
+      }
+      if (head + 16 < size) {
+        const node x = queue_[head + 16];
+        for (const node* q = g.pred_begin(x); q != g.pred_end(x); ++q) __builtin_prefetch(a.where(*q));
+      }
     }
     const node v = queue_[head];
     attr_entry& en = a.state(v);
@@ -2237,7 +2255,10 @@ void engine::single_player(const component& c, player p) {
   // The distinct priorities good for p, descending; duplicates are dropped
   // as the list grows, so that it holds about as many as there are distinct
   // ones and not one per node.
-  std::vector<priority> prios;
+  // The lists live in the engine: components come by the million on small
+  // games, and a list made per call would cost more than the work.
+  std::vector<priority>& prios = sp_prios_;
+  prios.clear();
   std::size_t dedup_at = 4096;
   auto dedup = [&prios]() {
     std::sort(prios.begin(), prios.end());
@@ -2265,13 +2286,13 @@ void engine::single_player(const component& c, player p) {
     // list of their own.
     const node* alive = c.nodes;
     std::size_t nalive = static_cast<std::size_t>(c.count);
-    std::vector<node> alive_nodes;
-    std::vector<node> next, stack;
-    struct call {
-      node v;
-      std::uint32_t next;  // where the successors left begin
-    };
-    std::vector<call> calls;
+    std::vector<node>& alive_nodes = sp_alive_;
+    std::vector<node>& next = sp_next_;
+    std::vector<node>& stack = sp_stack_;
+    std::vector<sp_call>& calls = sp_calls_;
+    alive_nodes.clear();
+    stack.clear();
+    calls.clear();
     // Reserved, not touched: growing would copy them into fresh pages.
     next.reserve(static_cast<std::size_t>(c.count));
     alive_nodes.reserve(static_cast<std::size_t>(c.count));
@@ -2306,9 +2327,10 @@ void engine::single_player(const component& c, player p) {
         e.count = counter;
         num_[static_cast<std::size_t>(v)] = counter++;
         stack.push_back(v);
-        calls.push_back(call{v, g.succ_at[v]});
+        calls.push_back(sp_call{v, g.succ_at[v]});
         // The entries of all successors at once: their waits overlap.
-        for (const node* w = g.succ_begin(v); w != g.succ_end(v); ++w) __builtin_prefetch(&attr_[static_cast<std::size_t>(*w)]);
+        if (ahead_)
+          for (const node* w = g.succ_begin(v); w != g.succ_end(v); ++w) __builtin_prefetch(&attr_[static_cast<std::size_t>(*w)]);
       };
       for (node s0 : next) {
         if (aflags(s0) & visited) continue;
@@ -2385,25 +2407,27 @@ void engine::single_player(const component& c, player p) {
 
   // The backward search from the candidate; num_ holds the visit entries.
   for (int i = 0; i < c.count; ++i) num_[static_cast<std::size_t>(c.nodes[i])] = -1;
-  std::deque<std::pair<node, node>> queue;
+  std::vector<std::pair<node, node>>& queue = sp_queue_;
+  queue.clear();
+  std::size_t head = 0;
   // A queued node's data is fetched a few turns ahead.
   auto ahead = [&]() {
-    if (queue.size() > 16) {
-      const node x = queue[16].first;
+    if (!ahead_) return;
+    if (queue.size() > head + 16) {
+      const node x = queue[head + 16].first;
       __builtin_prefetch(&num_[static_cast<std::size_t>(x)]);
       __builtin_prefetch(g.pred_begin(x));
       __builtin_prefetch(&g.prio[x]);
     }
-    if (queue.size() > 8) {
-      const node x = queue[8].first;
+    if (queue.size() > head + 8) {
+      const node x = queue[head + 8].first;
       for (const node* q = g.pred_begin(x); q != g.pred_end(x); ++q) __builtin_prefetch(&c.part[*q]);
     }
   };
   each_pred(found, [&](node w) { queue.emplace_back(w, found); });
-  while (!queue.empty()) {
+  while (head < queue.size()) {
     ahead();
-    const auto [u, t] = queue.front();
-    queue.pop_front();
+    const auto [u, t] = queue[head++];
     if (num_[static_cast<std::size_t>(u)] >= 0) continue;
     if (g.prio[u] > bound && !good_for(g.prio[u], p)) continue;
     num_[static_cast<std::size_t>(u)] = t;
@@ -2421,9 +2445,10 @@ void engine::single_player(const component& c, player p) {
   // expanded once.
   new_stamp();
   queue.clear();
+  head = 0;
   for (int i = 0; i < c.count; ++i) {
-    if (i + 16 < c.count) __builtin_prefetch(g.pred_begin(c.nodes[i + 16]));
-    if (i + 8 < c.count) {
+    if (ahead_ && i + 16 < c.count) __builtin_prefetch(g.pred_begin(c.nodes[i + 16]));
+    if (ahead_ && i + 8 < c.count) {
       const node x = c.nodes[i + 8];
       for (const node* q = g.pred_begin(x); q != g.pred_end(x); ++q) {
         __builtin_prefetch(&c.part[*q]);
@@ -2436,14 +2461,13 @@ void engine::single_player(const component& c, player p) {
       if (sol[w] < 0) queue.emplace_back(w, v);
     });
   }
-  while (!queue.empty()) {
-    if (queue.size() > 8) {
-      const node x = queue[8].first;
+  while (head < queue.size()) {
+    if (ahead_ && queue.size() > head + 8) {
+      const node x = queue[head + 8].first;
       __builtin_prefetch(&attr_[static_cast<std::size_t>(x)]);
       for (const node* q = g.pred_begin(x); q != g.pred_end(x); ++q) __builtin_prefetch(&c.part[*q]);
     }
-    const auto [u, t] = queue.front();
-    queue.pop_front();
+    const auto [u, t] = queue[head++];
     sol[u] = p;
     if (g.owner[u] == p) str[u] = t;
     attr_entry& e = aentry(u);
@@ -2484,6 +2508,30 @@ bool engine::compress(const component& c, bool from_base) {
     }
     return changed;
   };
+  if (static_cast<std::uint64_t>(hi - lo) < 64) {
+    // Few distinct values (the common case on small games): their set in a
+    // word, the compressed value of each read off it.
+    std::uint64_t present = 0;
+    for (int i = 0; i < c.count; ++i) present |= std::uint64_t{1} << static_cast<unsigned>(from[c.nodes[i]] - lo);
+    const unsigned range = static_cast<unsigned>(hi - lo) + 1;
+    if (lo <= 1 && Qormaths::IntUtils::popcount64(present) == static_cast<int>(range)) {
+      if (!from_base) return false;
+      return write_all([](priority p) { return p; });
+    }
+    priority table[64];
+    priority cur = 0, last = -1;
+    for (std::uint64_t x = present; x; x &= x - 1) {
+      const unsigned j = static_cast<unsigned>(__builtin_ctzll(x));
+      const priority p = lo + static_cast<priority>(j);
+      if (last < 0)
+        cur = p % 2;
+      else if (p % 2 != last % 2)
+        cur += 1;
+      last = p;
+      table[j] = cur;
+    }
+    return write_all([&table, lo](priority p) { return table[static_cast<std::size_t>(p - lo)]; });
+  }
   if (static_cast<std::uint64_t>(hi - lo) < 4 * static_cast<std::uint64_t>(c.count) + 64) {
     // The distinct priorities as bits over their range.
     const std::size_t range = static_cast<std::size_t>(hi - lo) + 1, words = (range + 63) / 64;
