@@ -57,7 +57,6 @@ compact_game compact_of(const paritygame& g) {
     }
     if (lend) {
       c.lent = true;
-      c.own_prio = f->prio.data();
       c.succ_at = f->succ_at.data();
       c.pred_at = f->pred_at.data();
       c.succ = f->succ;

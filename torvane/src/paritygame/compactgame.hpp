@@ -46,9 +46,6 @@ struct compact_game {
   // Whether the arrays are the game's flat edges, whose undefined slots have
   // no edges in or out (compact_of lends them only then).
   bool lent = false;
-  // Then also the game's own priorities (those of its defined slots are
-  // prio's), which the engine reads while it rewrites prio.
-  const priority* own_prio = nullptr;
 
   // The check of the universal solver on the form: a defined node owned by
   // neither player, or an edge from a defined node into an undefined slot,

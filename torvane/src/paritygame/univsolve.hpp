@@ -218,7 +218,7 @@ using Paritygame::priority;
 struct game_view {
   int n = 0;
   priority* prio = nullptr;
-  const priority* base = nullptr;
+  priority* base = nullptr;
   const std::int8_t* owner = nullptr;
   const std::uint32_t* succ_at = nullptr;
   const std::uint32_t* pred_at = nullptr;
@@ -525,6 +525,8 @@ private:
   // or from base (when putting back what compression inside a descent
   // rewrote), into prio; answers whether a priority changed.
   bool compress(const component& c, bool from_base);
+  // The component's compressed priorities as its base (see settle_base).
+  void settle_base(const component& c);
   // Transformations.priority_propagation_inplace on the component.
   bool propagate(const component& c);
   // A priority written in the world on top: kept in the log when a run in
@@ -625,7 +627,7 @@ private:
   std::vector<node> sp_alive_, sp_next_, sp_stack_;
   std::vector<sp_call> sp_calls_;
   std::vector<std::pair<node, node>> sp_queue_;
-  std::vector<priority> ctable_;
+  std::vector<priority> ctable_, cold_;
   std::vector<node> lists_;
   std::vector<node> queue_;
   std::vector<node> attr_out_;

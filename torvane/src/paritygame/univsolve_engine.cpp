@@ -841,13 +841,10 @@ void engine::drive(solver_result& out, int defined, int last) {
     // than there are): the game without them is a prefix of the form.
     root_.n = defined;
     if (compressing_) {
-      // Compression rewrites the form's priorities; the game's own stay.
-      if (g_.own_prio) {
-        root_.base = g_.own_prio;
-      } else {
-        root_base_.assign(g_.prio.begin(), g_.prio.begin() + defined);
-        root_.base = root_base_.data();
-      }
+      // Compression rewrites the form's priorities; base keeps what those
+      // of a descent are recomputed from.
+      root_base_.assign(g_.prio.begin(), g_.prio.begin() + defined);
+      root_.base = root_base_.data();
     }
     if (opt_.global_preprocessing)
       for (node v = 0; v < defined; ++v)
@@ -1378,6 +1375,7 @@ bool engine::process_component(level_frame& f, int r) {
       if (opt_.priority_compression) {
         timed tc(*this, &stats_t::compression_time);
         if (compress(comp_, false) && w.inner >= 0) runs_[static_cast<std::size_t>(w.inner)].changed = true;
+        if (w.inner < 0) settle_base(comp_);
       }
       if (ctx_) {
         const std::int64_t index = counts_of(*w.g, nodes, count, [](node) { return false; }).index;
@@ -2562,12 +2560,14 @@ bool engine::compress(const component& c, bool from_base) {
       }
     return write_all([this, lo](priority p) { return ctable_[static_cast<std::size_t>(p - lo)]; });
   }
-  std::vector<priority> old;
-  old.reserve(static_cast<std::size_t>(c.count));
+  // Spread-out priorities: sorted (in scratch the engine keeps).
+  std::vector<priority>& old = cold_;
+  old.clear();
   for (int i = 0; i < c.count; ++i) old.push_back(from[c.nodes[i]]);
   std::sort(old.begin(), old.end());
   old.erase(std::unique(old.begin(), old.end()), old.end());
-  std::vector<priority> fresh(old.size());
+  std::vector<priority>& fresh = ctable_;
+  fresh.resize(old.size());
   priority cur = 0;
   for (std::size_t k = 0; k < old.size(); ++k) {
     if (k == 0)
@@ -2579,6 +2579,15 @@ bool engine::compress(const component& c, bool from_base) {
   return write_all([&](priority p) {
     return fresh[static_cast<std::size_t>(std::lower_bound(old.begin(), old.end(), p) - old.begin())];
   });
+}
+
+// No run in place encloses the component: nothing will ask for its old
+// priorities, and its compressed ones are a base as good (dense, so that
+// recomputing from it is quick).
+void engine::settle_base(const component& c) {
+  const game_view& g = *c.g;
+  if (g.base == g.prio || opt_.priority_propagation) return;
+  for (int i = 0; i < c.count; ++i) g.base[c.nodes[i]] = g.prio[c.nodes[i]];
 }
 
 void engine::write_prio(node v, priority p) {
