@@ -4,10 +4,12 @@
 // reports processor times. A development tool; other tests run it as an external
 // solver.
 //
-// Usage: solvegame [--arg WORD]... ALGORITHM GAMEFILE [SOLUTIONFILE]
+// Usage: solvegame [--verbosity N] [--arg WORD]... ALGORITHM GAMEFILE [SOLUTIONFILE]
 //
-// Each --arg hands one more word to the solver's factory, in order (for
-// example --arg -sb selects a switching rule of "policyiter").
+// --verbosity sets the library's own verbosity (1 at start-up; its messages
+// go to standard output). Each --arg hands one more word to the solver's
+// factory, in order (for example --arg -sb selects a switching rule of
+// "policyiter").
 // Standard error gets "read: T sec", "solve: T sec" and the winner of node 0;
 // the solution goes to SOLUTIONFILE in the solution text format ("-" for
 // standard output). Bad input ends the run with status 2 and one line, and so
@@ -135,9 +137,18 @@ void write_solution(const Paritygame::solver_result& r, const std::string& path)
 }
 
 int run(int argc, char** argv) {
-  const char* const usage = "usage: solvegame [--arg WORD]... ALGORITHM GAMEFILE [SOLUTIONFILE]";
+  const char* const usage = "usage: solvegame [--verbosity N] [--arg WORD]... ALGORITHM GAMEFILE [SOLUTIONFILE]";
   std::vector<std::string> solver_args;
   int first = 1;
+  int verbosity = -1;
+  if (first < argc && std::string(argv[first]) == "--verbosity") {
+    if (first + 1 >= argc) throw run_error{usage};
+    const std::string v = argv[first + 1];
+    if (v.empty() || v.size() > 2 || v.find_first_not_of("0123456789") != std::string::npos)
+      throw run_error{"the verbosity must be a number from 0 to 99: " + v};
+    verbosity = std::stoi(v);
+    first += 2;
+  }
   while (first < argc && std::string(argv[first]) == "--arg") {
     if (first + 1 >= argc) throw run_error{usage};
     solver_args.emplace_back(argv[first + 1]);
@@ -151,6 +162,7 @@ int run(int argc, char** argv) {
   // Start-up as the main program does it: SAT back ends, then the library.
   Satsolvers::init();
   Solvers::startup();
+  if (verbosity >= 0) Basics::set_verbosity(verbosity);
   if (!Solverregistry::mem_solver(algorithm)) throw run_error{"unknown algorithm `" + algorithm + "'"};
   const Solverregistry::solver_registry_entry& entry = Solverregistry::find_solver(algorithm);
 

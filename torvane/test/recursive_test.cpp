@@ -599,6 +599,18 @@ TEST_F(Solvegame, EmptyGamesGetASolutionTheReaderReadsBack) {
   }
 }
 
+TEST_F(Solvegame, TheLibrarysVerbosityShowsItsMessages) {
+  const std::string game = file("g.txt", forced_game);
+  const outcome o = run("--verbosity 2 recursive " + game + " /dev/null");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("]  Starting Universal Solving Process\n"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("| Universal Solver Statistics"), std::string::npos) << o.out;
+  EXPECT_EQ(run("recursive " + game + " /dev/null").out, "");
+  const outcome bad = run("--verbosity x recursive " + game + " -");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err, "solvegame: the verbosity must be a number from 0 to 99: x\n");
+}
+
 TEST_F(Solvegame, ArgumentsReachTheSolversFactory) {
   const std::string game = file("g.txt", forced_game);
   // Switching rules of policy iteration, the last one chosen wins.
@@ -628,10 +640,10 @@ TEST_F(Solvegame, BadInputEndsWithStatusTwoAndOneLine) {
       {"recursive " + dir_ + "/missing.txt", "solvegame: cannot open the game file " + dir_ + "/missing.txt\n", false},
       {"recursive " + game + " " + dir_ + "/no/such/dir/sol.txt",
        "solvegame: cannot open the solution file " + dir_ + "/no/such/dir/sol.txt\n", true},
-      {"recursive", "solvegame: usage: solvegame [--arg WORD]... ALGORITHM GAMEFILE [SOLUTIONFILE]\n", false},
+      {"recursive", "solvegame: usage: solvegame [--verbosity N] [--arg WORD]... ALGORITHM GAMEFILE [SOLUTIONFILE]\n", false},
       {"recursive " + game + " - extra",
-       "solvegame: usage: solvegame [--arg WORD]... ALGORITHM GAMEFILE [SOLUTIONFILE]\n", false},
-      {"--arg", "solvegame: usage: solvegame [--arg WORD]... ALGORITHM GAMEFILE [SOLUTIONFILE]\n", false},
+       "solvegame: usage: solvegame [--verbosity N] [--arg WORD]... ALGORITHM GAMEFILE [SOLUTIONFILE]\n", false},
+      {"--arg", "solvegame: usage: solvegame [--verbosity N] [--arg WORD]... ALGORITHM GAMEFILE [SOLUTIONFILE]\n", false},
   };
   for (const Case& c : cases) {
     const outcome o = run(c.args);
