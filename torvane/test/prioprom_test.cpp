@@ -62,6 +62,21 @@ std::vector<std::int64_t> counts(const Prioprom::search_result& r) {
 
 std::vector<int> members(const Paritygamebitset::bitset& b) { return b.members(); }
 
+// The latest query's subgame, ascending.
+std::vector<int> subgame_members(const search_state& s) {
+  std::vector<int> out;
+  for (node v = 0; v < s.n; ++v)
+    if (Prioprom::in_subgame(s, v)) out.push_back(v);
+  return out;
+}
+
+// A region set by hand, as a query leaves it.
+void set_region(search_state& s, const std::vector<node>& nodes) {
+  s.region = Paritygamebitset::bitset(s.n);
+  for (const node v : nodes) s.region.set(v);
+  s.region_nodes = nodes;
+}
+
 // Player 1 wins u's self-loop at once; player 0 then promotes the region
 // {a, b} (closed, escaping only to t) to t's label and wins the rest.
 //   t: 4, player 0, -> a      a: 2, player 1, -> b, t
@@ -187,15 +202,13 @@ struct fixture {
       Prioprom::set_label(*s, v, labels[static_cast<std::size_t>(v)]);
       if (labels[static_cast<std::size_t>(v)] < 0) {
         s->live_nodes.unset(v);
-        s->subgame.unset(v);
         --s->live_count;
       }
     }
   }
-  // The query at p with a rebuilt subgame.
+  // The query at p.
   void query_at(priority p) {
     s->current_prio = p;
-    s->narrowing = 0;
     Prioprom::query(*s);
   }
 };
@@ -211,7 +224,7 @@ TEST(PriopromSteps, RegionsOpenWhenAPlayersTargetNodeCannotStay) {
   for (const Case& c : cases) {
     fixture f(make_game({{1, 1, c.succs}, {4, 0, {1}}}), {1, 4});
     f.query_at(1);
-    EXPECT_EQ(members(f.s->subgame), (std::vector<int>{0}));
+    EXPECT_EQ(subgame_members(*f.s), (std::vector<int>{0}));
     EXPECT_EQ(members(f.s->region), (std::vector<int>{0}));
     EXPECT_EQ(Prioprom::dispatcher(*f.s), c.result) << c.succs.size();
   }
@@ -238,8 +251,7 @@ TEST(PriopromSteps, DescentGoesToTheLargestLabelAboveZero) {
       nodes.emplace_back(std::max<priority>(c.labels[static_cast<std::size_t>(v)], 0), 0, std::vector<node>{v});
     fixture f(make_game(nodes), c.labels);
     f.s->current_prio = c.p;
-    f.s->region = Paritygamebitset::bitset(6);
-    f.s->region.set(0);
+    set_region(*f.s, {0});
     Prioprom::successor(*f.s, 1);
     EXPECT_EQ(f.s->current_prio, c.next) << c.next;
     EXPECT_EQ(f.s->region_prio[0], c.p);
@@ -292,9 +304,7 @@ TEST(PriopromSteps, PromotionsResetLowerRegionsByVariant) {
     for (node v = 0; v < 6; ++v) s.region_strategy[static_cast<std::size_t>(v)] = v;
     s.current_prio = 4;
     s.region_player = 0;
-    s.region = Paritygamebitset::bitset(9);
-    s.region.set(4);
-    s.region.set(5);
+    set_region(s, {4, 5});
     std::fill(s.query_strategy.begin(), s.query_strategy.end(), -1);
     s.query_strategy[4] = 5;
     const std::string name = c.name;
@@ -341,8 +351,7 @@ TEST(PriopromrecoverySteps, DescentDissolvesRegionsThatNoLongerHold) {
     search_state& s = *f.s;
     s.region_strategy[2] = c.recorded2;
     s.current_prio = 6;
-    s.region = Paritygamebitset::bitset(6);
-    s.region.set(0);
+    set_region(s, {0});
     Priopromrecovery::successor(s, 1);
     EXPECT_EQ(s.region_prio, c.labels) << c.name;
     EXPECT_EQ(s.current_prio, c.next) << c.name;
@@ -428,11 +437,10 @@ TEST(PriopromdelaySteps, DelayingTheLowestRegionAppliesTheRecords) {
   EXPECT_EQ(s.region_strategy[1], 0);  // the query's choice is recorded after the reset
   EXPECT_EQ(d.max_delayed, 0);
   EXPECT_TRUE(FSet::is_empty(d.promotion_targets_1) && FMap::is_empty(d.delays_odd));
-  // The next query rebuilds its subgame.
-  s.narrowing = -1;
+  // The next query's subgame holds every live node again.
   Prioprom::query(s);
-  EXPECT_EQ(members(s.subgame), (std::vector<int>{0, 1, 2, 4, 5, 6}));
-  EXPECT_EQ(members(s.target), (std::vector<int>{4, 5, 6}));
+  EXPECT_EQ(subgame_members(s), (std::vector<int>{0, 1, 2, 4, 5, 6}));
+  EXPECT_EQ(s.target_nodes, (std::vector<int>{4, 5, 6}));
 
   // Applying resets the live nodes whose delayed label lies below the target
   // and has the other parity.
