@@ -75,6 +75,7 @@ void set_region(search_state& s, const std::vector<node>& nodes) {
   s.region = Paritygamebitset::bitset(s.n);
   for (const node v : nodes) s.region.set(v);
   s.region_nodes = nodes;
+  s.target_nodes.clear();
 }
 
 // Player 1 wins u's self-loop at once; player 0 then promotes the region

@@ -64,6 +64,7 @@ label_index::label_index(std::vector<priority> values, const std::vector<int>& o
   own_rank_ = own_rank;
   lists_.resize(values_.size());
   dirty_.assign(occupied_.size(), 0);
+  exact_.assign(occupied_.size(), ~std::uint64_t{0});
   met_.assign((own_rank_.size() + 63) / 64, 0);
 }
 
@@ -92,7 +93,8 @@ void label_index::tidy(std::size_t r) {
   }
   list.resize(kept);
   for (const node v : list) unmeet(v);
-  if (list.capacity() > 2 * kept + 64) list.shrink_to_fit();
+  set_bit(exact_, static_cast<int>(r));
+  fit(list);
 }
 
 void label_index::move(node v, int r) {
@@ -117,10 +119,14 @@ void label_index::move(node v, int r) {
 }
 
 void label_index::move_all(const std::vector<node>& nodes, int r) {
+  bool repeats = false; // whether some node had the rank already
   for (const node v : nodes) {
     const std::size_t i = static_cast<std::size_t>(v);
     const int old = node_rank_[i];
-    if (old == r) continue;
+    if (old == r) {
+      repeats = true;
+      continue;
+    }
     count_move(old, r);
     node_rank_[i] = r;
   }
@@ -129,7 +135,10 @@ void label_index::move_all(const std::vector<node>& nodes, int r) {
   if (static_cast<std::size_t>(count_[static_cast<std::size_t>(r)]) == nodes.size()) {
     // nodes holds every node of rank r.
     list.assign(nodes.begin(), nodes.end());
+    set_bit(exact_, r);
+    fit(list);
   } else {
+    if (repeats) clear_bit(exact_, r);
     list.insert(list.end(), nodes.begin(), nodes.end());
     if (list.size() > 2 * static_cast<std::size_t>(count_[static_cast<std::size_t>(r)]) + 8)
       tidy(static_cast<std::size_t>(r));
@@ -259,6 +268,7 @@ void query(search_state& s) {
   s.choices_kept = true;
   s.target_nodes.clear();
   s.region_player = Paritygame::plr_benefits(p);
+  s.query_prio = p;
   s.subgame_rank = p < 0 ? -1 : s.labels.ranks_upto(p) - 1;
   // Only live nodes carry a label, so the target of the empty game's query
   // (at -1) is empty.
@@ -267,12 +277,10 @@ void query(search_state& s) {
     // The target in ascending order, from its bits.
     std::size_t low = static_cast<std::size_t>(s.n), high = 0;
     const auto add = [&s, &low, &high](node v) {
-      if (s.region.test(v)) return false;
       s.region.set(v);
       s.seen.set(v);
       low = std::min(low, static_cast<std::size_t>(v) >> 6);
       high = std::max(high, static_cast<std::size_t>(v) >> 6);
-      return true;
     };
     s.labels.for_each_at(r, add);
     s.region.iter_words(low, high, [&s](node v) { s.target_nodes.push_back(v); });
@@ -333,10 +341,12 @@ void record_choices(search_state& s) {
 }
 
 void relabel_region(search_state& s, priority label, int rank) {
-  // move_all leaves the rank dirty.
-  for (const node v : s.region_nodes) {
-    const std::size_t i = static_cast<std::size_t>(v);
-    s.region_prio[i] = label;
+  // The target's nodes carry the query's label already; move_all leaves the
+  // rank dirty.
+  const std::size_t keep = label == s.query_prio ? s.target_nodes.size() : 0;
+  for (std::size_t k = 0; k < s.region_nodes.size(); ++k) {
+    const std::size_t i = static_cast<std::size_t>(s.region_nodes[k]);
+    if (k >= keep) s.region_prio[i] = label;
     const node choice = s.query_strategy[i];
     if (choice < 0) continue;
     s.region_strategy[i] = choice;

@@ -93,9 +93,8 @@ public:
   int lowest() const;
   // With nodes kept: the highest dirty rank below r, -1 when none.
   int highest_dirty_below(int r) const;
-  // With nodes kept: f(v) for each entry of a node v of rank r, in no
-  // particular order; f tells whether v is met for the first time, and the
-  // list keeps those entries only. f must not change ranks.
+  // With nodes kept: f(v) for each node v of rank r, once each, in no
+  // particular order; f must not change ranks.
   template <class F>
   void for_each_at(int r, F&& f);
   // With nodes kept: moves each node of rank r to its own rank and then
@@ -106,11 +105,24 @@ public:
 
 private:
   void count_move(int from, int to) {
-    if (from >= 0 && --count_[static_cast<std::size_t>(from)] == 0) flip(occupied_, from);
+    if (from >= 0) {
+      if (--count_[static_cast<std::size_t>(from)] == 0) flip(occupied_, from);
+      // The node's entry no longer counts.
+      if (with_nodes_) clear_bit(exact_, from);
+    }
     if (to >= 0 && count_[static_cast<std::size_t>(to)]++ == 0) flip(occupied_, to);
   }
   static void flip(std::vector<std::uint64_t>& mask, int r) {
     mask[static_cast<std::size_t>(r) >> 6] ^= std::uint64_t{1} << (r & 63);
+  }
+  static void set_bit(std::vector<std::uint64_t>& mask, int r) {
+    mask[static_cast<std::size_t>(r) >> 6] |= std::uint64_t{1} << (r & 63);
+  }
+  static void clear_bit(std::vector<std::uint64_t>& mask, int r) {
+    mask[static_cast<std::size_t>(r) >> 6] &= ~(std::uint64_t{1} << (r & 63));
+  }
+  static bool bit(const std::vector<std::uint64_t>& mask, int r) {
+    return ((mask[static_cast<std::size_t>(r) >> 6] >> (r & 63)) & 1u) != 0;
   }
   void append(int r, node v) {
     std::vector<node>& list = lists_[static_cast<std::size_t>(r)];
@@ -119,6 +131,10 @@ private:
       tidy(static_cast<std::size_t>(r));
   }
   void tidy(std::size_t r);
+  // Gives back the room of a list that shrank to a quarter of it.
+  static void fit(std::vector<node>& list) {
+    if (list.capacity() > 4 * list.size() + 64) list.shrink_to_fit();
+  }
   // The marks of the nodes met in a pass that drops repeats; clear between
   // passes.
   bool met(node v) const { return ((met_[static_cast<std::size_t>(v) >> 6] >> (v & 63)) & 1u) != 0; }
@@ -133,47 +149,70 @@ private:
   std::vector<int> own_rank_;
   std::vector<std::vector<node>> lists_;
   std::vector<std::uint64_t> dirty_;
+  // The ranks whose list holds exactly their nodes, each once.
+  std::vector<std::uint64_t> exact_;
   std::vector<std::uint64_t> met_;
-  std::vector<node> spare_;
+  std::vector<int> long_; // ranks whose list a reset made too long
 };
 
 template <class F>
 void label_index::for_each_at(int r, F&& f) {
-  // The entries that count are written back in place.
   std::vector<node>& list = lists_[static_cast<std::size_t>(r)];
+  if (bit(exact_, r)) {
+    for (const node v : list) f(v);
+    return;
+  }
+  // The entries that count are written back in place, once each.
   std::size_t kept = 0;
-  for (const node v : list)
-    if (node_rank_[static_cast<std::size_t>(v)] == r && f(v)) list[kept++] = v;
+  for (const node v : list) {
+    if (node_rank_[static_cast<std::size_t>(v)] != r || met(v)) continue;
+    meet(v);
+    list[kept++] = v;
+    f(v);
+  }
   list.resize(kept);
+  for (const node v : list) unmeet(v);
+  set_bit(exact_, r);
+  fit(list);
 }
 
 template <class F>
 void label_index::reset_rank(int r, F&& f) {
   const std::size_t k = static_cast<std::size_t>(r);
-  dirty_[k >> 6] &= ~(std::uint64_t{1} << (k & 63));
-  // The old list is read from a spare one; the nodes whose own rank is r
-  // come back to r's (now empty) list.
-  std::vector<node> old;
-  old.swap(spare_);
-  old.swap(lists_[k]);
-  for (const node v : old) {
+  clear_bit(dirty_, r);
+  // The nodes whose own rank is r stay, written back in place; the others
+  // go to their own rank's list.
+  std::vector<node>& list = lists_[k];
+  std::size_t kept = 0;
+  for (std::size_t j = 0; j < list.size(); ++j) {
+    const node v = list[j];
     const std::size_t i = static_cast<std::size_t>(v);
     if (node_rank_[i] != r || met(v)) continue;
-    meet(v);
     const int own = own_rank_[i];
+    // A node that leaves has another rank at its repeats; one that stays is
+    // marked.
     if (own != r) {
       count_move(r, own);
       node_rank_[i] = own;
-      // Tidying needs the marks: a later append tidies the list.
-      lists_[static_cast<std::size_t>(own)].push_back(v);
+      // Tidying needs the marks: lists grown too long are tidied after.
+      std::vector<node>& to = lists_[static_cast<std::size_t>(own)];
+      to.push_back(v);
+      if (to.size() > 2 * static_cast<std::size_t>(count_[static_cast<std::size_t>(own)]) + 8) long_.push_back(own);
     } else {
-      lists_[k].push_back(v);
+      meet(v);
+      list[kept++] = v;
     }
     f(v);
   }
-  for (const node v : old) unmeet(v);
-  old.clear();
-  old.swap(spare_);
+  list.resize(kept);
+  for (const node v : list) unmeet(v);
+  set_bit(exact_, r);
+  fit(list);
+  for (const int t : long_)
+    if (lists_[static_cast<std::size_t>(t)].size() >
+        2 * static_cast<std::size_t>(count_[static_cast<std::size_t>(t)]) + 8)
+      tidy(static_cast<std::size_t>(t));
+  long_.clear();
 }
 
 // Everything one search run owns; arrays are indexed by node and hold -1 for
@@ -209,9 +248,10 @@ struct search_state {
   bitset live_nodes;            // defined and not yet solved
   int live_count = 0;
   priority current_prio = -1;  // label of the next query
+  priority query_prio = -1;    // the latest query's label
   int subgame_rank = -1;       // the latest query's subgame: live nodes of rank up to this
   bitset region;               // the latest query's region
-  std::vector<node> region_nodes; // the same: its target ascending, then in the order of attraction
+  std::vector<node> region_nodes; // the same: target_nodes first, then in the order of attraction
   player region_player = -1;   // the latest query's player; -1 after a dominion
   std::vector<node> target_nodes;        // the latest query's nodes labelled p, ascending
   bitset seen;                           // the attractor's scratch, empty between queries

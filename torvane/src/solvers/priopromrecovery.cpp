@@ -21,7 +21,7 @@ bool still_closed(search_state& s, priority p) {
   const int* const rank = s.labels.node_ranks();
   bool closed = true;
   s.labels.for_each_at(r, [&](node v) {
-    if (!closed) return true;
+    if (!closed) return;
     const std::size_t i = static_cast<std::size_t>(v);
     if (s.owner(v) == pl) {
       const node c = s.region_strategy[i];
@@ -31,7 +31,6 @@ bool still_closed(search_state& s, priority p) {
       for (const node* x = s.succ_begin(v); x != s.succ_end(v); ++x)
         if (rank[*x] < r) closed = false;
     }
-    return true;
   });
   return closed;
 }
