@@ -3,6 +3,7 @@
 // universal solver.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <memory>
 #include <numeric>
@@ -614,3 +615,119 @@ TEST(PriopromFamily, UniversalFormsPrintStatisticsPerBackendCall) {
 }
 
 } // namespace
+// A sparse game whose searches promote often: a cycle through all nodes in
+// random order, an extra random edge at half of them, and one node in
+// twenty left with a self-loop alone.
+paritygame sparse_game(int n) {
+  std::vector<node> order(static_cast<std::size_t>(n));
+  std::iota(order.begin(), order.end(), 0);
+  for (node i = n - 1; i > 0; --i)
+    std::swap(order[static_cast<std::size_t>(i)], order[static_cast<std::size_t>(draw_below(i + 1))]);
+  std::vector<node> next(static_cast<std::size_t>(n));
+  for (node i = 0; i < n; ++i)
+    next[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])] = order[static_cast<std::size_t>((i + 1) % n)];
+  paritygame g = pg_create(n);
+  for (node v = 0; v < n; ++v) {
+    pg_set_priority(g, v, static_cast<priority>(draw_below(n)));
+    pg_set_owner(g, v, static_cast<player>(draw_below(2)));
+    if (draw_below(20) == 0) {
+      pg_add_edge(g, v, v);
+      continue;
+    }
+    pg_add_edge(g, v, next[static_cast<std::size_t>(v)]);
+    if (draw_below(2) == 0) pg_add_edge(g, v, static_cast<node>(draw_below(n)));
+  }
+  return g;
+}
+
+// The searches' choices are fixed by the procedure (targets in ascending
+// order, first-in-first-out attraction, the recorded choices of regions), so
+// a faster implementation must keep every strategy entry: the digests of
+// solution and strategy and the step counts below were taken from an
+// earlier, slower implementation of the same procedure.
+std::uint64_t digest(const solution& sol, const strategy& str) {
+  std::uint64_t h = 14695981039346656037u;
+  for (const std::vector<int>* a : {&sol, &str})
+    for (const int x : *a) {
+      h ^= static_cast<std::uint64_t>(static_cast<std::int64_t>(x) + 2);
+      h *= 1099511628211u;
+    }
+  return h;
+}
+
+TEST(PriopromFamily, ChoicesOnFixedGamesStayAsRecorded) {
+  struct expected {
+    std::uint64_t digest;
+    std::int64_t queries, promotions;
+  };
+  const struct Case {
+    const char* name;
+    std::function<paritygame()> make;
+    expected pp, plus, rr, dp;
+  } cases[] = {
+      {"sparse 700",
+       [] {
+         Qormaths::RandomUtils::seed(502);
+         return sparse_game(700);
+       },
+       {0x4e45e0df6d8b1035u, 2532, 200},
+       {0x4e45e0df6d8b1035u, 2528, 193},
+       {0x4e45e0df6d8b1035u, 2401, 158},
+       {0x3dacd68af772e1e4u, 1780, 94}},
+      {"sparse 1000",
+       [] {
+         Qormaths::RandomUtils::seed(502);
+         return sparse_game(1000);
+       },
+       {0xabe7b02a2aaa35e8u, 10069, 701},
+       {0xabe7b02a2aaa35e8u, 8826, 482},
+       {0xabe7b02a2aaa35e8u, 8203, 560},
+       {0xcd7bb9096f9c4f9bu, 4518, 233}},
+      {"sparse 1500",
+       [] {
+         Qormaths::RandomUtils::seed(501);
+         return sparse_game(1500);
+       },
+       {0xd32591ad1b9be7c9u, 68423, 1994},
+       {0xd32591ad1b9be7c9u, 43757, 1065},
+       {0xc0e344bb43ff38ecu, 51656, 1436},
+       {0x81a34c0e856f7451u, 16734, 308}},
+      {"sparse 2000",
+       [] {
+         Qormaths::RandomUtils::seed(502);
+         return sparse_game(2000);
+       },
+       {0x6cb5eb0c83a5ee1bu, 43756, 1620},
+       {0x6cb5eb0c83a5ee1bu, 32251, 883},
+       {0x6cb5eb0c83a5ee1bu, 34080, 1088},
+       {0x6cb5eb0c83a5ee1bu, 10043, 205}},
+      {"strongly connected 2000",
+       [] {
+         Qormaths::RandomUtils::seed(402);
+         return Gamegen::random_scc_game(2000, 2000, 1, 2);
+       },
+       {0xab13935dd2a38ea2u, 128, 22},
+       {0xab13935dd2a38ea2u, 128, 22},
+       {0xab13935dd2a38ea2u, 100, 18},
+       {0xab13935dd2a38ea2u, 123, 17}},
+      {"random 3000",
+       [] {
+         Qormaths::RandomUtils::seed(406);
+         return Gamegen::random_game(3000, 3000, 1, 2);
+       },
+       {0xe045da43d60b3d49u, 84, 15},
+       {0xe045da43d60b3d49u, 84, 15},
+       {0xe045da43d60b3d49u, 84, 15},
+       {0x2d65a10c92148fa8u, 170, 28}},
+  };
+  for (const Case& c : cases) {
+    const paritygame g = c.make();
+    const expected* want[] = {&c.pp, &c.plus, &c.rr, &c.dp};
+    for (std::size_t k = 0; k < 4; ++k) {
+      const Prioprom::search_result r = variants[k].search(g);
+      EXPECT_EQ(digest(r.solution, r.strategy), want[k]->digest) << c.name << " " << variants[k].name;
+      EXPECT_EQ(r.queries, want[k]->queries) << c.name << " " << variants[k].name;
+      EXPECT_EQ(r.promotions, want[k]->promotions) << c.name << " " << variants[k].name;
+    }
+  }
+}

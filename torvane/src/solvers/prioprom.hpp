@@ -112,6 +112,12 @@ private:
     }
     if (to >= 0 && count_[static_cast<std::size_t>(to)]++ == 0) flip(occupied_, to);
   }
+  // k nodes have left rank r (none when r is -1).
+  void leave_count(int r, int k) {
+    if (r < 0 || k == 0) return;
+    if ((count_[static_cast<std::size_t>(r)] -= k) == 0) flip(occupied_, r);
+    if (with_nodes_) clear_bit(exact_, r);
+  }
   static void flip(std::vector<std::uint64_t>& mask, int r) {
     mask[static_cast<std::size_t>(r) >> 6] ^= std::uint64_t{1} << (r & 63);
   }
@@ -184,6 +190,7 @@ void label_index::reset_rank(int r, F&& f) {
   // go to their own rank's list.
   std::vector<node>& list = lists_[k];
   std::size_t kept = 0;
+  int left = 0;
   for (std::size_t j = 0; j < list.size(); ++j) {
     const node v = list[j];
     const std::size_t i = static_cast<std::size_t>(v);
@@ -192,7 +199,8 @@ void label_index::reset_rank(int r, F&& f) {
     // A node that leaves has another rank at its repeats; one that stays is
     // marked.
     if (own != r) {
-      count_move(r, own);
+      ++left;
+      if (count_[static_cast<std::size_t>(own)]++ == 0) flip(occupied_, own);
       node_rank_[i] = own;
       // Tidying needs the marks: lists grown too long are tidied after.
       std::vector<node>& to = lists_[static_cast<std::size_t>(own)];
@@ -206,6 +214,7 @@ void label_index::reset_rank(int r, F&& f) {
   }
   list.resize(kept);
   for (const node v : list) unmeet(v);
+  leave_count(r, left);
   set_bit(exact_, r);
   fit(list);
   for (const int t : long_)
