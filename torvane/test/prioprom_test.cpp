@@ -256,7 +256,7 @@ TEST(PriopromSteps, DescentGoesToTheLargestLabelAboveZero) {
     set_region(*f.s, {0});
     Prioprom::successor(*f.s, 1);
     EXPECT_EQ(f.s->current_prio, c.next) << c.next;
-    EXPECT_EQ(f.s->region_prio[0], c.p);
+    EXPECT_EQ(Prioprom::label_of(*f.s, 0), c.p);
   }
 }
 
@@ -316,7 +316,7 @@ TEST(PriopromSteps, PromotionsResetLowerRegionsByVariant) {
     if (name == "rr") Priopromrecovery::successor(s, 6);
     if (name == "dp") Priopromdelay::successor(s, d, 6);
     EXPECT_EQ(s.current_prio, 6) << name;
-    EXPECT_EQ(s.region_prio, c.labels) << name;
+    EXPECT_EQ(Prioprom::labels_of(s), c.labels) << name;
     EXPECT_EQ(s.region_strategy, c.recorded) << name;
   }
 }
@@ -355,7 +355,7 @@ TEST(PriopromrecoverySteps, DescentDissolvesRegionsThatNoLongerHold) {
     s.current_prio = 6;
     set_region(s, {0});
     Priopromrecovery::successor(s, 1);
-    EXPECT_EQ(s.region_prio, c.labels) << c.name;
+    EXPECT_EQ(Prioprom::labels_of(s), c.labels) << c.name;
     EXPECT_EQ(s.current_prio, c.next) << c.name;
     EXPECT_EQ(s.region_strategy[2], c.labels[2] == 4 ? c.recorded2 : -1) << c.name;
   }
@@ -434,8 +434,8 @@ TEST(PriopromdelaySteps, DelayingTheLowestRegionAppliesTheRecords) {
   EXPECT_EQ(s.current_prio, 5);
   // Player 0's promotion of {0, 1} and the even region {2} fall below the
   // odd target: they are reset.
-  EXPECT_EQ(s.region_prio, (std::vector<std::int64_t>{2, 2, 4, -1, 5, 5, 5}));
-  EXPECT_EQ(d.delayed_prio, s.region_prio);
+  EXPECT_EQ(Prioprom::labels_of(s), (std::vector<std::int64_t>{2, 2, 4, -1, 5, 5, 5}));
+  EXPECT_EQ(d.delayed_prio, Prioprom::labels_of(s));
   EXPECT_EQ(s.region_strategy[1], 0);  // the query's choice is recorded after the reset
   EXPECT_EQ(d.max_delayed, 0);
   EXPECT_TRUE(FSet::is_empty(d.promotion_targets_1) && FMap::is_empty(d.delays_odd));
@@ -453,7 +453,7 @@ TEST(PriopromdelaySteps, DelayingTheLowestRegionAppliesTheRecords) {
   e.max_delayed = 4;
   Priopromdelay::successor(*g.s, e, -1);
   EXPECT_EQ(g.s->current_prio, 4);
-  EXPECT_EQ(g.s->region_prio, (std::vector<std::int64_t>{4, 4, 4, 0, 3, 3, 5}));
+  EXPECT_EQ(Prioprom::labels_of(*g.s), (std::vector<std::int64_t>{4, 4, 4, 0, 3, 3, 5}));
   EXPECT_EQ(g.s->region_strategy, (strategy{0, 1, 2, 3, -1, -1, 6}));
 }
 
@@ -482,8 +482,8 @@ TEST(PriopromdelaySteps, CarriedOutPromotionsMoveThePlayersTarget) {
   EXPECT_TRUE(FSet::is_empty(d.promotion_targets_1));
   EXPECT_EQ(d.max_delayed, 0);  // the promotion went above it
   // Node 3 (0, even) keeps its label, the odd region {4, 5} below 4 is reset.
-  EXPECT_EQ(s.region_prio, (std::vector<std::int64_t>{4, 4, 4, 0, 3, 3, 5}));
-  EXPECT_EQ(d.delayed_prio, s.region_prio);
+  EXPECT_EQ(Prioprom::labels_of(s), (std::vector<std::int64_t>{4, 4, 4, 0, 3, 3, 5}));
+  EXPECT_EQ(d.delayed_prio, Prioprom::labels_of(s));
   // Player 1's promotion from 3 to 5 now passes player 0's target 4.
   f.query_at(3);
   EXPECT_EQ(Priopromdelay::dispatcher(s, d), 1);

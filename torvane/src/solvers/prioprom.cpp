@@ -218,7 +218,6 @@ search_state::search_state(const paritygame& g)
     : game(g),
       n(g.size()),
       form(checked_form(g)),
-      region_prio(static_cast<std::size_t>(g.size()), -1),
       own_rank(static_cast<std::size_t>(g.size()), -1),
       region(g.size()),
       seen(g.size()),
@@ -246,12 +245,18 @@ search_state::search_state(const paritygame& g)
   });
 }
 
+std::vector<std::int64_t> labels_of(const search_state& s) {
+  std::vector<std::int64_t> out(static_cast<std::size_t>(s.n));
+  for (node v = 0; v < s.n; ++v) out[static_cast<std::size_t>(v)] = label_of(s, v);
+  return out;
+}
+
 void set_label(search_state& s, node v, std::int64_t label) {
   s.game.check(v);
   const int r = label < 0 ? -1 : s.labels.rank(label);
   if (label < -1 || (label >= 0 && r < 0))
     throw Qorexceptions::InvalidArgument("Prioprom.set_label: " + str(label) + " is no priority of the game");
-  set_label_ranked(s, v, label < 0 ? -1 : label, r);
+  set_label_ranked(s, v, r);
 }
 
 void query(search_state& s) {
@@ -268,7 +273,6 @@ void query(search_state& s) {
   s.choices_kept = true;
   s.target_nodes.clear();
   s.region_player = Paritygame::plr_benefits(p);
-  s.query_prio = p;
   s.subgame_rank = p < 0 ? -1 : s.labels.ranks_upto(p) - 1;
   // Only live nodes carry a label, so the target of the empty game's query
   // (at -1) is empty.
@@ -340,13 +344,10 @@ void record_choices(search_state& s) {
   s.choices_kept = false;
 }
 
-void relabel_region(search_state& s, priority label, int rank) {
-  // The target's nodes carry the query's label already; move_all leaves the
-  // rank dirty.
-  const std::size_t keep = label == s.query_prio ? s.target_nodes.size() : 0;
-  for (std::size_t k = 0; k < s.region_nodes.size(); ++k) {
-    const std::size_t i = static_cast<std::size_t>(s.region_nodes[k]);
-    if (k >= keep) s.region_prio[i] = label;
+void relabel_region(search_state& s, int rank) {
+  // move_all leaves the rank dirty.
+  for (const node v : s.region_nodes) {
+    const std::size_t i = static_cast<std::size_t>(v);
     const node choice = s.query_strategy[i];
     if (choice < 0) continue;
     s.region_strategy[i] = choice;
@@ -362,7 +363,7 @@ void successor_open(search_state& s) {
   // without dead ends the lowest region always closes.
   if (p == 0) throw Qorexceptions::Failure("Prioprom.search: the region at label 0 is open");
   const int r = s.labels.rank(p);
-  relabel_region(s, p, r);
+  relabel_region(s, r);
   s.current_prio = next_label_below(s, p);
 }
 
@@ -370,7 +371,7 @@ void promote(search_state& s, priority q, lower_regions policy, std::vector<node
   s.current_prio = q;
   const int rq = s.labels.rank(q);
   // The resets below touch only ranks below rq.
-  relabel_region(s, q, rq);
+  relabel_region(s, rq);
   if (policy != lower_regions::keep_all) {
     // A rank that is not dirty is as a reset would leave it.
     for (int r = s.labels.highest_dirty_below(rq); r >= 0; r = s.labels.highest_dirty_below(r)) {
@@ -435,7 +436,7 @@ void dominion_step(search_state& s) {
     s.query_strategy[i] = -1;
     s.result_solution[i] = pl;
     s.region_strategy[i] = -1;
-    set_label_ranked(s, v, -1, -1);
+    set_label_ranked(s, v, -1);
     s.live_nodes.unset(v);
   }
   s.choices_kept = false;

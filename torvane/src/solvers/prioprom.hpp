@@ -247,17 +247,14 @@ struct search_state {
   const node* succ_end(node v) const { return form.succ_end(v); }
   player owner(node v) const { return form.owner[static_cast<std::size_t>(v)]; }
   priority prio(node v) const { return form.prio[static_cast<std::size_t>(v)]; }
-  // Label of each live node's region (never below its own priority); -1 for
-  // undefined slots and solved nodes. Changed only through set_label and
-  // reset_node.
-  std::vector<std::int64_t> region_prio;
+  // The label of each live node's region (never below its own priority) by
+  // rank; undefined slots and solved nodes have none (see label_of).
   label_index labels;           // over the priorities of the game's nodes
   std::vector<int> own_rank;    // rank of each node's own priority
   std::vector<player> rank_player; // the player who likes each rank's value
   bitset live_nodes;            // defined and not yet solved
   int live_count = 0;
   priority current_prio = -1;  // label of the next query
-  priority query_prio = -1;    // the latest query's label
   int subgame_rank = -1;       // the latest query's subgame: live nodes of rank up to this
   bitset region;               // the latest query's region
   std::vector<node> region_nodes; // the same: target_nodes first, then in the order of attraction
@@ -274,6 +271,14 @@ struct search_state {
   counters count;
 };
 
+// The label of v's region; -1 for undefined slots and solved nodes.
+inline std::int64_t label_of(const search_state& s, node v) {
+  const int r = s.labels.rank_of_node(v);
+  return r < 0 ? -1 : s.labels.value(r);
+}
+// The labels of all slots.
+std::vector<std::int64_t> labels_of(const search_state& s);
+
 // Whether v belongs to the subgame of the latest query.
 inline bool in_subgame(const search_state& s, node v) {
   const int r = s.labels.rank_of_node(v);
@@ -283,23 +288,16 @@ inline bool in_subgame(const search_state& s, node v) {
 // Gives v the label (a priority of the game, or -1); InvalidArgument for any
 // other value.
 void set_label(search_state& s, node v, std::int64_t label);
-// The same with the label's rank known.
-inline void set_label_ranked(search_state& s, node v, std::int64_t label, int rank) {
-  s.region_prio[static_cast<std::size_t>(v)] = label;
-  s.labels.move(v, rank);
-}
+// The same with the label given by its rank.
+inline void set_label_ranked(search_state& s, node v, int rank) { s.labels.move(v, rank); }
 // Back to the node's own priority, without a recorded choice.
 inline void reset_node(search_state& s, node v) {
-  s.region_prio[static_cast<std::size_t>(v)] = s.prio(v);
   s.region_strategy[static_cast<std::size_t>(v)] = -1;
   s.labels.settle(v);
 }
 // The same for the nodes of a rank that a reset of the label index has
 // moved to their own rank.
-inline void reset_moved(search_state& s, node v) {
-  s.region_prio[static_cast<std::size_t>(v)] = s.prio(v);
-  s.region_strategy[static_cast<std::size_t>(v)] = -1;
-}
+inline void reset_moved(search_state& s, node v) { s.region_strategy[static_cast<std::size_t>(v)] = -1; }
 
 // The query at current_prio: sets subgame_rank, region_player, target_nodes
 // and region, and records the attractor's choices in query_strategy.
@@ -376,9 +374,9 @@ enum class lower_regions { reset_all, keep_player, keep_all };
 // region's choices are recorded.
 void promote(search_state& s, priority q, lower_regions policy, std::vector<node>* reset = nullptr);
 
-// The region's nodes take the label (of the rank given), and the query's
-// choices are recorded as the region's.
-void relabel_region(search_state& s, priority label, int rank);
+// The region's nodes take the label of the rank, and the query's choices
+// are recorded as the region's.
+void relabel_region(search_state& s, int rank);
 
 // Records the query's choices (all inside its region) as the region's.
 void record_choices(search_state& s);

@@ -17,7 +17,7 @@ delay_state::delay_state(const search_state& s)
 }
 
 void delay_state::copy_labels(const search_state& s) {
-  for (node v = 0; v < s.n; ++v) follow(v, s.region_prio[static_cast<std::size_t>(v)], s.labels.rank_of_node(v));
+  for (node v = 0; v < s.n; ++v) follow(v, Prioprom::label_of(s, v), s.labels.rank_of_node(v));
   for (const node v : marked) is_marked[static_cast<std::size_t>(v)] = 0;
   marked.clear();
 }
@@ -104,12 +104,12 @@ void successor(search_state& s, delay_state& d, std::int64_t result) {
       const std::size_t i = static_cast<std::size_t>(v);
       d.is_marked[i] = 0;
       const std::int64_t label = d.delayed_prio[i];
-      if (!s.live_nodes.test(v) || s.region_prio[i] == label) continue;
+      if (!s.live_nodes.test(v) || s.labels.rank_of_node(v) == d.delayed.rank_of_node(v)) continue;
       if (label < top && Paritygame::plr_benefits(label) != top_player) {
         Prioprom::reset_node(s, v);
         d.follow(v, s.prio(v), s.own_rank[i]);
       } else {
-        Prioprom::set_label_ranked(s, v, label, d.delayed.rank_of_node(v));
+        Prioprom::set_label_ranked(s, v, d.delayed.rank_of_node(v));
       }
     }
     for (int r = s.labels.highest_dirty_below(s.labels.ranks_below(top)); r >= 0; r = s.labels.highest_dirty_below(r)) {
