@@ -62,6 +62,7 @@ public:
     if (static_cast<std::size_t>(i) >> 6 >= words_.size()) grow(i);
   }
   std::uint64_t* words() { return words_.data(); }
+  const std::uint64_t* words() const { return words_.data(); }
   friend bool operator==(const bitset& a, const bitset& b) { return a.members() == b.members(); }
 
 private:

@@ -120,6 +120,9 @@ void label_index::move(node v, int r) {
 
 void label_index::move_all(const std::vector<node>& nodes, int r) {
   bool repeats = false; // whether some node had the rank already
+  // Nodes come in runs of one rank (a region's target first): the counts
+  // are changed once a run.
+  int run_rank = -1, run = 0, moved = 0;
   for (const node v : nodes) {
     const std::size_t i = static_cast<std::size_t>(v);
     const int old = node_rank_[i];
@@ -127,9 +130,17 @@ void label_index::move_all(const std::vector<node>& nodes, int r) {
       repeats = true;
       continue;
     }
-    count_move(old, r);
     node_rank_[i] = r;
+    ++moved;
+    if (old != run_rank) {
+      leave_count(run_rank, run);
+      run_rank = old;
+      run = 0;
+    }
+    ++run;
   }
+  leave_count(run_rank, run);
+  if (moved > 0 && (count_[static_cast<std::size_t>(r)] += moved) == moved) flip(occupied_, r);
   mark_dirty(r);
   std::vector<node>& list = lists_[static_cast<std::size_t>(r)];
   if (static_cast<std::size_t>(count_[static_cast<std::size_t>(r)]) == nodes.size()) {
@@ -265,9 +276,13 @@ void query(search_state& s) {
   // left its scratch set equal to the region.
   if (s.choices_kept)
     for (const node v : s.region_nodes) s.query_strategy[static_cast<std::size_t>(v)] = -1;
+  // Only the region's nodes have bits in either set: clearing their words
+  // clears the sets.
+  std::uint64_t* const region_bits = s.region.words();
+  std::uint64_t* const seen_bits = s.seen.words();
   for (const node v : s.region_nodes) {
-    s.region.unset(v);
-    s.seen.unset(v);
+    region_bits[v >> 6] = 0;
+    seen_bits[v >> 6] = 0;
   }
   s.region_nodes.clear();
   s.choices_kept = true;
@@ -280,9 +295,9 @@ void query(search_state& s) {
   if (r >= 0 && s.labels.count(r) > 0) {
     // The target in ascending order, from its bits.
     std::size_t low = static_cast<std::size_t>(s.n), high = 0;
-    const auto add = [&s, &low, &high](node v) {
-      s.region.set(v);
-      s.seen.set(v);
+    const auto add = [region_bits, seen_bits, &low, &high](node v) {
+      region_bits[v >> 6] |= std::uint64_t{1} << (v & 63);
+      seen_bits[v >> 6] |= std::uint64_t{1} << (v & 63);
       low = std::min(low, static_cast<std::size_t>(v) >> 6);
       high = std::max(high, static_cast<std::size_t>(v) >> 6);
     };
@@ -317,11 +332,12 @@ std::int64_t dispatcher(search_state& s) {
   const player pl = s.region_player;
   const int* const rank = s.labels.node_ranks();
   const int bound = s.subgame_rank;
+  const std::uint64_t* const region = s.region.words();
   // The region's nodes after its target; solved nodes have rank -1.
   for (auto u = s.region_nodes.begin() + static_cast<std::ptrdiff_t>(s.target_nodes.size()); u != s.region_nodes.end();
        ++u)
     for (const node* q = s.succ_begin(*u); q != s.succ_end(*u); ++q) {
-      if (s.region.test(*q)) continue;
+      if (((region[*q >> 6] >> (*q & 63)) & 1u) != 0) continue;
       const int r = rank[*q];
       if (r > bound && s.rank_player[static_cast<std::size_t>(r)] == pl) escape(*q, r);
     }

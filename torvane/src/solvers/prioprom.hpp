@@ -311,6 +311,8 @@ bool scan_targets(search_state& s, OnEscape&& on_escape) {
   const player pl = s.region_player;
   const int* const rank = s.labels.node_ranks();
   const int bound = s.subgame_rank;
+  const std::uint64_t* const region = s.region.words();
+  const auto in_region = [region](node x) { return ((region[x >> 6] >> (x & 63)) & 1u) != 0; };
   // Solved nodes have rank -1.
   bool open = false;
   for (const node v : s.target_nodes) {
@@ -321,7 +323,7 @@ bool scan_targets(search_state& s, OnEscape&& on_escape) {
       // not hold.
       if (open) continue;
       for (const node* x = b; x != e; ++x) {
-        if (s.region.test(*x)) continue;
+        if (in_region(*x)) continue;
         const int r = rank[*x];
         if (r < 0) continue;
         if (r <= bound) {
@@ -336,7 +338,7 @@ bool scan_targets(search_state& s, OnEscape&& on_escape) {
     // least successor inside it; without any, the region is open.
     node inside = -1;
     for (const node* x = b; x != e; ++x) {
-      if (s.region.test(*x)) {
+      if (in_region(*x)) {
         if (inside < 0) inside = *x;
         continue;
       }
