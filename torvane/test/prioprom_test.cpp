@@ -3,6 +3,7 @@
 // universal solver.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <memory>
 #include <numeric>
@@ -61,6 +62,22 @@ std::vector<std::int64_t> counts(const Prioprom::search_result& r) {
 }
 
 std::vector<int> members(const Paritygamebitset::bitset& b) { return b.members(); }
+
+// The latest query's subgame, ascending.
+std::vector<int> subgame_members(const search_state& s) {
+  std::vector<int> out;
+  for (node v = 0; v < s.n; ++v)
+    if (Prioprom::in_subgame(s, v)) out.push_back(v);
+  return out;
+}
+
+// A region set by hand, as a query leaves it.
+void set_region(search_state& s, const std::vector<node>& nodes) {
+  s.region = Paritygamebitset::bitset(s.n);
+  for (const node v : nodes) s.region.set(v);
+  s.region_nodes = nodes;
+  s.target_nodes.clear();
+}
 
 // Player 1 wins u's self-loop at once; player 0 then promotes the region
 // {a, b} (closed, escaping only to t) to t's label and wins the rest.
@@ -187,15 +204,13 @@ struct fixture {
       Prioprom::set_label(*s, v, labels[static_cast<std::size_t>(v)]);
       if (labels[static_cast<std::size_t>(v)] < 0) {
         s->live_nodes.unset(v);
-        s->subgame.unset(v);
         --s->live_count;
       }
     }
   }
-  // The query at p with a rebuilt subgame.
+  // The query at p.
   void query_at(priority p) {
     s->current_prio = p;
-    s->narrowing = 0;
     Prioprom::query(*s);
   }
 };
@@ -211,7 +226,7 @@ TEST(PriopromSteps, RegionsOpenWhenAPlayersTargetNodeCannotStay) {
   for (const Case& c : cases) {
     fixture f(make_game({{1, 1, c.succs}, {4, 0, {1}}}), {1, 4});
     f.query_at(1);
-    EXPECT_EQ(members(f.s->subgame), (std::vector<int>{0}));
+    EXPECT_EQ(subgame_members(*f.s), (std::vector<int>{0}));
     EXPECT_EQ(members(f.s->region), (std::vector<int>{0}));
     EXPECT_EQ(Prioprom::dispatcher(*f.s), c.result) << c.succs.size();
   }
@@ -238,11 +253,10 @@ TEST(PriopromSteps, DescentGoesToTheLargestLabelAboveZero) {
       nodes.emplace_back(std::max<priority>(c.labels[static_cast<std::size_t>(v)], 0), 0, std::vector<node>{v});
     fixture f(make_game(nodes), c.labels);
     f.s->current_prio = c.p;
-    f.s->region = Paritygamebitset::bitset(6);
-    f.s->region.set(0);
+    set_region(*f.s, {0});
     Prioprom::successor(*f.s, 1);
     EXPECT_EQ(f.s->current_prio, c.next) << c.next;
-    EXPECT_EQ(f.s->region_prio[0], c.p);
+    EXPECT_EQ(Prioprom::label_of(*f.s, 0), c.p);
   }
 }
 
@@ -292,9 +306,7 @@ TEST(PriopromSteps, PromotionsResetLowerRegionsByVariant) {
     for (node v = 0; v < 6; ++v) s.region_strategy[static_cast<std::size_t>(v)] = v;
     s.current_prio = 4;
     s.region_player = 0;
-    s.region = Paritygamebitset::bitset(9);
-    s.region.set(4);
-    s.region.set(5);
+    set_region(s, {4, 5});
     std::fill(s.query_strategy.begin(), s.query_strategy.end(), -1);
     s.query_strategy[4] = 5;
     const std::string name = c.name;
@@ -304,7 +316,7 @@ TEST(PriopromSteps, PromotionsResetLowerRegionsByVariant) {
     if (name == "rr") Priopromrecovery::successor(s, 6);
     if (name == "dp") Priopromdelay::successor(s, d, 6);
     EXPECT_EQ(s.current_prio, 6) << name;
-    EXPECT_EQ(s.region_prio, c.labels) << name;
+    EXPECT_EQ(Prioprom::labels_of(s), c.labels) << name;
     EXPECT_EQ(s.region_strategy, c.recorded) << name;
   }
 }
@@ -341,10 +353,9 @@ TEST(PriopromrecoverySteps, DescentDissolvesRegionsThatNoLongerHold) {
     search_state& s = *f.s;
     s.region_strategy[2] = c.recorded2;
     s.current_prio = 6;
-    s.region = Paritygamebitset::bitset(6);
-    s.region.set(0);
+    set_region(s, {0});
     Priopromrecovery::successor(s, 1);
-    EXPECT_EQ(s.region_prio, c.labels) << c.name;
+    EXPECT_EQ(Prioprom::labels_of(s), c.labels) << c.name;
     EXPECT_EQ(s.current_prio, c.next) << c.name;
     EXPECT_EQ(s.region_strategy[2], c.labels[2] == 4 ? c.recorded2 : -1) << c.name;
   }
@@ -423,16 +434,15 @@ TEST(PriopromdelaySteps, DelayingTheLowestRegionAppliesTheRecords) {
   EXPECT_EQ(s.current_prio, 5);
   // Player 0's promotion of {0, 1} and the even region {2} fall below the
   // odd target: they are reset.
-  EXPECT_EQ(s.region_prio, (std::vector<std::int64_t>{2, 2, 4, -1, 5, 5, 5}));
-  EXPECT_EQ(d.delayed_prio, s.region_prio);
+  EXPECT_EQ(Prioprom::labels_of(s), (std::vector<std::int64_t>{2, 2, 4, -1, 5, 5, 5}));
+  EXPECT_EQ(d.delayed_prio, Prioprom::labels_of(s));
   EXPECT_EQ(s.region_strategy[1], 0);  // the query's choice is recorded after the reset
   EXPECT_EQ(d.max_delayed, 0);
   EXPECT_TRUE(FSet::is_empty(d.promotion_targets_1) && FMap::is_empty(d.delays_odd));
-  // The next query rebuilds its subgame.
-  s.narrowing = -1;
+  // The next query's subgame holds every live node again.
   Prioprom::query(s);
-  EXPECT_EQ(members(s.subgame), (std::vector<int>{0, 1, 2, 4, 5, 6}));
-  EXPECT_EQ(members(s.target), (std::vector<int>{4, 5, 6}));
+  EXPECT_EQ(subgame_members(s), (std::vector<int>{0, 1, 2, 4, 5, 6}));
+  EXPECT_EQ(s.target_nodes, (std::vector<int>{4, 5, 6}));
 
   // Applying resets the live nodes whose delayed label lies below the target
   // and has the other parity.
@@ -443,7 +453,7 @@ TEST(PriopromdelaySteps, DelayingTheLowestRegionAppliesTheRecords) {
   e.max_delayed = 4;
   Priopromdelay::successor(*g.s, e, -1);
   EXPECT_EQ(g.s->current_prio, 4);
-  EXPECT_EQ(g.s->region_prio, (std::vector<std::int64_t>{4, 4, 4, 0, 3, 3, 5}));
+  EXPECT_EQ(Prioprom::labels_of(*g.s), (std::vector<std::int64_t>{4, 4, 4, 0, 3, 3, 5}));
   EXPECT_EQ(g.s->region_strategy, (strategy{0, 1, 2, 3, -1, -1, 6}));
 }
 
@@ -472,8 +482,8 @@ TEST(PriopromdelaySteps, CarriedOutPromotionsMoveThePlayersTarget) {
   EXPECT_TRUE(FSet::is_empty(d.promotion_targets_1));
   EXPECT_EQ(d.max_delayed, 0);  // the promotion went above it
   // Node 3 (0, even) keeps its label, the odd region {4, 5} below 4 is reset.
-  EXPECT_EQ(s.region_prio, (std::vector<std::int64_t>{4, 4, 4, 0, 3, 3, 5}));
-  EXPECT_EQ(d.delayed_prio, s.region_prio);
+  EXPECT_EQ(Prioprom::labels_of(s), (std::vector<std::int64_t>{4, 4, 4, 0, 3, 3, 5}));
+  EXPECT_EQ(d.delayed_prio, Prioprom::labels_of(s));
   // Player 1's promotion from 3 to 5 now passes player 0's target 4.
   f.query_at(3);
   EXPECT_EQ(Priopromdelay::dispatcher(s, d), 1);
@@ -605,3 +615,119 @@ TEST(PriopromFamily, UniversalFormsPrintStatisticsPerBackendCall) {
 }
 
 } // namespace
+// A sparse game whose searches promote often: a cycle through all nodes in
+// random order, an extra random edge at half of them, and one node in
+// twenty left with a self-loop alone.
+paritygame sparse_game(int n) {
+  std::vector<node> order(static_cast<std::size_t>(n));
+  std::iota(order.begin(), order.end(), 0);
+  for (node i = n - 1; i > 0; --i)
+    std::swap(order[static_cast<std::size_t>(i)], order[static_cast<std::size_t>(draw_below(i + 1))]);
+  std::vector<node> next(static_cast<std::size_t>(n));
+  for (node i = 0; i < n; ++i)
+    next[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])] = order[static_cast<std::size_t>((i + 1) % n)];
+  paritygame g = pg_create(n);
+  for (node v = 0; v < n; ++v) {
+    pg_set_priority(g, v, static_cast<priority>(draw_below(n)));
+    pg_set_owner(g, v, static_cast<player>(draw_below(2)));
+    if (draw_below(20) == 0) {
+      pg_add_edge(g, v, v);
+      continue;
+    }
+    pg_add_edge(g, v, next[static_cast<std::size_t>(v)]);
+    if (draw_below(2) == 0) pg_add_edge(g, v, static_cast<node>(draw_below(n)));
+  }
+  return g;
+}
+
+// The searches' choices are fixed by the procedure (targets in ascending
+// order, first-in-first-out attraction, the recorded choices of regions), so
+// a faster implementation must keep every strategy entry: the digests of
+// solution and strategy and the step counts below were taken from an
+// earlier, slower implementation of the same procedure.
+std::uint64_t digest(const solution& sol, const strategy& str) {
+  std::uint64_t h = 14695981039346656037u;
+  for (const std::vector<int>* a : {&sol, &str})
+    for (const int x : *a) {
+      h ^= static_cast<std::uint64_t>(static_cast<std::int64_t>(x) + 2);
+      h *= 1099511628211u;
+    }
+  return h;
+}
+
+TEST(PriopromFamily, ChoicesOnFixedGamesStayAsRecorded) {
+  struct expected {
+    std::uint64_t digest;
+    std::int64_t queries, promotions;
+  };
+  const struct Case {
+    const char* name;
+    std::function<paritygame()> make;
+    expected pp, plus, rr, dp;
+  } cases[] = {
+      {"sparse 700",
+       [] {
+         Qormaths::RandomUtils::seed(502);
+         return sparse_game(700);
+       },
+       {0x4e45e0df6d8b1035u, 2532, 200},
+       {0x4e45e0df6d8b1035u, 2528, 193},
+       {0x4e45e0df6d8b1035u, 2401, 158},
+       {0x3dacd68af772e1e4u, 1780, 94}},
+      {"sparse 1000",
+       [] {
+         Qormaths::RandomUtils::seed(502);
+         return sparse_game(1000);
+       },
+       {0xabe7b02a2aaa35e8u, 10069, 701},
+       {0xabe7b02a2aaa35e8u, 8826, 482},
+       {0xabe7b02a2aaa35e8u, 8203, 560},
+       {0xcd7bb9096f9c4f9bu, 4518, 233}},
+      {"sparse 1500",
+       [] {
+         Qormaths::RandomUtils::seed(501);
+         return sparse_game(1500);
+       },
+       {0xd32591ad1b9be7c9u, 68423, 1994},
+       {0xd32591ad1b9be7c9u, 43757, 1065},
+       {0xc0e344bb43ff38ecu, 51656, 1436},
+       {0x81a34c0e856f7451u, 16734, 308}},
+      {"sparse 2000",
+       [] {
+         Qormaths::RandomUtils::seed(502);
+         return sparse_game(2000);
+       },
+       {0x6cb5eb0c83a5ee1bu, 43756, 1620},
+       {0x6cb5eb0c83a5ee1bu, 32251, 883},
+       {0x6cb5eb0c83a5ee1bu, 34080, 1088},
+       {0x6cb5eb0c83a5ee1bu, 10043, 205}},
+      {"strongly connected 2000",
+       [] {
+         Qormaths::RandomUtils::seed(402);
+         return Gamegen::random_scc_game(2000, 2000, 1, 2);
+       },
+       {0xab13935dd2a38ea2u, 128, 22},
+       {0xab13935dd2a38ea2u, 128, 22},
+       {0xab13935dd2a38ea2u, 100, 18},
+       {0xab13935dd2a38ea2u, 123, 17}},
+      {"random 3000",
+       [] {
+         Qormaths::RandomUtils::seed(406);
+         return Gamegen::random_game(3000, 3000, 1, 2);
+       },
+       {0xe045da43d60b3d49u, 84, 15},
+       {0xe045da43d60b3d49u, 84, 15},
+       {0xe045da43d60b3d49u, 84, 15},
+       {0x2d65a10c92148fa8u, 170, 28}},
+  };
+  for (const Case& c : cases) {
+    const paritygame g = c.make();
+    const expected* want[] = {&c.pp, &c.plus, &c.rr, &c.dp};
+    for (std::size_t k = 0; k < 4; ++k) {
+      const Prioprom::search_result r = variants[k].search(g);
+      EXPECT_EQ(digest(r.solution, r.strategy), want[k]->digest) << c.name << " " << variants[k].name;
+      EXPECT_EQ(r.queries, want[k]->queries) << c.name << " " << variants[k].name;
+      EXPECT_EQ(r.promotions, want[k]->promotions) << c.name << " " << variants[k].name;
+    }
+  }
+}

@@ -4,11 +4,9 @@ namespace Paritygamebitset {
 
 using namespace Paritygame;
 
-void bitset::set(int i) {
+void bitset::grow(int i) {
   if (i < 0) Qorexceptions::index_out_of_bounds();
-  const std::size_t w = static_cast<std::size_t>(i) >> 6;
-  if (w >= words_.size()) words_.resize(w + 1, 0);
-  words_[w] |= std::uint64_t{1} << (i & 63);
+  words_.resize((static_cast<std::size_t>(i) >> 6) + 1, 0);
 }
 
 void bitset::difference(const bitset& other) {
@@ -72,28 +70,16 @@ void pre_bit(const paritygame& g, bitset& out, const bitset& region, player p, c
 
 namespace {
 
-// The slot form and the static form, read alike.
+// The slot form, read as attract reads the static form.
 struct slot_graph {
   const paritygame& g;
+  int size() const { return g.size(); }
   const node* pred_begin(node v) const { return g.at(v).predecessors.begin(); }
   const node* pred_end(node v) const { return g[v].predecessors.end(); }
   const node* succ_begin(node v) const { return g[v].successors.begin(); }
   const node* succ_end(node v) const { return g[v].successors.end(); }
   player owner(node v) const { return g[v].owner; }
-  const void* where(node v) const { return &g[v]; }
-};
-
-struct static_graph {
-  const Compactgame::compact_game& g;
-  const node* pred_begin(node v) const {
-    if (static_cast<unsigned>(v) >= static_cast<unsigned>(g.n)) Qorexceptions::index_out_of_bounds();
-    return g.pred_begin(v);
-  }
-  const node* pred_end(node v) const { return g.pred_end(v); }
-  const node* succ_begin(node v) const { return g.succ_begin(v); }
-  const node* succ_end(node v) const { return g.succ_end(v); }
-  player owner(node v) const { return g.owner[static_cast<std::size_t>(v)]; }
-  const void* where(node v) const { return &g.pred_at[v]; }
+  void prefetch(node v) const { __builtin_prefetch(&g[v]); }
 };
 
 template <class Graph>
@@ -102,45 +88,10 @@ bitset attractor(const Graph& g, const bitset& region, std::deque<node>& player_
                  const std::function<void(const std::function<void(node)>&)>& target_nodes) {
   bitset attr = target;
   bitset seen = target;
-  auto enqueue_preds = [&](node v) {
-    const node* e = g.pred_end(v);
-    for (const node* q = g.pred_begin(v); q != e; ++q) {
-      const node w = *q;
-      if (!region.test(w) || seen.test(w)) continue;
-      seen.set(w);
-      if (g.owner(w) == p) {
-        str_set(str, w, v);
-        player_queue.push_back(w);
-      } else {
-        opponent_queue.push_back(w);
-      }
-    }
-  };
-  target_nodes(enqueue_preds);
-  while (true) {
-    if (!player_queue.empty()) {
-      // Nodes wait in the queues; their data is fetched a few turns ahead.
-      if (player_queue.size() > 8) __builtin_prefetch(g.where(player_queue[8]));
-      const node v = player_queue.front();
-      player_queue.pop_front();
-      attr.set(v);
-      enqueue_preds(v);
-    } else if (!opponent_queue.empty()) {
-      if (opponent_queue.size() > 8) __builtin_prefetch(g.where(opponent_queue[8]));
-      const node v = opponent_queue.front();
-      opponent_queue.pop_front();
-      bool all = true;
-      for (const node* q = g.succ_begin(v); q != g.succ_end(v) && all; ++q) all = !region.test(*q) || attr.test(*q);
-      if (all) {
-        attr.set(v);
-        enqueue_preds(v);
-      } else {
-        seen.unset(v);
-      }
-    } else {
-      return attr;
-    }
-  }
+  attract(
+      g, [&region](node w) { return region.test(w); }, player_queue, opponent_queue, str, p, attr, seen,
+      [&target_nodes](const auto& f) { target_nodes(f); }, [](node) {});
+  return attr;
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "torvane/src/solvers/prioprom.hpp"
 
 #include <algorithm>
-#include <functional>
 
 #include "qorlib/src/data/qorexceptions.hpp"
 #include "qorlib/src/data/qorstrings.hpp"
@@ -9,8 +8,6 @@
 #include "torvane/src/paritygame/univsolve.hpp"
 
 namespace Prioprom {
-
-using Paritygamebitset::attr_bit;
 
 namespace {
 
@@ -22,16 +19,6 @@ Compactgame::compact_game checked_form(const paritygame& g) {
   Compactgame::compact_game c = Compactgame::compact_of(g);
   c.check("Prioprom.search");
   return c;
-}
-
-std::function<void(const std::function<void(node)>&)> members_of(const bitset& b) {
-  return [&b](const std::function<void(node)>& f) { b.iter(f); };
-}
-
-int count_members(const bitset& b) {
-  int k = 0;
-  b.iter([&k](int) { ++k; });
-  return k;
 }
 
 // A dead end is lost by its owner, and so is every node the opponent can
@@ -49,8 +36,11 @@ void solve_dead_ends(search_state& s) {
   if (!any) return;
   for (player winner : {1, 0}) {
     const bitset& lost = dead[1 - winner];
-    const bitset won =
-        attr_bit(s.form, s.live_nodes, s.queue0, s.queue1, s.result_strategy, winner, lost, members_of(lost));
+    bitset won = lost;
+    bitset seen = lost;
+    Paritygamebitset::attract(
+        Paritygamebitset::static_graph{s.form}, [&s](node w) { return s.live_nodes.test(w); }, s.queue0, s.queue1,
+        s.result_strategy, winner, won, seen, [&lost](const auto& f) { lost.iter(f); }, [](node) {});
     won.iter([&](node v) { s.result_solution[static_cast<std::size_t>(v)] = winner; });
   }
   for (node v = 0; v < s.n; ++v)
@@ -62,16 +52,20 @@ void solve_dead_ends(search_state& s) {
 // ---------------------------------------------------------------------------
 // Label index
 
-label_index::label_index(std::vector<priority> values, int n, bool with_nodes)
+label_index::label_index(std::vector<priority> values, int n)
     : values_(std::move(values)),
       node_rank_(static_cast<std::size_t>(n), -1),
       count_(values_.size(), 0),
-      occupied_((values_.size() + 63) / 64, 0),
-      with_nodes_(with_nodes) {
-  if (with_nodes_) {
-    lists_.resize(values_.size());
-    mark_.assign(static_cast<std::size_t>(n), 0);
-  }
+      occupied_((values_.size() + 63) / 64, 0) {}
+
+label_index::label_index(std::vector<priority> values, const std::vector<int>& own_rank)
+    : label_index(std::move(values), static_cast<int>(own_rank.size())) {
+  with_nodes_ = true;
+  own_rank_ = own_rank;
+  lists_.resize(values_.size());
+  dirty_.assign(occupied_.size(), 0);
+  exact_.assign(occupied_.size(), ~std::uint64_t{0});
+  met_.assign((own_rank_.size() + 63) / 64, 0);
 }
 
 int label_index::rank(priority value) const {
@@ -83,66 +77,114 @@ int label_index::ranks_below(priority value) const {
   return static_cast<int>(std::lower_bound(values_.begin(), values_.end(), value) - values_.begin());
 }
 
-void label_index::move(node v, int r) {
-  const std::size_t i = static_cast<std::size_t>(v);
-  const int old = node_rank_[i];
-  if (old == r) return;
-  node_rank_[i] = r;
-  if (old >= 0) {
-    const std::size_t k = static_cast<std::size_t>(old);
-    if (--count_[k] == 0) {
-      occupied_[k >> 6] &= ~(std::uint64_t{1} << (old & 63));
-      // Every entry left is stale.
-      if (with_nodes_) std::vector<node>().swap(lists_[k]);
-    } else if (with_nodes_ && lists_[k].size() > 2 * static_cast<std::size_t>(count_[k]) + 8) {
-      compact(k);
-    }
-  }
-  if (r < 0) return;
-  const std::size_t k = static_cast<std::size_t>(r);
-  if (count_[k]++ == 0) occupied_[k >> 6] |= std::uint64_t{1} << (r & 63);
-  if (!with_nodes_) return;
-  std::vector<node>& list = lists_[k];
-  list.push_back(v);
-  if (list.size() > 2 * static_cast<std::size_t>(count_[k]) + 8) compact(k);
+int label_index::ranks_upto(priority value) const {
+  return static_cast<int>(std::upper_bound(values_.begin(), values_.end(), value) - values_.begin());
 }
 
-// Drops stale and repeated entries; the lists never hold more than about
-// twice their nodes, nor much more room than that.
-void label_index::compact(std::size_t r) {
-  if (++mark_gen_ == 0) {
-    std::fill(mark_.begin(), mark_.end(), 0);
-    mark_gen_ = 1;
-  }
+// Drops the entries that do not count and repeats; the lists never hold much
+// more than twice their nodes, nor much more room than that.
+void label_index::tidy(std::size_t r) {
   std::vector<node>& list = lists_[r];
   std::size_t kept = 0;
   for (const node v : list) {
-    const std::size_t i = static_cast<std::size_t>(v);
-    if (node_rank_[i] != static_cast<int>(r) || mark_[i] == mark_gen_) continue;
-    mark_[i] = mark_gen_;
+    if (node_rank_[static_cast<std::size_t>(v)] != static_cast<int>(r) || met(v)) continue;
+    meet(v);
     list[kept++] = v;
   }
   list.resize(kept);
-  if (list.capacity() > 2 * kept + 8) list.shrink_to_fit();
+  for (const node v : list) unmeet(v);
+  set_bit(exact_, static_cast<int>(r));
+  fit(list);
 }
 
-const std::vector<node>& label_index::nodes_at(int r) {
-  const std::size_t k = static_cast<std::size_t>(r);
-  std::vector<node>& list = lists_[k];
-  if (list.size() != static_cast<std::size_t>(count_[k])) compact(k);
-  return list;
+void label_index::move(node v, int r) {
+  const std::size_t i = static_cast<std::size_t>(v);
+  const int old = node_rank_[i];
+  if (!with_nodes_) {
+    if (old == r) return;
+    count_move(old, r);
+    node_rank_[i] = r;
+    return;
+  }
+  if (r < 0) {
+    count_move(old, r);
+    node_rank_[i] = r;
+    return;
+  }
+  mark_dirty(r);
+  if (old == r) return;
+  count_move(old, r);
+  node_rank_[i] = r;
+  append(r, v);
 }
 
-int label_index::highest_below(int r) const {
+void label_index::move_all(const std::vector<node>& nodes, int r) {
+  bool repeats = false; // whether some node had the rank already
+  // Nodes come in runs of one rank (a region's target first): the counts
+  // are changed once a run.
+  int run_rank = -1, run = 0, moved = 0;
+  for (const node v : nodes) {
+    const std::size_t i = static_cast<std::size_t>(v);
+    const int old = node_rank_[i];
+    if (old == r) {
+      repeats = true;
+      continue;
+    }
+    node_rank_[i] = r;
+    ++moved;
+    if (old != run_rank) {
+      leave_count(run_rank, run);
+      run_rank = old;
+      run = 0;
+    }
+    ++run;
+  }
+  leave_count(run_rank, run);
+  if (moved > 0 && (count_[static_cast<std::size_t>(r)] += moved) == moved) flip(occupied_, r);
+  mark_dirty(r);
+  std::vector<node>& list = lists_[static_cast<std::size_t>(r)];
+  if (static_cast<std::size_t>(count_[static_cast<std::size_t>(r)]) == nodes.size()) {
+    // nodes holds every node of rank r.
+    list.assign(nodes.begin(), nodes.end());
+    set_bit(exact_, r);
+    fit(list);
+  } else {
+    if (repeats) clear_bit(exact_, r);
+    list.insert(list.end(), nodes.begin(), nodes.end());
+    if (list.size() > 2 * static_cast<std::size_t>(count_[static_cast<std::size_t>(r)]) + 8)
+      tidy(static_cast<std::size_t>(r));
+  }
+}
+
+void label_index::settle(node v) {
+  const std::size_t i = static_cast<std::size_t>(v);
+  const int r = own_rank_[i];
+  if (r < 0) Qorexceptions::index_out_of_bounds();
+  if (node_rank_[i] == r) return;
+  count_move(node_rank_[i], r);
+  node_rank_[i] = r;
+  append(r, v);
+}
+
+namespace {
+
+// The highest set bit below r in a mask over ranks, -1 when none.
+int highest_bit_below(const std::vector<std::uint64_t>& mask, int r) {
   if (r <= 0) return -1;
   std::size_t w = static_cast<std::size_t>(r - 1) >> 6;
-  std::uint64_t bits = occupied_[w] & (~std::uint64_t{0} >> (63 - ((r - 1) & 63)));
+  std::uint64_t bits = mask[w] & (~std::uint64_t{0} >> (63 - ((r - 1) & 63)));
   while (true) {
     if (bits != 0) return static_cast<int>(w * 64 + 63 - static_cast<std::size_t>(__builtin_clzll(bits)));
     if (w == 0) return -1;
-    bits = occupied_[--w];
+    bits = mask[--w];
   }
 }
+
+} // namespace
+
+int label_index::highest_below(int r) const { return highest_bit_below(occupied_, r); }
+
+int label_index::highest_dirty_below(int r) const { return highest_bit_below(dirty_, r); }
 
 int label_index::lowest() const {
   for (std::size_t w = 0; w < occupied_.size(); ++w)
@@ -187,27 +229,37 @@ search_state::search_state(const paritygame& g)
     : game(g),
       n(g.size()),
       form(checked_form(g)),
-      region_prio(static_cast<std::size_t>(g.size()), -1),
       own_rank(static_cast<std::size_t>(g.size()), -1),
       region(g.size()),
-      target(g.size()),
+      seen(g.size()),
       query_strategy(static_cast<std::size_t>(g.size()), -1),
       region_strategy(static_cast<std::size_t>(g.size()), -1),
       result_strategy(static_cast<std::size_t>(g.size()), -1),
-      result_solution(Paritygame::sol_create(g)) {
-  labels = label_index(priorities_of(form), n, true);
+      result_solution(Paritygame::sol_create(g)),
+      queue0(g.size()),
+      queue1(g.size()) {
+  std::vector<priority> values = priorities_of(form);
+  for (const priority p : values) rank_player.push_back(Paritygame::plr_benefits(p));
   for (node v = 0; v < n; ++v)
-    if (prio(v) >= 0) own_rank[static_cast<std::size_t>(v)] = labels.rank(prio(v));
+    if (prio(v) >= 0)
+      own_rank[static_cast<std::size_t>(v)] =
+          static_cast<int>(std::lower_bound(values.begin(), values.end(), prio(v)) - values.begin());
+  labels = label_index(std::move(values), own_rank);
   live_nodes = bitset(n);
   for (node v = 0; v < n; ++v)
     if (prio(v) >= 0) live_nodes.set(v);
   solve_dead_ends(*this);
-  subgame = live_nodes;
   live_nodes.iter([this](node v) {
     ++live_count;
-    set_label_ranked(*this, v, prio(v), own_rank[static_cast<std::size_t>(v)]);
+    reset_node(*this, v);
     current_prio = std::max(current_prio, prio(v));
   });
+}
+
+std::vector<std::int64_t> labels_of(const search_state& s) {
+  std::vector<std::int64_t> out(static_cast<std::size_t>(s.n));
+  for (node v = 0; v < s.n; ++v) out[static_cast<std::size_t>(v)] = label_of(s, v);
+  return out;
 }
 
 void set_label(search_state& s, node v, std::int64_t label) {
@@ -215,88 +267,81 @@ void set_label(search_state& s, node v, std::int64_t label) {
   const int r = label < 0 ? -1 : s.labels.rank(label);
   if (label < -1 || (label >= 0 && r < 0))
     throw Qorexceptions::InvalidArgument("Prioprom.set_label: " + str(label) + " is no priority of the game");
-  set_label_ranked(s, v, label < 0 ? -1 : label, r);
+  set_label_ranked(s, v, r);
 }
 
 void query(search_state& s) {
   const priority p = s.current_prio;
-  // The previous query's choices all lie in its region.
-  s.region.iter([&s](node v) { s.query_strategy[static_cast<std::size_t>(v)] = -1; });
-  if (s.narrowing == 1) {
-    s.subgame.difference(s.region);
-  } else {
-    // The live nodes without the higher ones.
-    s.subgame = s.live_nodes;
-    for (int r = s.labels.ranks() - 1; r >= 0 && s.labels.value(r) > p; r = s.labels.highest_below(r))
-      if (s.labels.count(r) > 0)
-        for (const node v : s.labels.nodes_at(r)) s.subgame.unset(v);
+  // The previous query's choices all lie in its region, and the attractor
+  // left its scratch set equal to the region.
+  if (s.choices_kept)
+    for (const node v : s.region_nodes) s.query_strategy[static_cast<std::size_t>(v)] = -1;
+  // Only the region's nodes have bits in either set: clearing their words
+  // clears the sets.
+  std::uint64_t* const region_bits = s.region.words();
+  std::uint64_t* const seen_bits = s.seen.words();
+  for (const node v : s.region_nodes) {
+    region_bits[v >> 6] = 0;
+    seen_bits[v >> 6] = 0;
   }
-  s.region_player = Paritygame::plr_benefits(p);
-  for (const node v : s.target_nodes) s.target.unset(v);
+  s.region_nodes.clear();
+  s.choices_kept = true;
   s.target_nodes.clear();
+  s.region_player = Paritygame::plr_benefits(p);
+  s.subgame_rank = p < 0 ? -1 : s.labels.ranks_upto(p) - 1;
   // Only live nodes carry a label, so the target of the empty game's query
   // (at -1) is empty.
   const int r = p < 0 ? -1 : s.labels.rank(p);
-  if (r >= 0 && s.labels.count(r) > 0) s.target_nodes = s.labels.nodes_at(r);
-  for (const node v : s.target_nodes) s.target.set(v);
-  s.region = attr_bit(s.form, s.subgame, s.queue0, s.queue1, s.query_strategy, s.region_player, s.target,
-                      members_of(s.target));
+  if (r >= 0 && s.labels.count(r) > 0) {
+    // The target in ascending order, from its bits.
+    std::size_t low = static_cast<std::size_t>(s.n), high = 0;
+    const auto add = [region_bits, seen_bits, &low, &high](node v) {
+      region_bits[v >> 6] |= std::uint64_t{1} << (v & 63);
+      seen_bits[v >> 6] |= std::uint64_t{1} << (v & 63);
+      low = std::min(low, static_cast<std::size_t>(v) >> 6);
+      high = std::max(high, static_cast<std::size_t>(v) >> 6);
+    };
+    s.labels.for_each_at(r, add);
+    s.region.iter_words(low, high, [&s](node v) { s.target_nodes.push_back(v); });
+    s.region_nodes = s.target_nodes;
+  }
+  const int* const rank = s.labels.node_ranks();
+  const unsigned bound = static_cast<unsigned>(s.subgame_rank);
+  // A live node's rank is at least 0, a solved one's -1: as unsigned numbers
+  // the latter are above every bound the targets allow.
+  Paritygamebitset::attract(
+      Paritygamebitset::static_graph{s.form}, [rank, bound](node w) { return static_cast<unsigned>(rank[w]) <= bound; },
+      s.queue0, s.queue1, s.query_strategy, s.region_player, s.region, s.seen,
+      [&s](const auto& f) {
+        for (const node v : s.target_nodes) f(v);
+      },
+      [&s](node v) { s.region_nodes.push_back(v); });
 }
 
 bool region_is_open(search_state& s) {
-  const player pl = s.region_player;
-  const priority p = s.current_prio;
-  // The live nodes neither in the region nor above it.
-  const auto outside = [&s, p](node x) {
-    return s.live_nodes.test(x) && !s.region.test(x) && s.region_prio[static_cast<std::size_t>(x)] <= p;
-  };
-  // The player's target nodes stay in the region: by the choice recorded
-  // when their region was made, else by their least successor inside it.
-  for (const node v : s.target_nodes) {
-    if (s.owner(v) != pl) continue;
-    const std::size_t i = static_cast<std::size_t>(v);
-    if (s.region_strategy[i] >= 0) {
-      s.query_strategy[i] = s.region_strategy[i];
-      continue;
-    }
-    for (const node* x = s.succ_begin(v); x != s.succ_end(v); ++x)
-      if (s.live_nodes.test(*x) && s.region.test(*x)) {
-        s.query_strategy[i] = *x;
-        break;
-      }
-  }
-  // Within the subgame, a target node of the opponent that can move outside,
-  // or one of the player's whose successors in the subgame all lie outside
-  // (also when it has none there), opens the region.
-  for (const node v : s.target_nodes) {
-    const node* b = s.succ_begin(v);
-    const node* e = s.succ_end(v);
-    if (s.owner(v) != pl) {
-      if (std::any_of(b, e, outside)) return true;
-    } else if (std::all_of(b, e, [&](node x) { return !s.subgame.test(x) || outside(x); })) {
-      return true;
-    }
-  }
-  return false;
+  return scan_targets(s, [](node, int) {});
 }
 
 std::int64_t dispatcher(search_state& s) {
-  if (region_is_open(s)) return 1;
-  const player pl = s.region_player;
-  const priority p = s.current_prio;
   // The lowest higher region of the player that the region can escape to.
-  bool escapes = false;
-  std::int64_t best = 0;
-  s.region.iter([&](node u) {
-    for (const node* q = s.succ_begin(u); q != s.succ_end(u); ++q) {
-      const node x = *q;
-      const std::int64_t label = s.region_prio[static_cast<std::size_t>(x)];
-      if (!s.live_nodes.test(x) || label <= p || Paritygame::plr_benefits(label) != pl) continue;
-      best = escapes ? std::min(best, label) : label;
-      escapes = true;
+  int best = -1;
+  const auto escape = [&best](node, int r) {
+    if (best < 0 || r < best) best = r;
+  };
+  if (scan_targets(s, escape)) return 1;
+  const player pl = s.region_player;
+  const int* const rank = s.labels.node_ranks();
+  const int bound = s.subgame_rank;
+  const std::uint64_t* const region = s.region.words();
+  // The region's nodes after its target; solved nodes have rank -1.
+  for (auto u = s.region_nodes.begin() + static_cast<std::ptrdiff_t>(s.target_nodes.size()); u != s.region_nodes.end();
+       ++u)
+    for (const node* q = s.succ_begin(*u); q != s.succ_end(*u); ++q) {
+      if (((region[*q >> 6] >> (*q & 63)) & 1u) != 0) continue;
+      const int r = rank[*q];
+      if (r > bound && s.rank_player[static_cast<std::size_t>(r)] == pl) escape(*q, r);
     }
-  });
-  return escapes ? best : 0;
+  return best < 0 ? 0 : s.labels.value(best);
 }
 
 priority next_label_below(const search_state& s, priority p) {
@@ -305,10 +350,27 @@ priority next_label_below(const search_state& s, priority p) {
 }
 
 void record_choices(search_state& s) {
-  s.region.iter([&s](node v) {
+  for (const node v : s.region_nodes) {
     const std::size_t i = static_cast<std::size_t>(v);
-    if (s.query_strategy[i] >= 0) s.region_strategy[i] = s.query_strategy[i];
-  });
+    if (s.query_strategy[i] < 0) continue;
+    s.region_strategy[i] = s.query_strategy[i];
+    s.query_strategy[i] = -1;
+    s.labels.mark_dirty(s.labels.rank_of_node(v));
+  }
+  s.choices_kept = false;
+}
+
+void relabel_region(search_state& s, int rank) {
+  // move_all leaves the rank dirty.
+  for (const node v : s.region_nodes) {
+    const std::size_t i = static_cast<std::size_t>(v);
+    const node choice = s.query_strategy[i];
+    if (choice < 0) continue;
+    s.region_strategy[i] = choice;
+    s.query_strategy[i] = -1;
+  }
+  s.choices_kept = false;
+  s.labels.move_all(s.region_nodes, rank);
 }
 
 void successor_open(search_state& s) {
@@ -317,28 +379,26 @@ void successor_open(search_state& s) {
   // without dead ends the lowest region always closes.
   if (p == 0) throw Qorexceptions::Failure("Prioprom.search: the region at label 0 is open");
   const int r = s.labels.rank(p);
-  s.region.iter([&s, p, r](node v) { set_label_ranked(s, v, p, r); });
-  record_choices(s);
+  relabel_region(s, r);
   s.current_prio = next_label_below(s, p);
 }
 
 void promote(search_state& s, priority q, lower_regions policy, std::vector<node>* reset) {
   s.current_prio = q;
   const int rq = s.labels.rank(q);
-  s.region.iter([&s, q, rq](node v) { set_label_ranked(s, v, q, rq); });
+  // The resets below touch only ranks below rq.
+  relabel_region(s, rq);
   if (policy != lower_regions::keep_all) {
-    for (int r = s.labels.highest_below(rq); r >= 0; r = s.labels.highest_below(r)) {
-      if (policy == lower_regions::keep_player && Paritygame::plr_benefits(s.labels.value(r)) == s.region_player)
+    // A rank that is not dirty is as a reset would leave it.
+    for (int r = s.labels.highest_dirty_below(rq); r >= 0; r = s.labels.highest_dirty_below(r)) {
+      if (policy == lower_regions::keep_player && s.rank_player[static_cast<std::size_t>(r)] == s.region_player)
         continue;
-      // Resetting moves nodes between the lists.
-      s.scratch = s.labels.nodes_at(r);
-      for (const node v : s.scratch) {
-        reset_node(s, v);
+      s.labels.reset_rank(r, [&s, reset](node v) {
+        reset_moved(s, v);
         if (reset) reset->push_back(v);
-      }
+      });
     }
   }
-  record_choices(s);
 }
 
 void successor(search_state& s, std::int64_t result) {
@@ -354,49 +414,55 @@ void dominion_step(search_state& s) {
   c.max_promotions = std::max(c.max_promotions, c.phase_promotions);
   ++c.dominions;
   const player pl = s.region_player;
-  const int size = count_members(s.region);
+  const int size = static_cast<int>(s.region_nodes.size());
   // An empty region solves nothing, and the search would repeat itself.
   if (size == 0 && s.live_count > 0)
     throw Qorexceptions::Failure("Prioprom.search: a query found no region while nodes are left");
   if (size == s.live_count) {
-    s.region.iter([&s, pl](node v) {
+    for (const node v : s.region_nodes) {
       const std::size_t i = static_cast<std::size_t>(v);
       if (s.query_strategy[i] >= 0) s.result_strategy[i] = s.query_strategy[i];
       s.result_solution[i] = pl;
-    });
+    }
     s.finished = true;
     return;
   }
-  const bitset won =
-      attr_bit(s.form, s.live_nodes, s.queue0, s.queue1, s.query_strategy, pl, s.region, members_of(s.region));
+  // The region's attractor in the whole remaining game, from the region in
+  // ascending order.
+  std::vector<node> won;
+  {
+    bitset attr = s.region;
+    bitset seen = s.region;
+    std::vector<node> sources;
+    s.region.iter([&sources](node v) { sources.push_back(v); });
+    won = sources;
+    Paritygamebitset::attract(
+        Paritygamebitset::static_graph{s.form}, [&s](node w) { return s.live_nodes.test(w); }, s.queue0, s.queue1,
+        s.query_strategy, pl, attr, seen,
+        [&sources](const auto& f) {
+          for (const node v : sources) f(v);
+        },
+        [&won](node v) { won.push_back(v); });
+  }
   // The attractor's choices lie in it; only live nodes have labels or
   // recorded choices.
-  won.iter([&s, pl](node v) {
+  for (const node v : won) {
     const std::size_t i = static_cast<std::size_t>(v);
     if (s.query_strategy[i] >= 0) s.result_strategy[i] = s.query_strategy[i];
     s.query_strategy[i] = -1;
     s.result_solution[i] = pl;
-  });
-  s.live_count = 0;
-  s.finished = true;
-  s.current_prio = 0;
-  s.narrowing = 0;
-  const bitset was_live = s.live_nodes;
-  was_live.iter([&](node v) {
-    const std::size_t i = static_cast<std::size_t>(v);
     s.region_strategy[i] = -1;
-    if (s.result_solution[i] == -1) {
-      ++s.live_count;
-      s.finished = false;
-      set_label_ranked(s, v, s.prio(v), s.own_rank[i]);
-      s.current_prio = std::max(s.current_prio, s.prio(v));
-      s.subgame.set(v);
-    } else {
-      set_label_ranked(s, v, -1, -1);
-      s.live_nodes.unset(v);
-      s.subgame.unset(v);
-    }
-  });
+    set_label_ranked(s, v, -1);
+    s.live_nodes.unset(v);
+  }
+  s.choices_kept = false;
+  s.live_count -= static_cast<int>(won.size());
+  // The nodes left go back to their own priorities.
+  for (int r = s.labels.highest_dirty_below(s.labels.ranks()); r >= 0; r = s.labels.highest_dirty_below(r))
+    s.labels.reset_rank(r, [&s](node v) { reset_moved(s, v); });
+  const int top = s.labels.highest_below(s.labels.ranks());
+  s.current_prio = top < 0 ? 0 : s.labels.value(top);
+  s.finished = s.live_count == 0;
   s.region_player = -1;
   c.phase_queries = 0;
   c.phase_promotions = 0;

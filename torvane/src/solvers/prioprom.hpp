@@ -17,7 +17,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,48 +49,188 @@ struct counters {
 // The live nodes by label, so that a query finds its target, and the search
 // the next label, without a pass over all slots. Labels are drawn from a fixed
 // set of values (the game's priorities) and handled by rank.
+//
+// With nodes kept, each rank has a list that holds every node of that rank,
+// and maybe nodes that have left it since (a node's entry counts only while
+// the node has the rank) and repeats: a node changes rank at the cost of a
+// write, and lists are tidied when they are read or grow. A rank is dirty
+// once a node may have come to it other than by a reset (its label raised
+// or a choice recorded), so that resets pass over ranks that hold only nodes
+// at their own priority with nothing recorded.
 class label_index {
 public:
   label_index() = default;
-  // values ascending and distinct; with_nodes keeps each label's nodes.
-  label_index(std::vector<priority> values, int n, bool with_nodes);
+  // values ascending and distinct; counts only.
+  label_index(std::vector<priority> values, int n);
+  // The same keeping each label's nodes; own_rank[v] is the rank of v's own
+  // priority (-1: none). Every node starts without rank.
+  label_index(std::vector<priority> values, const std::vector<int>& own_rank);
 
   // The rank of a value, -1 when it is none of the values.
   int rank(priority value) const;
   // The number of values below value.
   int ranks_below(priority value) const;
+  // The number of values up to value.
+  int ranks_upto(priority value) const;
   int ranks() const { return static_cast<int>(values_.size()); }
   const std::vector<priority>& values() const { return values_; }
   priority value(int r) const { return values_[static_cast<std::size_t>(r)]; }
   int rank_of_node(node v) const { return node_rank_[static_cast<std::size_t>(v)]; }
+  const int* node_ranks() const { return node_rank_.data(); }
   int count(int r) const { return count_[static_cast<std::size_t>(r)]; }
-  // Gives v the rank r (-1: none).
+  // Gives v the rank r (-1: none); with nodes kept, r becomes dirty.
   void move(node v, int r);
+  // With nodes kept: gives every node of nodes (distinct) the rank r, which
+  // becomes dirty.
+  void move_all(const std::vector<node>& nodes, int r);
+  // With nodes kept: gives v its own rank (r stays as dirty as it was).
+  void settle(node v);
+  void mark_dirty(int r) { dirty_[static_cast<std::size_t>(r) >> 6] |= std::uint64_t{1} << (r & 63); }
+  bool is_dirty(int r) const { return ((dirty_[static_cast<std::size_t>(r) >> 6] >> (r & 63)) & 1u) != 0; }
   // The highest rank below r that holds a node, -1 when none.
   int highest_below(int r) const;
   // The lowest rank that holds a node, -1 when none.
   int lowest() const;
-  // The nodes of rank r, in no particular order (with_nodes only); valid
-  // until the next move.
-  const std::vector<node>& nodes_at(int r);
+  // With nodes kept: the highest dirty rank below r, -1 when none.
+  int highest_dirty_below(int r) const;
+  // With nodes kept: f(v) for each node v of rank r, once each, in no
+  // particular order; f must not change ranks.
+  template <class F>
+  void for_each_at(int r, F&& f);
+  // With nodes kept: moves each node of rank r to its own rank and then
+  // calls f on it (f must not change ranks); r is no longer dirty. A node
+  // that comes to a lower rank r may meet f again when that rank is reset.
+  template <class F>
+  void reset_rank(int r, F&& f);
 
 private:
-  void compact(std::size_t r);
+  void count_move(int from, int to) {
+    if (from >= 0) {
+      if (--count_[static_cast<std::size_t>(from)] == 0) flip(occupied_, from);
+      // The node's entry no longer counts.
+      if (with_nodes_) clear_bit(exact_, from);
+    }
+    if (to >= 0 && count_[static_cast<std::size_t>(to)]++ == 0) flip(occupied_, to);
+  }
+  // k nodes have left rank r (none when r is -1).
+  void leave_count(int r, int k) {
+    if (r < 0 || k == 0) return;
+    if ((count_[static_cast<std::size_t>(r)] -= k) == 0) flip(occupied_, r);
+    if (with_nodes_) clear_bit(exact_, r);
+  }
+  static void flip(std::vector<std::uint64_t>& mask, int r) {
+    mask[static_cast<std::size_t>(r) >> 6] ^= std::uint64_t{1} << (r & 63);
+  }
+  static void set_bit(std::vector<std::uint64_t>& mask, int r) {
+    mask[static_cast<std::size_t>(r) >> 6] |= std::uint64_t{1} << (r & 63);
+  }
+  static void clear_bit(std::vector<std::uint64_t>& mask, int r) {
+    mask[static_cast<std::size_t>(r) >> 6] &= ~(std::uint64_t{1} << (r & 63));
+  }
+  static bool bit(const std::vector<std::uint64_t>& mask, int r) {
+    return ((mask[static_cast<std::size_t>(r) >> 6] >> (r & 63)) & 1u) != 0;
+  }
+  void append(int r, node v) {
+    std::vector<node>& list = lists_[static_cast<std::size_t>(r)];
+    list.push_back(v);
+    if (list.size() > 2 * static_cast<std::size_t>(count_[static_cast<std::size_t>(r)]) + 8)
+      tidy(static_cast<std::size_t>(r));
+  }
+  void tidy(std::size_t r);
+  // Gives back the room of a list that shrank to a quarter of it.
+  static void fit(std::vector<node>& list) {
+    if (list.capacity() > 4 * list.size() + 64) list.shrink_to_fit();
+  }
+  // The marks of the nodes met in a pass that drops repeats; clear between
+  // passes.
+  bool met(node v) const { return ((met_[static_cast<std::size_t>(v) >> 6] >> (v & 63)) & 1u) != 0; }
+  void meet(node v) { met_[static_cast<std::size_t>(v) >> 6] |= std::uint64_t{1} << (v & 63); }
+  void unmeet(node v) { met_[static_cast<std::size_t>(v) >> 6] &= ~(std::uint64_t{1} << (v & 63)); }
 
   std::vector<priority> values_;
   std::vector<int> node_rank_;
   std::vector<int> count_;
   std::vector<std::uint64_t> occupied_;
   bool with_nodes_ = false;
-  // A node's entry stays in its old list until the list is next compacted
-  // or emptied.
+  std::vector<int> own_rank_;
   std::vector<std::vector<node>> lists_;
-  std::vector<std::uint32_t> mark_;
-  std::uint32_t mark_gen_ = 0;
+  std::vector<std::uint64_t> dirty_;
+  // The ranks whose list holds exactly their nodes, each once.
+  std::vector<std::uint64_t> exact_;
+  std::vector<std::uint64_t> met_;
+  std::vector<int> long_; // ranks whose list a reset made too long
 };
+
+template <class F>
+void label_index::for_each_at(int r, F&& f) {
+  std::vector<node>& list = lists_[static_cast<std::size_t>(r)];
+  if (bit(exact_, r)) {
+    for (const node v : list) f(v);
+    return;
+  }
+  // The entries that count are written back in place, once each.
+  std::size_t kept = 0;
+  for (const node v : list) {
+    if (node_rank_[static_cast<std::size_t>(v)] != r || met(v)) continue;
+    meet(v);
+    list[kept++] = v;
+    f(v);
+  }
+  list.resize(kept);
+  for (const node v : list) unmeet(v);
+  set_bit(exact_, r);
+  fit(list);
+}
+
+template <class F>
+void label_index::reset_rank(int r, F&& f) {
+  const std::size_t k = static_cast<std::size_t>(r);
+  clear_bit(dirty_, r);
+  // The nodes whose own rank is r stay, written back in place; the others
+  // go to their own rank's list.
+  std::vector<node>& list = lists_[k];
+  std::size_t kept = 0;
+  int left = 0;
+  for (std::size_t j = 0; j < list.size(); ++j) {
+    const node v = list[j];
+    const std::size_t i = static_cast<std::size_t>(v);
+    if (node_rank_[i] != r || met(v)) continue;
+    const int own = own_rank_[i];
+    // A node that leaves has another rank at its repeats; one that stays is
+    // marked.
+    if (own != r) {
+      ++left;
+      if (count_[static_cast<std::size_t>(own)]++ == 0) flip(occupied_, own);
+      node_rank_[i] = own;
+      // Tidying needs the marks: lists grown too long are tidied after.
+      std::vector<node>& to = lists_[static_cast<std::size_t>(own)];
+      to.push_back(v);
+      if (to.size() > 2 * static_cast<std::size_t>(count_[static_cast<std::size_t>(own)]) + 8) long_.push_back(own);
+    } else {
+      meet(v);
+      list[kept++] = v;
+    }
+    f(v);
+  }
+  list.resize(kept);
+  for (const node v : list) unmeet(v);
+  leave_count(r, left);
+  set_bit(exact_, r);
+  fit(list);
+  for (const int t : long_)
+    if (lists_[static_cast<std::size_t>(t)].size() >
+        2 * static_cast<std::size_t>(count_[static_cast<std::size_t>(t)]) + 8)
+      tidy(static_cast<std::size_t>(t));
+  long_.clear();
+}
 
 // Everything one search run owns; arrays are indexed by node and hold -1 for
 // none.
+//
+// The subgame of a query at p is the set of live nodes labelled at most p:
+// after an open region the search descends to the next label below, so the
+// previous subgame without its region is exactly that set again, and the
+// queries test membership by label instead of keeping the set.
 struct search_state {
   // Validates the game (owners 0 or 1, successors defined; InvalidArgument
   // otherwise), solves the dead-end attractors and sets up the search over
@@ -108,47 +247,112 @@ struct search_state {
   const node* succ_end(node v) const { return form.succ_end(v); }
   player owner(node v) const { return form.owner[static_cast<std::size_t>(v)]; }
   priority prio(node v) const { return form.prio[static_cast<std::size_t>(v)]; }
-  // Label of each live node's region (never below its own priority); -1 for
-  // undefined slots and solved nodes. Changed only through set_label.
-  std::vector<std::int64_t> region_prio;
+  // The label of each live node's region (never below its own priority) by
+  // rank; undefined slots and solved nodes have none (see label_of).
   label_index labels;           // over the priorities of the game's nodes
   std::vector<int> own_rank;    // rank of each node's own priority
+  std::vector<player> rank_player; // the player who likes each rank's value
   bitset live_nodes;            // defined and not yet solved
   int live_count = 0;
   priority current_prio = -1;  // label of the next query
-  bitset subgame;              // the live nodes labelled at most the query's label
+  int subgame_rank = -1;       // the latest query's subgame: live nodes of rank up to this
   bitset region;               // the latest query's region
+  std::vector<node> region_nodes; // the same: target_nodes first, then in the order of attraction
   player region_player = -1;   // the latest query's player; -1 after a dominion
-  bitset target;               // the latest query's nodes labelled p
-  std::vector<node> target_nodes;        // the same, in no particular order
+  std::vector<node> target_nodes;        // the latest query's nodes labelled p, ascending
+  bitset seen;                           // the attractor's scratch, empty between queries
   Paritygame::strategy query_strategy;   // choices of the latest query, all inside its region
   Paritygame::strategy region_strategy;  // choices recorded for the current regions
   Paritygame::strategy result_strategy;
   Paritygame::solution result_solution;
-  std::deque<node> queue0, queue1;  // the attractor's work lists, empty between uses
-  std::vector<node> scratch;
-  std::int64_t narrowing = 0;  // the dispatcher's last result; 1 narrows the next subgame
+  Paritygamebitset::node_queue queue0, queue1; // the attractor's work lists, empty between uses
+  bool choices_kept = false;                   // query_strategy holds choices of the latest region's nodes
   bool finished = false;
   counters count;
 };
 
+// The label of v's region; -1 for undefined slots and solved nodes.
+inline std::int64_t label_of(const search_state& s, node v) {
+  const int r = s.labels.rank_of_node(v);
+  return r < 0 ? -1 : s.labels.value(r);
+}
+// The labels of all slots.
+std::vector<std::int64_t> labels_of(const search_state& s);
+
+// Whether v belongs to the subgame of the latest query.
+inline bool in_subgame(const search_state& s, node v) {
+  const int r = s.labels.rank_of_node(v);
+  return r >= 0 && r <= s.subgame_rank;
+}
+
 // Gives v the label (a priority of the game, or -1); InvalidArgument for any
 // other value.
 void set_label(search_state& s, node v, std::int64_t label);
-// The same with the label's rank known.
-inline void set_label_ranked(search_state& s, node v, std::int64_t label, int rank) {
-  s.region_prio[static_cast<std::size_t>(v)] = label;
-  s.labels.move(v, rank);
-}
+// The same with the label given by its rank.
+inline void set_label_ranked(search_state& s, node v, int rank) { s.labels.move(v, rank); }
 // Back to the node's own priority, without a recorded choice.
 inline void reset_node(search_state& s, node v) {
-  set_label_ranked(s, v, s.prio(v), s.own_rank[static_cast<std::size_t>(v)]);
   s.region_strategy[static_cast<std::size_t>(v)] = -1;
+  s.labels.settle(v);
 }
+// The same for the nodes of a rank that a reset of the label index has
+// moved to their own rank.
+inline void reset_moved(search_state& s, node v) { s.region_strategy[static_cast<std::size_t>(v)] = -1; }
 
-// The query at current_prio: sets subgame, region_player, target and region,
-// and records the attractor's choices in query_strategy.
+// The query at current_prio: sets subgame_rank, region_player, target_nodes
+// and region, and records the attractor's choices in query_strategy.
 void query(search_state& s);
+
+// region_is_open, which also hands on_escape(x, r) each successor x of a
+// target node that lies in a higher region (rank r) of the query's player,
+// unless the region is found open first.
+template <class OnEscape>
+bool scan_targets(search_state& s, OnEscape&& on_escape) {
+  const player pl = s.region_player;
+  const int* const rank = s.labels.node_ranks();
+  const int bound = s.subgame_rank;
+  const std::uint64_t* const region = s.region.words();
+  const auto in_region = [region](node x) { return ((region[x >> 6] >> (x & 63)) & 1u) != 0; };
+  // Solved nodes have rank -1.
+  bool open = false;
+  for (const node v : s.target_nodes) {
+    const node* b = s.succ_begin(v);
+    const node* e = s.succ_end(v);
+    if (s.owner(v) != pl) {
+      // The opponent may move to the part of the subgame the region does
+      // not hold.
+      if (open) continue;
+      for (const node* x = b; x != e; ++x) {
+        if (in_region(*x)) continue;
+        const int r = rank[*x];
+        if (r < 0) continue;
+        if (r <= bound) {
+          open = true;
+          break;
+        }
+        if (s.rank_player[static_cast<std::size_t>(r)] == pl) on_escape(*x, r);
+      }
+      continue;
+    }
+    // The player stays by the choice recorded with the region, else by the
+    // least successor inside it; without any, the region is open.
+    node inside = -1;
+    for (const node* x = b; x != e; ++x) {
+      if (in_region(*x)) {
+        if (inside < 0) inside = *x;
+        continue;
+      }
+      if (open) continue;
+      const int r = rank[*x];
+      if (r > bound && s.rank_player[static_cast<std::size_t>(r)] == pl) on_escape(*x, r);
+    }
+    if (inside < 0) open = true;
+    const std::size_t i = static_cast<std::size_t>(v);
+    if (s.region_strategy[i] >= 0) s.query_strategy[i] = s.region_strategy[i];
+    else if (inside >= 0) s.query_strategy[i] = inside;
+  }
+  return open;
+}
 
 // Whether the opponent can leave the region inside the subgame, or a target
 // node of the player cannot stay in it. Records first the player's choices at
@@ -171,6 +375,10 @@ enum class lower_regions { reset_all, keep_player, keep_all };
 // priority as the policy says (and added to reset when it is given); the
 // region's choices are recorded.
 void promote(search_state& s, priority q, lower_regions policy, std::vector<node>* reset = nullptr);
+
+// The region's nodes take the label of the rank, and the query's choices
+// are recorded as the region's.
+void relabel_region(search_state& s, int rank);
 
 // Records the query's choices (all inside its region) as the region's.
 void record_choices(search_state& s);
@@ -204,7 +412,6 @@ void run(search_state& s, Dispatcher&& dispatch, Successor&& succ, AfterDominion
         ++s.count.phase_promotions;
       }
       succ(s, result);
-      s.narrowing = result;
       query(s);
       result = dispatch(s);
     }

@@ -10,12 +10,16 @@ using Paritygame::node;
 using Paritygame::player;
 
 delay_state::delay_state(const search_state& s)
-    : delayed_prio(static_cast<std::size_t>(s.n), -1), delayed(s.labels.values(), s.n, false) {
+    : delayed_prio(static_cast<std::size_t>(s.n), -1),
+      delayed(s.labels.values(), s.n),
+      is_marked(static_cast<std::size_t>(s.n), 0) {
   copy_labels(s);
 }
 
 void delay_state::copy_labels(const search_state& s) {
-  for (node v = 0; v < s.n; ++v) set_ranked(v, s.region_prio[static_cast<std::size_t>(v)], s.labels.rank_of_node(v));
+  for (node v = 0; v < s.n; ++v) follow(v, Prioprom::label_of(s, v), s.labels.rank_of_node(v));
+  for (const node v : marked) is_marked[static_cast<std::size_t>(v)] = 0;
+  marked.clear();
 }
 
 void delay_state::clear_records() {
@@ -36,26 +40,33 @@ void delay_state::set(node v, std::int64_t label) {
 
 std::int64_t dispatcher(search_state& s, delay_state& d) {
   const priority p = s.current_prio;
-  if (Prioprom::region_is_open(s)) {
-    const int r = s.labels.rank(p);
-    s.region.iter([&d, p, r](node v) { d.set_ranked(v, p, r); });
-    return 1;
-  }
-  const player pl = s.region_player;
   // As in the original dispatcher, but the escape's label is the one it will
   // have once the recorded promotions are applied.
   bool escapes = false;
   std::int64_t best = 0;
-  s.region.iter([&](node u) {
-    for (const node* q = s.succ_begin(u); q != s.succ_end(u); ++q) {
-      const node x = *q;
-      const std::size_t j = static_cast<std::size_t>(x);
-      if (!s.live_nodes.test(x) || s.region_prio[j] <= p || Paritygame::plr_benefits(s.region_prio[j]) != pl)
-        continue;
-      best = escapes ? std::min(best, d.delayed_prio[j]) : d.delayed_prio[j];
-      escapes = true;
+  const auto escape = [&](node x, int) {
+    const std::int64_t label = d.delayed_prio[static_cast<std::size_t>(x)];
+    best = escapes ? std::min(best, label) : label;
+    escapes = true;
+  };
+  if (Prioprom::scan_targets(s, escape)) {
+    // The region takes the label p in the search as well.
+    const int r = s.labels.rank(p);
+    for (const node v : s.region_nodes) d.follow(v, p, r);
+    return 1;
+  }
+  const player pl = s.region_player;
+  const int* const rank = s.labels.node_ranks();
+  const int bound = s.subgame_rank;
+  const std::uint64_t* const region = s.region.words();
+  // The region's nodes after its target; solved nodes have rank -1.
+  for (auto u = s.region_nodes.begin() + static_cast<std::ptrdiff_t>(s.target_nodes.size()); u != s.region_nodes.end();
+       ++u)
+    for (const node* q = s.succ_begin(*u); q != s.succ_end(*u); ++q) {
+      if (((region[*q >> 6] >> (*q & 63)) & 1u) != 0) continue;
+      const int r = rank[*q];
+      if (r > bound && s.rank_player[static_cast<std::size_t>(r)] == pl) escape(*q, r);
     }
-  });
   if (!escapes) return 0;
   const std::optional<std::int64_t> passed = FSet::min_elt(pl == 0 ? d.promotion_targets_1 : d.promotion_targets_0);
   bool delay = passed && *passed < best;
@@ -65,7 +76,7 @@ std::int64_t dispatcher(search_state& s, delay_state& d) {
   }
   if (!delay) return best;
   const int rb = d.delayed.rank(best);
-  s.region.iter([&d, best, rb](node v) { d.set_ranked(v, best, rb); });
+  for (const node v : s.region_nodes) d.set_ranked(v, best, rb);
   d.max_delayed = std::max(d.max_delayed, best);
   // Only live nodes have delayed labels.
   const int lowest = d.delayed.lowest();
@@ -84,18 +95,32 @@ void successor(search_state& s, delay_state& d, std::int64_t result) {
   }
   if (result == -1) {
     const priority top = d.max_delayed;
+    const player top_player = Paritygame::plr_benefits(top);
     s.current_prio = top;
-    // Only live nodes have labels.
-    s.live_nodes.iter([&](node v) {
+    // A live node whose delayed label lies below top and has the other
+    // parity is reset, every other one takes its delayed label. Nodes whose
+    // two labels differ are all marked; the others need a reset only in
+    // dirty ranks.
+    for (const node v : d.marked) {
       const std::size_t i = static_cast<std::size_t>(v);
+      d.is_marked[i] = 0;
       const std::int64_t label = d.delayed_prio[i];
-      if (label < top && Paritygame::plr_benefits(label) != Paritygame::plr_benefits(top)) {
+      if (!s.live_nodes.test(v) || s.labels.rank_of_node(v) == d.delayed.rank_of_node(v)) continue;
+      if (label < top && Paritygame::plr_benefits(label) != top_player) {
         Prioprom::reset_node(s, v);
-        d.set_ranked(v, s.prio(v), s.own_rank[i]);
-      } else if (s.region_prio[i] != label) {
-        Prioprom::set_label_ranked(s, v, label, d.delayed.rank_of_node(v));
+        d.follow(v, s.prio(v), s.own_rank[i]);
+      } else {
+        Prioprom::set_label_ranked(s, v, d.delayed.rank_of_node(v));
       }
-    });
+    }
+    for (int r = s.labels.highest_dirty_below(s.labels.ranks_below(top)); r >= 0; r = s.labels.highest_dirty_below(r)) {
+      if (s.rank_player[static_cast<std::size_t>(r)] == top_player) continue;
+      s.labels.reset_rank(r, [&s, &d](node v) {
+        Prioprom::reset_moved(s, v);
+        d.follow(v, s.prio(v), s.own_rank[static_cast<std::size_t>(v)]);
+      });
+    }
+    d.marked.clear();
     Prioprom::record_choices(s);
     d.clear_records();
     return;
@@ -106,8 +131,8 @@ void successor(search_state& s, delay_state& d, std::int64_t result) {
   std::vector<node> reset;
   Prioprom::promote(s, q, Prioprom::lower_regions::keep_player, &reset);
   const int rq = s.labels.rank(q);
-  s.region.iter([&d, q, rq](node v) { d.set_ranked(v, q, rq); });
-  for (const node v : reset) d.set_ranked(v, s.prio(v), s.own_rank[static_cast<std::size_t>(v)]);
+  for (const node v : s.region_nodes) d.follow(v, q, rq);
+  for (const node v : reset) d.follow(v, s.prio(v), s.own_rank[static_cast<std::size_t>(v)]);
   FSet::fset<std::int64_t>& targets = pl == 0 ? d.promotion_targets_0 : d.promotion_targets_1;
   targets = FSet::add(q, FSet::remove(old, targets));
   if (d.max_delayed < q) d.max_delayed = 0;

@@ -29,7 +29,8 @@ struct delay_state {
   explicit delay_state(const search_state& s);
 
   // Each node's label once the recorded promotions are applied; -1 for
-  // undefined slots and solved nodes. Changed only through set.
+  // undefined slots and solved nodes. Changed only through set, set_ranked
+  // and follow.
   std::vector<std::int64_t> delayed_prio;
   Prioprom::label_index delayed;  // counts by delayed label
   priority max_delayed = 0;  // the largest recorded target, 0 for none
@@ -38,6 +39,10 @@ struct delay_state {
   FMap::fmap<std::int64_t, std::int64_t> delays_even, delays_odd;
   // The labels the regions of player 0 (player 1) were promoted to.
   FSet::fset<std::int64_t> promotion_targets_0, promotion_targets_1;
+  // Every node whose delayed label may differ from its label (each once),
+  // so that applying the records visits only those.
+  std::vector<Paritygame::node> marked;
+  std::vector<char> is_marked;
 
   // Empties the maps and sets and drops max_delayed.
   void clear_records();
@@ -46,6 +51,15 @@ struct delay_state {
   void set(Paritygame::node v, std::int64_t label);
   // The same with the label's rank known.
   void set_ranked(Paritygame::node v, std::int64_t label, int rank) {
+    follow(v, label, rank);
+    const std::size_t i = static_cast<std::size_t>(v);
+    if (!is_marked[i]) {
+      is_marked[i] = 1;
+      marked.push_back(v);
+    }
+  }
+  // The same for a label v has, or takes in the same step, in the search.
+  void follow(Paritygame::node v, std::int64_t label, int rank) {
     delayed_prio[static_cast<std::size_t>(v)] = label;
     delayed.move(v, rank);
   }

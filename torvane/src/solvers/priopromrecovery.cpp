@@ -12,22 +12,27 @@ namespace {
 
 // Whether the region labelled p still holds: each of its player's recorded
 // choices stays in it, and each of the opponent's nodes (but those of
-// priority p) has every successor labelled p or above.
+// priority p) has every successor labelled p or above. A rank that is not
+// dirty holds only nodes at their own priority without a recorded choice.
 bool still_closed(search_state& s, priority p) {
   const int r = s.labels.rank(p);
-  if (r < 0 || s.labels.count(r) == 0) return true;
+  if (r < 0 || s.labels.count(r) == 0 || !s.labels.is_dirty(r)) return true;
   const player pl = Paritygame::plr_benefits(p);
-  for (const node v : s.labels.nodes_at(r)) {
+  const int* const rank = s.labels.node_ranks();
+  bool closed = true;
+  s.labels.for_each_at(r, [&](node v) {
+    if (!closed) return;
     const std::size_t i = static_cast<std::size_t>(v);
     if (s.owner(v) == pl) {
       const node c = s.region_strategy[i];
-      if (c >= 0 && s.region_prio[static_cast<std::size_t>(c)] != p) return false;
+      if (c >= 0 && rank[c] != r) closed = false;
     } else if (s.prio(v) != p) {
+      // Solved successors have rank -1.
       for (const node* x = s.succ_begin(v); x != s.succ_end(v); ++x)
-        if (s.region_prio[static_cast<std::size_t>(*x)] < p) return false;
+        if (rank[*x] < r) closed = false;
     }
-  }
-  return true;
+  });
+  return closed;
 }
 
 } // namespace
@@ -42,8 +47,7 @@ void successor(search_state& s, std::int64_t result) {
   while (!still_closed(s, p)) {
     // Dissolve the region and go on at the largest label left up to p.
     const int r = s.labels.rank(p);
-    s.scratch = s.labels.nodes_at(r);
-    for (const node v : s.scratch) Prioprom::reset_node(s, v);
+    s.labels.reset_rank(r, [&s](node v) { Prioprom::reset_moved(s, v); });
     const int below = s.labels.highest_below(r + 1);
     const priority m = below < 0 ? 0 : s.labels.value(below);
     if (m == p) break;
