@@ -170,7 +170,7 @@ struct engine::world {
 // each per subgame.
 struct engine::run_frame {
   // In place: the number of entered marks and of cut loops, then those
-  // nodes.
+  // nodes (none when both are 0).
   node* aux = nullptr;
   arena_mark amark;
   std::uint32_t lmark = 0;
@@ -1015,10 +1015,13 @@ void engine::start_run_in_place(arena_mark amark, int count) {
   w.inner = static_cast<int>(runs_.size() - 1);
   r.log_mark = narrow(prio_log_.size());
   const std::size_t ne = entered_nodes_.size();
-  r.aux = arena_->alloc<node>(ne + 2);
-  r.aux[0] = static_cast<node>(ne);
-  r.aux[1] = 0;
-  std::copy(entered_nodes_.begin(), entered_nodes_.end(), r.aux + 2);
+  // (Most descents have neither: a long chain of them keeps nothing.)
+  if (ne > 0) {
+    r.aux = arena_->alloc<node>(ne + 2);
+    r.aux[0] = static_cast<node>(ne);
+    r.aux[1] = 0;
+    std::copy(entered_nodes_.begin(), entered_nodes_.end(), r.aux + 2);
+  }
   calls_.push_back(frame_kind::run);
   node* members = comp_nodes(f, f.cid() - f.base);
   begin_descent(*w.g, members, count, f.base + f.k);
@@ -1050,15 +1053,15 @@ void engine::finish_run() {
     // its id, its successors in it, no attractor state.
     world& w = worlds_[r.w];
     const game_view& g = *w.g;
-    const node* cut = r.aux + 2 + r.aux[0];
-    for (int i = 0; i < r.aux[1]; ++i) g.loop_cut[cut[i]] = 0;
+    const node* cut = r.aux ? r.aux + 2 + r.aux[0] : nullptr;
+    for (int i = 0; r.aux && i < r.aux[1]; ++i) g.loop_cut[cut[i]] = 0;
     level_frame& f = levels_[r.parent];
     const int cid = f.cid(), ccount = f.ccount();
     node* cnodes = comp_nodes(f, cid - f.base);
     part_entry* part = w.part;
     for (int i = 0; i < r.count; ++i) part[cnodes[i]].comp = cid;
     count_member_successors(g, part, cnodes, r.count, cid, true);
-    for (int i = 0; i < r.aux[0]; ++i) part[r.aux[2 + i]].a.entered = 1;
+    for (int i = 0; r.aux && i < r.aux[0]; ++i) part[r.aux[2 + i]].a.entered = 1;
     sort_nodes(cnodes, ccount);
     if (opt_.priority_propagation) {
       // Propagation keeps no order of priorities that compression could
@@ -1139,9 +1142,11 @@ engine::level_members engine::preprocess(run_frame& r) {
       // A run in place cuts in the marks of its world: undone at its end.
       node* log = nullptr;
       if (partial) {
-        const node ne = r.aux[0];
+        const node ne = r.aux ? r.aux[0] : 0;
         node* aux = arena_->alloc<node>(static_cast<std::size_t>(ne) + 2 + static_cast<std::size_t>(cuts));
-        std::copy(r.aux, r.aux + 2 + ne, aux);
+        aux[0] = ne;
+        aux[1] = 0;
+        if (r.aux) std::copy(r.aux + 2, r.aux + 2 + ne, aux + 2);
         r.aux = aux;
         log = aux + 2 + ne;
       }

@@ -93,7 +93,7 @@ public:
       });
       msg_tagged(3, [] { return std::string("First recursive descent to subgame ...\n"); });
     }
-    frames_.push_back(frame{mark, top.len, attr.len, static_cast<std::int8_t>(pl), false});
+    frames_.push_back(frame{static_cast<std::uint32_t>(mark), top.len, attr.len, static_cast<std::int8_t>(pl), false});
     e.descend_without(attr);
     return false;
   }
@@ -108,7 +108,7 @@ private:
   // after the other from mark on (the opponent's attractor alone once the
   // second descent waits).
   struct frame {
-    std::size_t mark;
+    std::uint32_t mark;  // the list stack is shorter than 2^32 (engine)
     int ntop, nattr;
     std::int8_t pl;
     bool second;
