@@ -637,6 +637,7 @@ private:
     std::uint32_t pos;
     int low;
     std::uint32_t cross_base;
+    int members;  // successors among the members seen so far
   };
   lazy_array<dfs_frame> dfs_;
   lazy_array<node> open_;

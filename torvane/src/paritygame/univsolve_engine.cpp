@@ -1841,12 +1841,6 @@ void engine::tarjan(level_frame& f) {
         pending = -1;
         t[v].num = visits;
         const std::uint32_t b = t[v].first, e = Partial ? g.succ_at[v + 1] : t[v + 1].first;
-        if (Partial && f.count_successors) {
-          int d = 0;
-          for (std::uint32_t j = b; j < e; ++j) d += member(succ[j]);
-          // A cut loop is still among the edges.
-          part[v].remaining = d - (g.loop_cut && g.loop_cut[v] ? 1 : 0);
-        }
         if (ahead) {
           for (std::uint32_t j = b; j < e; ++j)
             if (member(succ[j])) __builtin_prefetch(&t[succ[j]]);
@@ -1856,7 +1850,7 @@ void engine::tarjan(level_frame& f) {
             __builtin_prefetch(succ + x.first);
           }
         }
-        dfs[dtop++] = dfs_frame{v, e, visits, static_cast<std::uint32_t>(cross_.size())};
+        dfs[dtop++] = dfs_frame{v, e, visits, static_cast<std::uint32_t>(cross_.size()), 0};
         open[otop++] = v;
         ++visits;
       }
@@ -1867,6 +1861,7 @@ void engine::tarjan(level_frame& f) {
       while (fr.pos > first) {
         const node w = succ[--fr.pos];
         if (!member(w)) continue;
+        ++fr.members;  // the successors among the members, counted on the way
         const int xw = t[w].num;
         if (xw == -1) {
           pending = w;
@@ -1880,6 +1875,8 @@ void engine::tarjan(level_frame& f) {
         }
       }
       if (pending >= 0) continue;
+      // A cut loop is still among the edges.
+      if (Partial && f.count_successors) part[v].remaining = fr.members - (g.loop_cut && g.loop_cut[v] ? 1 : 0);
       const int vis = t[v].num, low = fr.low;
       const std::size_t base = fr.cross_base;
       --dtop;
