@@ -1120,8 +1120,11 @@ engine::level_members engine::preprocess(run_frame& r) {
   // The members with a loop, ascending.
   std::vector<node> looped;
   if (!partial || w.nloops <= n) {
-    for (int i = 0; i < w.nloops; ++i)
-      if (is_member(w.loops[i]) && g.loop(w.loops[i])) looped.push_back(w.loops[i]);
+    // (The world's loops: each has one unless a run cut it.)
+    for (int i = 0; i < w.nloops; ++i) {
+      const node v = w.loops[i];
+      if (is_member(v) && !(g.loop_cut && g.loop_cut[v])) looped.push_back(v);
+    }
   } else {
     for (int i = 0; i < n; ++i)
       if (g.loop(members[i])) looped.push_back(members[i]);
@@ -2097,8 +2100,9 @@ struct component_access {
 };
 
 span engine::attractor(span target, player p) {
-  std::vector<node> t(at(target), at(target) + target.len);  // lists_ may move while the result is pushed
-  attract_component(comp_, t.data(), static_cast<int>(t.size()), p);
+  // The attractor pushes nothing onto the list stack: the target stays put
+  // until its result is pushed.
+  attract_component(comp_, at(target), target.len, p);
   span s = begin_list();
   lists_.insert(lists_.end(), attr_out_.begin(), attr_out_.end());
   s.len = static_cast<int>(attr_out_.size());
