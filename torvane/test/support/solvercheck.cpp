@@ -34,7 +34,22 @@ Messages::~Messages() { Basics::init(); }
 
 std::string Messages::text() const { return std::regex_replace(out_.str(), std::regex(R"(\d+\.\d\d msec)"), "T"); }
 
+namespace {
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t sanitizer_scale = 8;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr std::size_t sanitizer_scale = 8;
+#else
+constexpr std::size_t sanitizer_scale = 1;
+#endif
+#else
+constexpr std::size_t sanitizer_scale = 1;
+#endif
+} // namespace
+
 int in_child_with_address_limit(std::size_t extra, const std::function<bool()>& f) {
+  extra *= sanitizer_scale;
   const pid_t pid = fork();
   if (pid < 0) return 4;
   if (pid == 0) {

@@ -35,9 +35,10 @@ Paritygame::paritygame small_game();
 const Paritygame::solver& registered(const std::string& identifier);
 
 // Runs f in a child process whose address space may grow by at most extra
-// bytes above what the process holds: work whose memory grew beyond that
-// fails there. 0 when f answered true, 2 when false, 3 when it threw
-// (bad_alloc included), 4 when no limit could be set.
+// bytes above what the process holds (eight times that under the address
+// sanitizer, whose allocator keeps freed memory for a while): work whose
+// memory grew beyond that fails there. 0 when f answered true, 2 when false,
+// 3 when it threw (bad_alloc included), 4 when no limit could be set.
 int in_child_with_address_limit(std::size_t extra, const std::function<bool()>& f);
 
 // Runs f on a thread whose call stack has the given size and rethrows what f
