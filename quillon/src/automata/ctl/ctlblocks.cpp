@@ -75,16 +75,6 @@ const std::string& formula_view::proposition_name(int p) const {
 
 // ---------------------------------------------------------------------------
 
-int compare_spans(span a, span b) {
-  const int k = std::min(a.n, b.n);
-  for (int i = 0; i < k; ++i)
-    if (a.p[i] != b.p[i]) return a.p[i] < b.p[i] ? -1 : 1;
-  if (a.n == b.n) return 0;
-  return a.n < b.n ? -1 : 1;
-}
-
-bool contains(span s, int x) { return std::binary_search(s.begin(), s.end(), x); }
-
 // Kept as a function of this module: the ctl builders reach it as Ctlblocks::mix.
 std::uint64_t mix(std::uint64_t x) { return Flatindex::mix(x); }
 

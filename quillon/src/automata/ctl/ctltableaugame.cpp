@@ -106,76 +106,6 @@ private:
   std::vector<int> slots_;
 };
 
-// ---------------------------------------------------------------------------
-// simplify with an explicit stack; shared nodes are evaluated once per call.
-
-class simplifier {
-public:
-  explicit simplifier(const formula_view& f)
-      : f_(f), stamp_(static_cast<std::size_t>(f.size()), 0), value_(static_cast<std::size_t>(f.size()), 0) {}
-
-  simplified run(span literals, int root) {
-    if (++gen_ == 0) {
-      std::fill(stamp_.begin(), stamp_.end(), 0);
-      gen_ = 1;
-    }
-    stack_.assign(1, root);
-    while (!stack_.empty()) {
-      const int i = stack_.back();
-      const auto ui = static_cast<std::size_t>(i);
-      if (stamp_[ui] == gen_) {
-        stack_.pop_back();
-        continue;
-      }
-      const auto& n = f_.node(i);
-      simplified v = simplified::Undecided;
-      switch (n.k) {
-        case kind::tt: v = simplified::True; break;
-        case kind::ff: v = simplified::False; break;
-        case kind::literal:
-          if (Ctlblocks::contains(literals, i)) v = simplified::False;
-          else if (n.b >= 0 && Ctlblocks::contains(literals, n.b)) v = simplified::True;
-          break;
-        case kind::branch: {
-          const auto l = static_cast<std::size_t>(n.a), r = static_cast<std::size_t>(n.b);
-          if (stamp_[l] != gen_ || stamp_[r] != gen_) {
-            // Children are proper subformulas: at most two entries per level.
-            if (stack_.size() > 2 * static_cast<std::size_t>(f_.size()) + 2) throw Qorexceptions::Failure("impossible");
-            if (stamp_[r] != gen_) stack_.push_back(n.b);
-            if (stamp_[l] != gen_) stack_.push_back(n.a);
-            continue;
-          }
-          v = combine(n.flag, static_cast<simplified>(value_[l]), static_cast<simplified>(value_[r]));
-          break;
-        }
-        default: break;  // Next, Quant, Temporal
-      }
-      stamp_[ui] = gen_;
-      value_[ui] = static_cast<std::uint8_t>(v);
-      stack_.pop_back();
-    }
-    return static_cast<simplified>(value_[static_cast<std::size_t>(root)]);
-  }
-
-private:
-  static simplified combine(bool is_or, simplified l, simplified r) {
-    using S = simplified;
-    if (is_or) {
-      if (l == S::True) return S::True;
-      if (l == S::False) return r;
-      return r == S::True ? S::True : S::Undecided;
-    }
-    if (l == S::False) return S::False;
-    if (l == S::True) return r;
-    return r == S::False ? S::False : S::Undecided;
-  }
-  const formula_view& f_;
-  std::vector<std::uint32_t> stamp_;
-  std::vector<std::uint8_t> value_;
-  std::vector<int> stack_;
-  std::uint32_t gen_ = 0;
-};
-
 std::uint64_t kind_of(const block_position& p) { return p.key >> 62; }
 int seq_of(const block_position& p) { return static_cast<int>((p.key >> 31) & 0x7fffffff); }
 int q_of(const block_position& p) { return static_cast<int>(p.key & 0x7fffffff); }
@@ -609,7 +539,7 @@ private:
   tableau_automaton a_;
   bool litpro_;
   logic which_;
-  simplifier simp_;
+  Validitycore::simplifier<formula_view> simp_;
   sequent_table seqs_;
   Ctlblocks::pair_index steps_;
   std::vector<std::int64_t> priorities_;
@@ -650,8 +580,8 @@ simplified simplify(const Qorctlstarformula::decomposed_formula& formula, const 
   f.at(node, "Ctltableaugame.simplify");
   std::vector<int> sorted = literals;
   std::sort(sorted.begin(), sorted.end());
-  simplifier s(f);
-  return s.run({sorted.data(), static_cast<int>(sorted.size())}, node);
+  Validitycore::simplifier<formula_view> s(f);
+  return s.run(Validitycore::span_of(sorted), node);
 }
 
 // ---------------------------------------------------------------------------

@@ -59,7 +59,7 @@ struct position_value {
   std::int64_t q = -1;
 };
 
-enum class simplified { True, False, Undecided };
+using Validitycore::simplified;
 
 class tableau;
 

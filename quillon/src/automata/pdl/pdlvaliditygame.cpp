@@ -31,11 +31,7 @@ using Flatindex::mix;
 // Interned integer sequences: equal sequences get one id, so sequents and
 // histories are compared for equality and hashed as integers.
 
-struct span {
-  const int* p;
-  int n;
-  int operator[](int i) const { return p[i]; }
-};
+using Validitycore::span;
 
 class int_pool {
 public:
@@ -89,15 +85,8 @@ private:
   std::vector<int> slots_;
 };
 
-int compare_ints(span a, span b) {
-  const int k = std::min(a.n, b.n);
-  for (int i = 0; i < k; ++i)
-    if (a.p[i] != b.p[i]) return a.p[i] < b.p[i] ? -1 : 1;
-  if (a.n == b.n) return 0;
-  return a.n < b.n ? -1 : 1;  // a proper prefix first
-}
-
-bool contains(span s, int x) { return std::binary_search(s.p, s.p + s.n, x); }
+using Validitycore::compare_spans;
+using Validitycore::contains;
 
 // ---------------------------------------------------------------------------
 // The formula in flat form, its tables checked once so that the hot paths
@@ -197,67 +186,19 @@ struct flat_formula {
   }
   const flat_node& node(int i) const { return nodes[static_cast<std::size_t>(i)]; }
   bool in_range(int i) const { return i >= 0 && static_cast<std::size_t>(i) < nodes.size(); }
-};
-
-// simplify by an explicit stack (formulas nest without bound), each shared
-// node evaluated once per call.
-class simplifier {
-public:
-  explicit simplifier(const flat_formula& f) : f_(f), stamp_(f.nodes.size(), 0), value_(f.nodes.size(), 0) {}
-
-  simplified run(span literals, int root) {
-    if (++gen_ == 0) {
-      std::fill(stamp_.begin(), stamp_.end(), 0);
-      gen_ = 1;
+  int size() const { return static_cast<int>(nodes.size()); }
+  // Modal formulas are not decomposed by simplification.
+  Validitycore::simplification_node simplification(int i) const {
+    using shape = Validitycore::simplification_node::shape;
+    const flat_node& n = node(i);
+    switch (n.kind) {
+      case N_BOOL: return {shape::constant, n.flag, 0, 0};
+      case N_PROP: return {shape::literal, n.flag, n.a, n.b};
+      case N_OR:
+      case N_AND: return {shape::branch, n.kind == N_OR, n.a, n.b};
+      default: return {};
     }
-    stack_.assign(1, root);
-    while (!stack_.empty()) {
-      const int i = stack_.back();
-      const auto ui = static_cast<std::size_t>(i);
-      if (stamp_[ui] == gen_) {
-        stack_.pop_back();
-        continue;
-      }
-      const flat_node& n = f_.node(i);
-      simplified v = simplified::Undecided;
-      if (n.kind == N_BOOL) {
-        v = n.flag ? simplified::True : simplified::False;
-      } else if (n.kind == N_PROP) {
-        if (contains(literals, i)) v = simplified::False;
-        else if (n.b >= 0 && contains(literals, n.b)) v = simplified::True;
-      } else if (n.kind == N_OR || n.kind == N_AND) {
-        const auto l = static_cast<std::size_t>(n.a), r = static_cast<std::size_t>(n.b);
-        if (stamp_[l] != gen_ || stamp_[r] != gen_) {
-          if (stamp_[r] != gen_) stack_.push_back(n.b);
-          if (stamp_[l] != gen_) stack_.push_back(n.a);
-          continue;
-        }
-        v = combine(n.kind == N_OR, static_cast<simplified>(value_[l]), static_cast<simplified>(value_[r]));
-      }
-      stamp_[ui] = gen_;
-      value_[ui] = static_cast<std::uint8_t>(v);
-      stack_.pop_back();
-    }
-    return static_cast<simplified>(value_[static_cast<std::size_t>(root)]);
   }
-
-private:
-  static simplified combine(bool is_or, simplified l, simplified r) {
-    using S = simplified;
-    if (is_or) {
-      if (l == S::True) return S::True;
-      if (l == S::False) return r;
-      return r == S::True ? S::True : S::Undecided;
-    }
-    if (l == S::False) return S::False;
-    if (l == S::True) return r;
-    return r == S::False ? S::False : S::Undecided;
-  }
-  const flat_formula& f_;
-  std::vector<std::uint32_t> stamp_;
-  std::vector<std::uint8_t> value_;
-  std::vector<int> stack_;
-  std::uint32_t gen_ = 0;
 };
 
 using determinised_dba = Qorautotransform::NCoBAToDBA::numbered<thread_letter>;
@@ -404,7 +345,7 @@ public:
       if (h.kind == N_OR) {
         if (sl == S::False && sr == S::False) return file({}, dba_.step(q, code(L_D, i)));
         if (sl == S::True || sr == S::True) return out.push_back(upos{});
-        if (one_false(sl, sr)) {
+        if (Validitycore::one_false(sl, sr)) {
           const int kept = sl == S::False ? r : l, dropped = sl == S::False ? l : r;
           return file({{kept, H}}, dba_.step(dba_.step(q, code(L_F, i)), code(L_D, dropped)));
         }
@@ -434,23 +375,12 @@ public:
   std::string format(const upos& x) {
     if (x.kind == K_TT) return "TT";
     unpack(x.seq, fmt_p_, fmt_m_, fmt_l_);
-    std::string out = x.kind == K_NT ? "NT ([" : "Tuple ([";
-    bool first = true;
-    auto item = [&](int node) {
-      if (!first) out += ", ";
-      first = false;
-      out += text(node);
-    };
-    for (const pend& p : fmt_p_) item(p.node);
-    for (const int m : fmt_m_) item(m);
-    for (const int l : fmt_l_) item(l);
-    out += ']';
-    if (x.kind == K_TUPLE) {
-      out += ", ";
-      out += dba_.text(x.q);
-    }
-    out += ')';
-    return out;
+    fmt_nodes_.clear();
+    for (const pend& p : fmt_p_) fmt_nodes_.push_back(p.node);
+    return Validitycore::position_text(
+        static_cast<Validitycore::position_kind>(x.kind),
+        {Validitycore::span_of(fmt_nodes_), Validitycore::span_of(fmt_m_), Validitycore::span_of(fmt_l_)},
+        [this](int n) -> const std::string& { return text(n); }, [this, &x] { return dba_.text(x.q); });
   }
 
   const std::string& text(int node) {
@@ -512,12 +442,6 @@ private:
   // A sequent is interned as [np, nm, nl, (node, history) * np, modal, literals].
   span header(int seq) const { return seqs_.get(seq); }
 
-  // One disjunct false and the other undecided (neither true).
-  static bool one_false(simplified sl, simplified sr) {
-    using S = simplified;
-    return (sl == S::False) != (sr == S::False) && sl != S::True && sr != S::True;
-  }
-
   // Whether the sequent's move (under litpro) drops one false disjunct,
   // remembered by sequent.
   bool drops_one_disjunct(int seq) {
@@ -530,7 +454,7 @@ private:
         const flat_node& h = f_.node(s[3]);
         if (h.kind == N_OR) {
           const span L{s.p + 3 + 2 * s[0] + s[1], s[2]};
-          yes = one_false(simp_.run(L, h.a), simp_.run(L, h.b));
+          yes = Validitycore::one_false(simp_.run(L, h.a), simp_.run(L, h.b));
         }
       }
       one_false_[us] = yes ? 1 : 0;
@@ -562,7 +486,7 @@ private:
     return seqs_.intern({buf_.data(), static_cast<int>(buf_.size())});
   }
 
-  int compare_hist(int a, int b) const { return a == b ? 0 : compare_ints(hists_.get(a), hists_.get(b)); }
+  int compare_hist(int a, int b) const { return a == b ? 0 : compare_spans(hists_.get(a), hists_.get(b)); }
   int compare_pend(const pend& a, const pend& b) const {
     if (a.node != b.node) return a.node < b.node ? -1 : 1;
     return compare_hist(a.hist, b.hist);
@@ -576,8 +500,8 @@ private:
       if (int c = compare_pend({x[3 + 2 * k], x[4 + 2 * k]}, {y[3 + 2 * k], y[4 + 2 * k]})) return c;
     if (xp != yp) return xp < yp ? -1 : 1;
     const span xm{x.p + 3 + 2 * xp, x[1]}, ym{y.p + 3 + 2 * yp, y[1]};
-    if (int c = compare_ints(xm, ym)) return c;
-    return compare_ints({xm.p + xm.n, x[2]}, {ym.p + ym.n, y[2]});
+    if (int c = compare_spans(xm, ym)) return c;
+    return compare_spans({xm.p + xm.n, x[2]}, {ym.p + ym.n, y[2]});
   }
 
   // The history h with node i added.
@@ -620,21 +544,13 @@ private:
           }
       }
     }
-    if (tt) return upos{};
-    for (auto it = pairs_.rbegin(); it != pairs_.rend(); ++it) {
-      if (it->second >= 0 && std::binary_search(lits_.begin(), lits_.end(), it->second)) return upos{};
-      auto at = std::lower_bound(lits_.begin(), lits_.end(), it->first);
-      if (at == lits_.end() || *at != it->first) lits_.insert(at, it->first);
-    }
+    if (tt || Validitycore::file_literals(lits_, pairs_)) return upos{};
     auto less = [this](const pend& a, const pend& b) { return compare_pend(a, b) < 0; };
     std::sort(newp_.begin(), newp_.end(), less);
     pend_out_.clear();
     std::merge(P.p, P.p + P.n, newp_.begin(), newp_.end(), std::back_inserter(pend_out_), less);
     pend_out_.erase(std::unique(pend_out_.begin(), pend_out_.end()), pend_out_.end());
-    std::sort(newm_.begin(), newm_.end());
-    mod_out_.clear();
-    std::merge(M.p, M.p + M.n, newm_.begin(), newm_.end(), std::back_inserter(mod_out_));
-    mod_out_.erase(std::unique(mod_out_.begin(), mod_out_.end()), mod_out_.end());
+    Validitycore::merge(M, newm_, mod_out_);
     const span lp{lits_.data(), static_cast<int>(lits_.size())};
     if (pend_out_.empty() && mod_out_.empty()) return upos{K_NT, intern(pend_out_, {nullptr, 0}, lp), 0};
     return upos{K_TUPLE, intern(pend_out_, {mod_out_.data(), static_cast<int>(mod_out_.size())}, lp), q};
@@ -678,7 +594,7 @@ private:
 
   flat_formula f_;
   dba_front dba_;
-  simplifier simp_;
+  Validitycore::simplifier<flat_formula> simp_;
   bool litpro_;
   int_pool seqs_;
   std::vector<std::int8_t> one_false_; // by sequent: -1 not yet known
@@ -688,7 +604,7 @@ private:
   std::vector<std::optional<std::string>> texts_;
   // Scratch buffers.
   std::vector<pend> cur_p_, fmt_p_, fresh_, newp_, pend_out_;
-  std::vector<int> cur_m_, cur_l_, fmt_m_, fmt_l_, newm_, lits_, mod_out_, buf_, hbuf_;
+  std::vector<int> cur_m_, cur_l_, fmt_nodes_, fmt_m_, fmt_l_, newm_, lits_, mod_out_, buf_, hbuf_;
   std::vector<std::pair<int, int>> pairs_;
   std::vector<int> step_progs_, step_diamonds_;
 };
@@ -743,7 +659,7 @@ simplified simplify(const decomposed_formula& formula, const std::vector<int>& l
   if (!f.in_range(node)) throw Qorexceptions::InvalidArgument("Pdlvaliditygame.simplify: node out of range");
   std::vector<int> sorted = literals;
   std::sort(sorted.begin(), sorted.end());
-  simplifier s(f);
+  Validitycore::simplifier<flat_formula> s(f);
   return s.run({sorted.data(), static_cast<int>(sorted.size())}, node);
 }
 

@@ -26,6 +26,7 @@
 #include "quillon/src/automata/decisionharness.hpp"
 #include "quillon/src/automata/decisionprocedures.hpp"
 #include "quillon/src/automata/pdl/pdlthreadnba.hpp"
+#include "quillon/src/automata/validitycore.hpp"
 
 namespace Pdlvaliditygame {
 
@@ -98,7 +99,7 @@ using compact_validity_position = Qorgames::compact_position<validity_position>;
 // outside the formula.
 validity_game get_validity_game(std::shared_ptr<const decomposed_formula> formula, const thread_dba& dba, bool litpro);
 
-enum class simplified { True, False, Undecided };
+using Validitycore::simplified;
 
 // The value of the formula at node under the literals (node numbers) of the
 // sequent: a present literal is false, its complement true; modal formulas
