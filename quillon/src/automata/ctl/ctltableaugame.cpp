@@ -721,13 +721,11 @@ std::pair<Qorgames::initpg<int>, std::function<block_position(int)>> number_game
 
 } // namespace
 
-Decisionprocedures::validity_result run(const Decisionprocedures::meta_formula& meta,
-                                        const std::vector<std::string>& option_strings,
+Decisionprocedures::validity_result run(const Decisionprocedures::meta_formula& meta, const options& o,
                                         const Decisionprocedures::channel_triple& ch, logic which,
                                         const pipeline& automata, const statistics_action& statistics) {
   namespace Q = Qorctlstarformula;
   namespace H = Decisionharness;
-  const options o = read_options(option_strings);
   const int sign = o.sort_direction();
   send_message(ch.main, [which] {
     return std::string(which == logic::ctl ? "Decision Procedure For CTL\n" : "Decision Procedure For CTL*\n");
