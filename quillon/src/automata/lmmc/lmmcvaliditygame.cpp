@@ -446,7 +446,7 @@ Decisionprocedures::validity_result validity_proc(const Decisionprocedures::meta
 
   send_message(channels.main, [] { return std::string("Decision Procedure For Labelled Modal Mu Calculus\n"); });
 
-  const auto [f, unguarded] = H::guarded_phase(channels, H::lmmc_logic(), meta, true, o.woguarded);
+  const auto [f, unguarded] = H::guarded_phase(channels, H::lmmc_logic(), meta, o.woguarded);
   send_message(channels.detail, [&] {
     return "Formula Variable Occurrences: " + std::to_string(std::get<0>(Q::formula_variable_occs(f))) + "\n";
   });

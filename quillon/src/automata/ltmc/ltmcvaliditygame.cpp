@@ -64,7 +64,7 @@ Decisionprocedures::validity_result validity_proc(const Decisionprocedures::meta
 
   send_message(channels.main, [] { return std::string("Decision Procedure For Linear-Time Mu Calculus\n"); });
 
-  const auto [f, unguarded] = H::guarded_phase(channels, H::ltmc_logic(), meta, true, o.woguarded);
+  const auto [f, unguarded] = H::guarded_phase(channels, H::ltmc_logic(), meta, o.woguarded);
 
   const auto sorted = H::sorted_decompose_phase(
       channels, f, H::ltmc_logic(), Q::sort_decomposed_formula,

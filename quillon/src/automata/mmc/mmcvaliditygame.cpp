@@ -596,7 +596,7 @@ Decisionprocedures::validity_result validity_proc(const Decisionprocedures::meta
 
   send_message(channels.main, [] { return std::string("Decision Procedure For Modal Mu Calculus\n"); });
 
-  const auto [f, unguarded] = H::guarded_phase(channels, H::mmc_logic(), meta, false, o.woguarded);
+  const auto [f, unguarded] = H::guarded_phase(channels, H::mmc_logic(), meta, o.woguarded);
 
   const auto sorted = H::sorted_decompose_phase(
       channels, f, H::mmc_logic(), Q::sort_decomposed_formula,
