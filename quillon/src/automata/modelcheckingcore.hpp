@@ -11,6 +11,7 @@
 #include <compare>
 #include <cstdint>
 #include <functional>
+#include <istream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,8 @@
 #include "qorlib/src/automata/qorgames.hpp"
 #include "qorlib/src/data/qorbasedata.hpp"
 #include "qorlib/src/data/qorexceptions.hpp"
+#include "qorlib/src/utils/qormessage.hpp"
+#include "quillon/src/automata/decisionharness.hpp"
 #include "quillon/src/automata/decisionprocedures.hpp"
 
 namespace Modelcheckingcore {
@@ -96,6 +99,18 @@ Decisionprocedures::modelchecking_result numbered_result(
     const Decisionprocedures::channel_triple& ch, bool comp, bool ann,
     const std::function<Qorgames::initpg<mc_position>()>& make_game,
     const std::function<std::function<bool(const mc_position&)>()>& make_marked);
+
+// True for Atom positions and for Tuple positions at a node of the logic's
+// kind Step (its modal or next formulas): the positions the compaction
+// keeps with their plain successors. A node outside the formula fails with
+// the index failure of where.
+template <class Step, class Decomposed>
+bool is_step_state(const Decomposed& formula, const mc_position& position, const char* where) {
+  if (position.is_atom()) return true;
+  const int i = position.node();
+  if (i < 0 || static_cast<std::size_t>(i) >= formula.nodes.size()) Qorexceptions::index_out_of_bounds(where);
+  return std::holds_alternative<Step>(formula.nodes[static_cast<std::size_t>(i)]);
+}
 
 // ---------------------------------------------------------------------------
 // The fixpoint logics
@@ -194,6 +209,34 @@ struct game_data {
   }
 };
 
+// The game data of a formula (flattened as nodes) on a system; node texts by
+// format_node of the formula, made on demand.
+template <class System, class Decomposed>
+std::shared_ptr<game_data<System>> make_game_data(const Decomposed& formula, const System& system,
+                                                  std::vector<flat_node> nodes,
+                                                  std::string (*format_node)(const Decomposed&, int)) {
+  auto data = std::make_shared<game_data<System>>();
+  data->nodes = std::move(nodes);
+  data->system = std::make_shared<const System>(system);
+  data->system_proposition = compute_stringmap_identification(proposition_names(formula), system.system.propositions);
+  auto shared = std::make_shared<const Decomposed>(formula);
+  data->format_node = [shared, format_node](int i) { return format_node(*shared, i); };
+  data->node_texts.resize(data->nodes.size());
+  return data;
+}
+
+// The failures of a system with more states than positions can name or
+// whose initial state is not one of its states; the successors are checked
+// as the game reads them.
+template <class System>
+void check_states(const game_data<System>& data) {
+  if (data.system->system.nodes.size() > static_cast<std::size_t>(INT32_MAX))
+    throw Qorexceptions::InvalidArgument("The transition system has too many states.");
+  if (!data.defined(data.system->initial))
+    throw Qorexceptions::InvalidArgument("The initial state " + std::to_string(data.system->initial) +
+                                         " is not a state of the transition system.");
+}
+
 // The game from Tuple(root, the system's initial state): constants decide,
 // a variable unfolds, a disjunction or conjunction offers both sides, a
 // literal decides by the state's propositions (one the system does not name
@@ -259,6 +302,33 @@ Qorgames::initpg<mc_position> fixpoint_game(std::shared_ptr<game_data<System>> d
   g.info.compare = position_comparator();
   g.info.hash = [](const mc_position& x) { return static_cast<std::size_t>(x.key); };
   return g;
+}
+
+// The procedure of a fixpoint logic (options "ann" and "comp"): the title
+// on the main channel, the formula in positive normal form with unique
+// binders, the transition system read by read_system (before the
+// decomposition when system_first, else after it), the decomposition checked
+// closed, then numbered_result with make_game(decomposition, system) and,
+// with "comp", the step_or_cycle_marking of identify over flatten.
+template <class Formula, class Decomposed, class System>
+Decisionprocedures::modelchecking_result fixpoint_procedure(
+    const Decisionprocedures::meta_formula& meta, std::istream& transition_system,
+    const std::vector<std::string>& options, const Decisionprocedures::channel_triple& ch, const char* title,
+    const Decisionharness::fixpoint_logic<Formula, Decomposed>& logic,
+    System (*read_system)(std::istream&, const Decisionprocedures::channel_triple&), bool system_first,
+    Qorgames::initpg<mc_position> (*make_game)(const Decomposed&, const System&),
+    bool (*identify)(const Decomposed&, const mc_position&), std::vector<flat_node> (*flatten)(const Decomposed&)) {
+  namespace H = Decisionharness;
+  const H::options o = H::read_options(options);
+  Qormessage::send_message(ch.main, [title] { return std::string(title) + "\n"; });
+  const Formula f = H::positive_phase(ch, logic, meta);
+  std::optional<System> system;
+  if (system_first) system = read_system(transition_system, ch);
+  const Decomposed d = H::closed_decompose_phase(ch, f, logic);
+  if (!system_first) system = read_system(transition_system, ch);
+  return numbered_result(
+      ch, o.comp, o.ann, [&] { return make_game(d, *system); },
+      [&] { return step_or_cycle_marking(d, identify, flatten(d)); });
 }
 
 } // namespace Modelcheckingcore

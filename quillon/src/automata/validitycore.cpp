@@ -1,37 +1,8 @@
 #include "quillon/src/automata/validitycore.hpp"
 
-#include <iterator>
-
 #include "quillon/src/automata/flatindex.hpp"
 
 namespace Validitycore {
-
-int compare_spans(span a, span b) {
-  const int k = std::min(a.n, b.n);
-  for (int i = 0; i < k; ++i)
-    if (a.p[i] != b.p[i]) return a.p[i] < b.p[i] ? -1 : 1;
-  if (a.n == b.n) return 0;
-  return a.n < b.n ? -1 : 1; // a proper prefix first
-}
-
-void merge(span base, std::vector<int>& extra, std::vector<int>& out) {
-  std::sort(extra.begin(), extra.end());
-  out.clear();
-  out.reserve(static_cast<std::size_t>(base.n) + extra.size());
-  std::set_union(base.begin(), base.end(), extra.begin(), extra.end(), std::back_inserter(out));
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-}
-
-bool file_literals(std::vector<int>& literals, const std::vector<std::pair<int, int>>& fresh) {
-  // A new literal whose complement is among the old or the other new
-  // literals makes the sequent an axiom.
-  for (const auto& [i, c] : fresh) {
-    if (c >= 0 && std::binary_search(literals.begin(), literals.end(), c)) return true;
-    auto it = std::lower_bound(literals.begin(), literals.end(), i);
-    if (it == literals.end() || *it != i) literals.insert(it, i);
-  }
-  return false;
-}
 
 // ---------------------------------------------------------------------------
 // Interned sequents

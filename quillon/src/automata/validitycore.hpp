@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,18 +52,37 @@ struct span {
 inline span span_of(const std::vector<int>& v) { return {v.data(), static_cast<int>(v.size())}; }
 
 // Lexicographic, a proper prefix first.
-int compare_spans(span a, span b);
+inline int compare_spans(span a, span b) {
+  const int k = std::min(a.n, b.n);
+  for (int i = 0; i < k; ++i)
+    if (a.p[i] != b.p[i]) return a.p[i] < b.p[i] ? -1 : 1;
+  if (a.n == b.n) return 0;
+  return a.n < b.n ? -1 : 1;
+}
 // Of an ascending list.
 inline bool contains(span s, int x) { return std::binary_search(s.begin(), s.end(), x); }
 
 // out := the ascending union of the ascending base and the extras (sorted
-// here), without repetitions.
-void merge(span base, std::vector<int>& extra, std::vector<int>& out);
+// here), without repetitions. Inline: every filing merges twice.
+inline void merge(span base, std::vector<int>& extra, std::vector<int>& out) {
+  std::sort(extra.begin(), extra.end());
+  out.clear();
+  out.reserve(static_cast<std::size_t>(base.n) + extra.size());
+  std::set_union(base.begin(), base.end(), extra.begin(), extra.end(), std::back_inserter(out));
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+}
 
 // Files new literals, each a pair (node, node of the opposite literal or -1),
 // into the ascending literals: true as soon as one meets its opposite among
 // the literals so far (the sequent is an axiom), which then stay unfinished.
-bool file_literals(std::vector<int>& literals, const std::vector<std::pair<int, int>>& fresh);
+inline bool file_literals(std::vector<int>& literals, const std::vector<std::pair<int, int>>& fresh) {
+  for (const auto& [i, c] : fresh) {
+    if (c >= 0 && std::binary_search(literals.begin(), literals.end(), c)) return true;
+    auto it = std::lower_bound(literals.begin(), literals.end(), i);
+    if (it == literals.end() || *it != i) literals.insert(it, i);
+  }
+  return false;
+}
 
 // ---------------------------------------------------------------------------
 // Interned sequents
@@ -204,6 +224,40 @@ private:
   std::uint32_t gen_ = 0;
 };
 
+// The letters a move feeds the thread automaton, each of a node: F (unfold,
+// split, the box of a modal step), D (drop), and the choice of the left or
+// the right conjunct.
+enum class letter : std::uint8_t { branch_left, branch_right, f, d };
+struct fed_letter {
+  letter l;
+  int node;
+};
+
+// The moves of a disjunction (is_or) or conjunction at node i with children
+// l and r whose values under the sequent's literals are sl and sr (both
+// Undecided without literal propagation), in the game's order: each a call
+// move(children, letters), which files the children after feeding the
+// letters in order, or axiom(), the move to TT.
+template <class Move, class Axiom>
+void branch_moves(bool is_or, int i, int l, int r, simplified sl, simplified sr, Move&& move, Axiom&& axiom) {
+  using S = simplified;
+  if (is_or) {
+    if (sl == S::False && sr == S::False) return move({}, {{letter::d, i}}); // dropped
+    if (sl == S::True || sr == S::True) return axiom();
+    if (one_false(sl, sr)) {
+      const int kept = sl == S::False ? r : l, dropped = sl == S::False ? l : r;
+      return move({kept}, {{letter::f, i}, {letter::d, dropped}});
+    }
+    return move({l, r}, {{letter::f, i}});
+  }
+  if (sl == S::False || sr == S::False) return move({}, {{letter::d, i}}); // dropped
+  if (sl == S::True && sr == S::True) return axiom();
+  if (sr == S::True) return move({l}, {{letter::branch_left, i}});
+  if (sl == S::True) return move({r}, {{letter::branch_right, i}});
+  move({l}, {{letter::branch_left, i}});
+  move({r}, {{letter::branch_right, i}});
+}
+
 // ---------------------------------------------------------------------------
 // The fixpoint logics' formulas in flat form
 
@@ -308,6 +362,18 @@ std::shared_ptr<flat_formula> flatten(const Decomposed& d, std::int64_t max_node
 // ---------------------------------------------------------------------------
 // The game of the fixpoint logics
 
+// A sequent as its callers see it: a disjunction of formulas as node
+// numbers, pending (Var and Branch nodes still to be processed), modal (the
+// modal nodes waiting for the next step) and literals (Prop nodes), each
+// strictly ascending in the game's own sequents.
+struct validity_sequent {
+  std::vector<int> pending;
+  std::vector<int> modal;
+  std::vector<int> literals;
+  auto fields() const { return std::tie(pending, modal, literals); }
+  bool operator==(const validity_sequent&) const = default;
+};
+
 // TT: the sequent holds. NT: nothing is left that could make it hold; its
 // literals stay for the counter-model. Tuple: a sequent with an automaton
 // state.
@@ -357,7 +423,7 @@ std::string position_text(position_kind kind, std::initializer_list<span> lists,
 }
 
 // The letter codes of the thread automata of the fixpoint logics.
-constexpr std::int64_t code_branch_left = 0, code_branch_right = 1, code_f = 2, code_d = 3;
+constexpr std::int64_t code_branch_left = 0, code_branch_right = 1, code_f = 2, code_d = 3; // as letter
 inline std::int64_t code(int node, std::int64_t kind) { return 4 * static_cast<std::int64_t>(node) + kind; }
 
 // The game over sequents and states of a deterministic automaton: the
@@ -443,29 +509,19 @@ public:
       return;
     }
     if (h.kind != node_kind::Branch) failure(1);
-    const int l = h.a, r = h.b;
-    using S = simplified;
-    S sl = S::Undecided, sr = S::Undecided;
+    simplified sl = simplified::Undecided, sr = simplified::Undecided;
     if (litpro_) {
-      sl = simp_.run(L, l);
-      sr = simp_.run(L, r);
+      sl = simp_.run(L, h.a);
+      sr = simp_.run(L, h.b);
     }
-    if (h.flag) { // disjunction
-      if (sl == S::False && sr == S::False) return file({}, a_.step(q, code(i, code_d)));
-      if (sl == S::True || sr == S::True) return out.push_back({});
-      if (one_false(sl, sr)) {
-        const int kept = sl == S::False ? r : l, dropped = sl == S::False ? l : r;
-        return file({kept}, a_.step(a_.step(q, code(i, code_f)), code(dropped, code_d)));
-      }
-      return file({l, r}, a_.step(q, code(i, code_f)));
-    }
-    // conjunction
-    if (sl == S::False || sr == S::False) return file({}, a_.step(q, code(i, code_d)));
-    if (sl == S::True && sr == S::True) return out.push_back({});
-    if (sr == S::True) return file({l}, a_.step(q, code(i, code_branch_left)));
-    if (sl == S::True) return file({r}, a_.step(q, code(i, code_branch_right)));
-    file({l}, a_.step(q, code(i, code_branch_left)));
-    file({r}, a_.step(q, code(i, code_branch_right)));
+    branch_moves(
+        h.flag, i, h.a, h.b, sl, sr,
+        [&](std::initializer_list<int> nodes, std::initializer_list<fed_letter> letters) {
+          int q2 = q;
+          for (const fed_letter& x : letters) q2 = a_.step(q2, code(x.node, static_cast<std::int64_t>(x.l)));
+          out.push_back(finish(rest, M, L, {nodes.begin(), static_cast<int>(nodes.size())}, q2));
+        },
+        [&] { out.push_back({}); });
   }
 
   // Structural order: TT, then NT by literals, then Tuple by sequent (lists

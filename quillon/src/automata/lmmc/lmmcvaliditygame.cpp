@@ -236,6 +236,18 @@ Qorgames::initpg<validity_position> as_initpg(std::shared_ptr<game_core> core) {
   return g;
 }
 
+simplified simplify(std::shared_ptr<const flat_formula> formula, const std::vector<int>& literals, int node) {
+  // The automaton is not consulted.
+  stepper none{0,
+               [](number q, std::int64_t) { return q; },
+               [](number) -> std::int64_t { return 0; },
+               Qorbasedata::Comparators::default_<number>(),
+               [](const number&) { return std::string(); },
+               -1};
+  game_core core(std::move(formula), std::move(none), true, false);
+  return core.simplify(literals, node);
+}
+
 std::shared_ptr<const flat_formula> flatten(std::shared_ptr<const decomposed_formula> formula) {
   namespace Dn = Qorlmmcformula::Decomposed;
   if (!formula) throw Qorexceptions::InvalidArgument("Lmmcvaliditygame: no formula");
@@ -316,12 +328,7 @@ validity_game get_validity_game(std::shared_ptr<const decomposed_formula> formul
 }
 
 simplified simplify(const decomposed_formula& formula, const std::vector<int>& literals, int node) {
-  // The automaton is not consulted.
-  Engine::stepper none{0, [](number q, std::int64_t) { return q; }, [](number) -> std::int64_t { return 0; },
-                       Qorbasedata::Comparators::default_<number>(), [](const number&) { return std::string(); }, -1};
-  Engine::game_core core(Engine::flatten(std::make_shared<const decomposed_formula>(formula)), std::move(none), true,
-                         false);
-  return core.simplify(literals, node);
+  return Engine::simplify(Engine::flatten(std::make_shared<const decomposed_formula>(formula)), literals, node);
 }
 
 int compare_formula(const decomposed_node& a, const decomposed_node& b) {

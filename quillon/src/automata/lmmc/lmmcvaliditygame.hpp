@@ -45,16 +45,8 @@ using thread_dpa = Qorautomata::DPA<number, thread_letter>;
 // ---------------------------------------------------------------------------
 // Positions
 
-// A disjunction of formulas as node numbers: pending (Var and Branch nodes
-// still to be decomposed), modal (the modal nodes waiting for the next step),
-// literals (Prop nodes); each strictly ascending in the game's own sequents.
-struct validity_sequent {
-  std::vector<int> pending;
-  std::vector<int> modal;
-  std::vector<int> literals;
-  auto fields() const { return std::tie(pending, modal, literals); }
-  bool operator==(const validity_sequent&) const = default;
-};
+// A disjunction of formulas as node numbers: pending, modal, literals.
+using Validitycore::validity_sequent;
 
 // TT: the sequent holds. NT: nothing is left that could make it hold; its
 // literals stay for the counter-model. Tuple: a sequent with an automaton
@@ -154,6 +146,10 @@ private:
   struct impl;
   std::unique_ptr<impl> m_;
 };
+
+// The value of the flat formula at node with the literals of a sequent
+// assumed false (a game with literal propagation asked directly).
+simplified simplify(std::shared_ptr<const flat_formula> formula, const std::vector<int>& literals, int node);
 
 // The core as an on-the-fly game; info: the core's comparator and hash.
 Qorgames::initpg<validity_position> as_initpg(std::shared_ptr<game_core> core);

@@ -32,27 +32,12 @@ std::vector<M::flat_node> flatten(const decomposed_formula& d) {
 } // namespace
 
 bool identify_step_state(const decomposed_formula& formula, const mc_position& position) {
-  if (position.is_atom()) return true;
-  const int i = position.node();
-  if (i < 0 || static_cast<std::size_t>(i) >= formula.nodes.size())
-    Qorexceptions::index_out_of_bounds("Ltmcmodelcheckinggame.identify_step_state");
-  return std::holds_alternative<D::Next>(formula.nodes[static_cast<std::size_t>(i)]);
+  return M::is_step_state<D::Next>(formula, position, "Ltmcmodelcheckinggame.identify_step_state");
 }
 
 Qorgames::initpg<mc_position> get_modelchecking_game(const decomposed_formula& formula, const explicit_ts& system) {
-  auto data = std::make_shared<M::game_data<explicit_ts>>();
-  data->nodes = flatten(formula);
-  data->system = std::make_shared<const explicit_ts>(system);
-  data->system_proposition =
-      compute_stringmap_identification(M::proposition_names(formula), system.system.propositions);
-  auto shared = std::make_shared<const decomposed_formula>(formula);
-  data->format_node = [shared](int i) { return Qorltmcformula::format_decomposed_formula(*shared, i); };
-  data->node_texts.resize(data->nodes.size());
-  if (system.system.nodes.size() > static_cast<std::size_t>(INT32_MAX))
-    throw Qorexceptions::InvalidArgument("The transition system has too many states.");
-  if (!data->defined(system.initial))
-    throw Qorexceptions::InvalidArgument("The initial state " + std::to_string(system.initial) +
-                                         " is not a state of the transition system.");
+  auto data = M::make_game_data(formula, system, flatten(formula), Qorltmcformula::format_decomposed_formula);
+  M::check_states(*data);
   return M::fixpoint_game(
       data, formula.root,
       [](const M::game_data<explicit_ts>& g, const M::flat_node& f, int s, std::vector<mc_position>& out) {
@@ -72,23 +57,9 @@ Decisionprocedures::modelchecking_result modelchecking_proc(const Decisionproced
                                                             std::istream& transition_system,
                                                             const std::vector<std::string>& options,
                                                             const Decisionprocedures::channel_triple& ch) {
-  using Qormessage::send_message;
-  namespace H = Decisionharness;
-  namespace Q = Qorltmcformula;
-  const H::options o = H::read_options(options);
-
-  send_message(ch.main, [] { return std::string(title) + "\n"; });
-
-  const Q::ltmc_formula f = H::positive_phase(ch, H::ltmc_logic(), meta);
-
-  // The linear-time procedure reads the system before decomposing.
-  const explicit_ts system = H::read_system(transition_system, ch);
-
-  const decomposed_formula d = H::closed_decompose_phase(ch, f, H::ltmc_logic());
-
-  return M::numbered_result(
-      ch, o.comp, o.ann, [&] { return get_modelchecking_game(d, system); },
-      [&] { return M::step_or_cycle_marking(d, identify_step_state, flatten(d)); });
+  return M::fixpoint_procedure(meta, transition_system, options, ch, title, Decisionharness::ltmc_logic(),
+                               Decisionharness::read_system, true, get_modelchecking_game, identify_step_state,
+                               flatten);
 }
 
 void register_() {

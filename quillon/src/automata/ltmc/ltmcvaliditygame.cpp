@@ -38,11 +38,7 @@ validity_game get_validity_game(std::shared_ptr<const decomposed_formula> formul
 }
 
 simplified simplify(const decomposed_formula& formula, const std::vector<int>& literals, int node) {
-  E::stepper none{0, [](number q, std::int64_t) { return q; }, [](number) -> std::int64_t { return 0; },
-                  Qorbasedata::Comparators::default_<number>(), [](const number&) { return std::string(); },
-                  Ltmcthreadnba::next_code};
-  E::game_core core(flatten(std::make_shared<const decomposed_formula>(formula)), std::move(none), true, false);
-  return core.simplify(literals, node);
+  return E::simplify(flatten(std::make_shared<const decomposed_formula>(formula)), literals, node);
 }
 
 int compare_formula(const decomposed_node& a, const decomposed_node& b) {

@@ -41,17 +41,8 @@ using thread_dpa = Qorautomata::DPA<number, thread_letter>;
 // ---------------------------------------------------------------------------
 // Positions
 
-// A disjunction of formulas, as node numbers of the sorted decomposed formula;
-// each list strictly ascending. pending: Var and Branch nodes still to be
-// processed; modal: Modal nodes waiting for the next modal step; literals:
-// Prop nodes.
-struct validity_sequent {
-  std::vector<int> pending;
-  std::vector<int> modal;
-  std::vector<int> literals;
-  auto fields() const { return std::tie(pending, modal, literals); }
-  bool operator==(const validity_sequent&) const = default;
-};
+// A disjunction of formulas as node numbers: pending, modal, literals.
+using Validitycore::validity_sequent;
 
 // The sequent holds trivially.
 struct TT {

@@ -226,6 +226,10 @@ private:
 
 std::int64_t code(int kind, int node) { return static_cast<std::int64_t>(node) * 8 + kind; }
 enum : int { L_LEFT = 0, L_RIGHT = 1, L_F = 2, L_N = 3, L_D = 4 };
+int kind_of(Validitycore::letter l) {
+  using V = Validitycore::letter;
+  return l == V::branch_left ? L_LEFT : (l == V::branch_right ? L_RIGHT : (l == V::f ? L_F : L_D));
+}
 
 // ---------------------------------------------------------------------------
 // The game on interned positions
@@ -335,28 +339,21 @@ public:
         }
       }
       if (h.kind != N_OR && h.kind != N_AND) throw Qorexceptions::Failure("Pdlvaliditygame.delta: Failure 1!");
-      const int l = h.a, r = h.b;
-      using S = simplified;
-      S sl = S::Undecided, sr = S::Undecided;
+      simplified sl = simplified::Undecided, sr = simplified::Undecided;
       if (litpro_) {
-        sl = simp_.run(L, l);
-        sr = simp_.run(L, r);
+        sl = simp_.run(L, h.a);
+        sr = simp_.run(L, h.b);
       }
-      if (h.kind == N_OR) {
-        if (sl == S::False && sr == S::False) return file({}, dba_.step(q, code(L_D, i)));
-        if (sl == S::True || sr == S::True) return out.push_back(upos{});
-        if (Validitycore::one_false(sl, sr)) {
-          const int kept = sl == S::False ? r : l, dropped = sl == S::False ? l : r;
-          return file({{kept, H}}, dba_.step(dba_.step(q, code(L_F, i)), code(L_D, dropped)));
-        }
-        return file({{l, H}, {r, H}}, dba_.step(q, code(L_F, i)));
-      }
-      if (sl == S::False || sr == S::False) return file({}, dba_.step(q, code(L_D, i)));
-      if (sl == S::True && sr == S::True) return out.push_back(upos{});
-      if (sr == S::True) return file({{l, H}}, dba_.step(q, code(L_LEFT, i)));
-      if (sl == S::True) return file({{r, H}}, dba_.step(q, code(L_RIGHT, i)));
-      file({{l, H}}, dba_.step(q, code(L_LEFT, i)));
-      file({{r, H}}, dba_.step(q, code(L_RIGHT, i)));
+      Validitycore::branch_moves(
+          h.kind == N_OR, i, h.a, h.b, sl, sr,
+          [&](std::initializer_list<int> nodes, std::initializer_list<Validitycore::fed_letter> letters) {
+            int q2 = q;
+            for (const auto& x : letters) q2 = dba_.step(q2, code(kind_of(x.l), x.node));
+            fresh_.clear();
+            for (const int c : nodes) fresh_.push_back({c, H});
+            out.push_back(finish({tail, tail_n}, M, L, q2));
+          },
+          [&] { out.push_back(upos{}); });
       return;
     }
     modal_step(M, L, q, out);
