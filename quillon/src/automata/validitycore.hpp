@@ -27,6 +27,7 @@
 #include "qorlib/src/automata/qorgames.hpp"
 #include "qorlib/src/data/qorarena.hpp"
 #include "qorlib/src/data/qorexceptions.hpp"
+#include "qorlib/src/utils/qormessage.hpp"
 #include "qorlib/src/utils/qortiming.hpp"
 #include "quillon/src/automata/decisionharness.hpp"
 #include "quillon/src/automata/decisionprocedures.hpp"
@@ -82,6 +83,20 @@ inline bool file_literals(std::vector<int>& literals, const std::vector<std::pai
     if (it == literals.end() || *it != i) literals.insert(it, i);
   }
   return false;
+}
+
+// The slots of an open-addressing index of count ids grown to twice their
+// number (-1 empty), each id placed again by hash_of(id), probing linearly.
+template <class Hash>
+void grow_slots(std::vector<int>& slots, std::size_t count, Hash&& hash_of) {
+  std::vector<int> fresh(slots.size() * 2, -1);
+  const std::size_t mask = fresh.size() - 1;
+  for (std::size_t id = 0; id < count; ++id) {
+    std::size_t s = static_cast<std::size_t>(hash_of(id)) & mask;
+    while (fresh[s] >= 0) s = (s + 1) & mask;
+    fresh[s] = static_cast<int>(id);
+  }
+  slots = std::move(fresh);
 }
 
 // ---------------------------------------------------------------------------
@@ -691,6 +706,29 @@ std::function<void()> show_stats(bool stats_on, const Decisionprocedures::channe
   return Decisionharness::show_stats(stats_on, channels, {"nba", "NBA", automata.nba_states, automata.nba_transitions},
                                      {"dpa", "DPA", automata.dpa_states, automata.dpa_transitions}, std::move(count),
                                      std::move(timers));
+}
+
+// The front of a fixpoint logic's validity procedure: the title on the main
+// channel, the guarded transform phase (woguarded from the options), then
+// between(formula) (a logic's own detail lines), the decomposition sorted by
+// the options' order (by depth, else compare) with its cardinality. Gives the
+// sorted decomposition and whether the formula stays unguarded.
+template <class Formula, class Decomposed, class Node, class Between>
+std::pair<std::shared_ptr<const Decomposed>, bool> fixpoint_front(
+    const Decisionprocedures::channel_triple& ch, const char* title,
+    const Decisionharness::fixpoint_logic<Formula, Decomposed>& logic, const Decisionprocedures::meta_formula& meta,
+    const Decisionharness::options& o,
+    Decomposed (*sort)(const Decomposed&, const Decisionharness::node_order_builder<Decomposed, Node>&),
+    std::int64_t (*depth)(const Decomposed&, const Node&), int (*compare)(const Node&, const Node&),
+    std::int64_t (*cardinality)(const Decomposed&), Between&& between) {
+  namespace H = Decisionharness;
+  Qormessage::send_message(ch.main, [title] { return std::string(title); });
+  const auto [f, unguarded] = H::guarded_phase(ch, logic, meta, o.woguarded);
+  between(f);
+  auto sorted = H::sorted_decompose_phase(
+      ch, f, logic, sort, H::node_order(o.sort_direction(), depth, H::fixed_order<Decomposed, Node>(compare)),
+      cardinality);
+  return {std::move(sorted), unguarded};
 }
 
 // ---------------------------------------------------------------------------

@@ -164,14 +164,7 @@ int block_table::intern(const block& b) {
 }
 
 void block_table::grow() {
-  std::vector<int> fresh(slots_.size() * 2, -1);
-  const std::size_t mask = fresh.size() - 1;
-  for (std::size_t id = 0; id < recs_.size(); ++id) {
-    std::size_t s = recs_[id].hash & mask;
-    while (fresh[s] >= 0) s = (s + 1) & mask;
-    fresh[s] = static_cast<int>(id);
-  }
-  slots_ = std::move(fresh);
+  Validitycore::grow_slots(slots_, recs_.size(), [this](std::size_t id) { return recs_[id].hash; });
 }
 
 int block_table::compare(int a, int b) const {

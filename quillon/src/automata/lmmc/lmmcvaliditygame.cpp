@@ -451,18 +451,14 @@ Decisionprocedures::validity_result validity_proc(const Decisionprocedures::meta
   using Qormessage::send_message;
   const H::options o = H::read_options(option_strings);
 
-  send_message(channels.main, [] { return std::string("Decision Procedure For Labelled Modal Mu Calculus\n"); });
-
-  const auto [f, unguarded] = H::guarded_phase(channels, H::lmmc_logic(), meta, o.woguarded);
-  send_message(channels.detail, [&] {
-    return "Formula Variable Occurrences: " + std::to_string(std::get<0>(Q::formula_variable_occs(f))) + "\n";
-  });
-
-  const auto sorted = H::sorted_decompose_phase(
-      channels, f, H::lmmc_logic(), Q::sort_decomposed_formula,
-      H::node_order(o.sort_direction(), Q::get_formula_depth,
-                    H::fixed_order<decomposed_formula, decomposed_node>(compare_formula)),
-      Q::decomposed_formula_subformula_cardinality);
+  const auto [sorted, unguarded] = Validitycore::fixpoint_front(
+      channels, "Decision Procedure For Labelled Modal Mu Calculus\n", H::lmmc_logic(), meta, o,
+      Q::sort_decomposed_formula, Q::get_formula_depth, compare_formula, Q::decomposed_formula_subformula_cardinality,
+      [&channels](const Q::lmmc_formula& f) {
+        send_message(channels.detail, [&] {
+          return "Formula Variable Occurrences: " + std::to_string(std::get<0>(Q::formula_variable_occs(f))) + "\n";
+        });
+      });
 
   Qortiming::timer t3 = H::begin_phase(channels.progress, "Initializing automata...");
   const bool stats_on = Qormessage::channel_is_listening(channels.progress);

@@ -58,15 +58,10 @@ Decisionprocedures::validity_result validity_proc(const Decisionprocedures::meta
   using Qormessage::send_message;
   const H::options o = H::read_options(option_strings);
 
-  send_message(channels.main, [] { return std::string("Decision Procedure For Linear-Time Mu Calculus\n"); });
-
-  const auto [f, unguarded] = H::guarded_phase(channels, H::ltmc_logic(), meta, o.woguarded);
-
-  const auto sorted = H::sorted_decompose_phase(
-      channels, f, H::ltmc_logic(), Q::sort_decomposed_formula,
-      H::node_order(o.sort_direction(), Q::get_formula_depth,
-                    H::fixed_order<decomposed_formula, decomposed_node>(compare_formula)),
-      Q::decomposed_formula_subformula_cardinality);
+  const auto [sorted, unguarded] =
+      Validitycore::fixpoint_front(channels, "Decision Procedure For Linear-Time Mu Calculus\n", H::ltmc_logic(), meta,
+                                   o, Q::sort_decomposed_formula, Q::get_formula_depth, compare_formula,
+                                   Q::decomposed_formula_subformula_cardinality, [](const Q::ltmc_formula&) {});
 
   Qortiming::timer t3 = H::begin_phase(channels.progress, "Initializing automata...");
   const bool stats_on = Qormessage::channel_is_listening(channels.progress);

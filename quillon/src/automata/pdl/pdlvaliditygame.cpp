@@ -71,14 +71,7 @@ private:
     std::uint64_t hash;
   };
   void grow() {
-    std::vector<int> fresh(slots_.size() * 2, -1);
-    const std::size_t mask = fresh.size() - 1;
-    for (std::size_t id = 0; id < recs_.size(); ++id) {
-      std::size_t k = recs_[id].hash & mask;
-      while (fresh[k] >= 0) k = (k + 1) & mask;
-      fresh[k] = static_cast<int>(id);
-    }
-    slots_ = std::move(fresh);
+    Validitycore::grow_slots(slots_, recs_.size(), [this](std::size_t id) { return recs_[id].hash; });
   }
   std::vector<int> pool_;
   std::vector<rec> recs_;
