@@ -23,25 +23,22 @@ sequent_table::sequent_table(too_large_function too_large) : too_large_(too_larg
 
 int sequent_table::intern(span p, span m, span l) {
   const std::uint64_t h = sequent_hash(p, m, l);
-  if ((recs_.size() + 1) * 4 > slots_.size() * 3) grow();
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t s = h & mask;; s = (s + 1) & mask) {
-    const int id = slots_[s];
-    if (id < 0) {
-      if (recs_.size() >= static_cast<std::size_t>(INT_MAX)) too_large_("sequents");
-      const std::size_t n =
-          static_cast<std::size_t>(p.n) + static_cast<std::size_t>(m.n) + static_cast<std::size_t>(l.n);
-      int* to = pool_.allocate(n);
-      std::copy(l.begin(), l.end(), std::copy(m.begin(), m.end(), std::copy(p.begin(), p.end(), to)));
-      recs_.push_back(rec{to, p.n, m.n, l.n, h});
-      slots_[s] = static_cast<int>(recs_.size()) - 1;
-      return slots_[s];
-    }
-    const rec& r = recs_[static_cast<std::size_t>(id)];
-    if (r.hash == h && r.np == p.n && r.nm == m.n && r.nl == l.n && std::equal(p.begin(), p.end(), r.p) &&
-        std::equal(m.begin(), m.end(), r.p + r.np) && std::equal(l.begin(), l.end(), r.p + r.np + r.nm))
-      return id;
-  }
+  return find_or_add(
+      slots_, recs_.size(), h, [this](std::size_t id) { return recs_[id].hash; },
+      [&](int id) {
+        const rec& r = recs_[static_cast<std::size_t>(id)];
+        return r.hash == h && r.np == p.n && r.nm == m.n && r.nl == l.n && std::equal(p.begin(), p.end(), r.p) &&
+               std::equal(m.begin(), m.end(), r.p + r.np) && std::equal(l.begin(), l.end(), r.p + r.np + r.nm);
+      },
+      [&] {
+        if (recs_.size() >= static_cast<std::size_t>(INT_MAX)) too_large_("sequents");
+        const std::size_t n =
+            static_cast<std::size_t>(p.n) + static_cast<std::size_t>(m.n) + static_cast<std::size_t>(l.n);
+        int* to = pool_.allocate(n);
+        std::copy(l.begin(), l.end(), std::copy(m.begin(), m.end(), std::copy(p.begin(), p.end(), to)));
+        recs_.push_back(rec{to, p.n, m.n, l.n, h});
+        return static_cast<int>(recs_.size()) - 1;
+      });
 }
 
 int sequent_table::compare(int a, int b) const {
@@ -49,10 +46,6 @@ int sequent_table::compare(int a, int b) const {
   if (int c = compare_spans(pending(a), pending(b))) return c;
   if (int c = compare_spans(modal(a), modal(b))) return c;
   return compare_spans(literals(a), literals(b));
-}
-
-void sequent_table::grow() {
-  grow_slots(slots_, recs_.size(), [this](std::size_t id) { return recs_[id].hash; });
 }
 
 // ---------------------------------------------------------------------------

@@ -99,6 +99,26 @@ void grow_slots(std::vector<int>& slots, std::size_t count, Hash&& hash_of) {
   slots = std::move(fresh);
 }
 
+// The id of the entry of hash h in an open-addressing index of count entries
+// (-1 for an empty slot; hash_of(id) the hash of each): the index first grown
+// when it would be more than three quarters full; then the first entry met
+// from h on (probing linearly) for which same(id) holds, or else add(), which
+// enters the new entry and gives its id, in the first empty slot met.
+template <class HashOf, class Same, class Add>
+int find_or_add(std::vector<int>& slots, std::size_t count, std::uint64_t h, HashOf&& hash_of, Same&& same, Add&& add) {
+  if ((count + 1) * 4 > slots.size() * 3) grow_slots(slots, count, hash_of);
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t s = static_cast<std::size_t>(h) & mask;; s = (s + 1) & mask) {
+    const int id = slots[s];
+    if (id < 0) {
+      const int fresh = add();
+      slots[s] = fresh;
+      return fresh;
+    }
+    if (same(id)) return id;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Interned sequents
 
@@ -133,11 +153,25 @@ private:
     int np, nm, nl;
     std::uint64_t hash;
   };
-  void grow();
   too_large_function too_large_;
   std::vector<rec> recs_;
   std::vector<int> slots_;
   Qorarena::run_pool<int> pool_;
+};
+
+// A yes or no of each sequent id, computed once.
+class sequent_flags {
+public:
+  template <class Compute>
+  bool get(int id, Compute&& compute) {
+    const auto u = static_cast<std::size_t>(id);
+    if (u >= flags_.size()) flags_.resize(u + 1, -1);
+    if (flags_[u] < 0) flags_[u] = compute() ? 1 : 0;
+    return flags_[u] == 1;
+  }
+
+private:
+  std::vector<std::int8_t> flags_; // -1 not yet known
 };
 
 // ---------------------------------------------------------------------------
@@ -378,16 +412,19 @@ std::shared_ptr<flat_formula> flatten(const Decomposed& d, std::int64_t max_node
 // The game of the fixpoint logics
 
 // A sequent as its callers see it: a disjunction of formulas as node
-// numbers, pending (Var and Branch nodes still to be processed), modal (the
-// modal nodes waiting for the next step) and literals (Prop nodes), each
-// strictly ascending in the game's own sequents.
-struct validity_sequent {
-  std::vector<int> pending;
+// numbers, pending (the formulas still to be processed, as the logic keeps
+// them), modal (the modal nodes waiting for the next step) and literals
+// (Prop nodes), each strictly ascending in the game's own sequents.
+template <class Pending>
+struct sequent_of {
+  std::vector<Pending> pending;
   std::vector<int> modal;
   std::vector<int> literals;
   auto fields() const { return std::tie(pending, modal, literals); }
-  bool operator==(const validity_sequent&) const = default;
+  bool operator==(const sequent_of&) const = default;
 };
+// Of the fixpoint logics: pending Var and Branch nodes.
+using validity_sequent = sequent_of<int>;
 
 // TT: the sequent holds. NT: nothing is left that could make it hold; its
 // literals stay for the counter-model. Tuple: a sequent with an automaton
@@ -608,21 +645,14 @@ private:
   // Whether the sequent's move (under litpro) drops one false disjunct,
   // remembered by sequent.
   bool drops_one_disjunct(int seq) {
-    const auto us = static_cast<std::size_t>(seq);
-    if (us >= one_false_.size()) one_false_.resize(us + 1, -1);
-    if (one_false_[us] < 0) {
+    return one_false_.get(seq, [&] {
       const span P = seqs_.pending(seq);
-      bool yes = false;
-      if (P.n > 0) {
-        const flat_node& h = f_->node(P.p[0]);
-        if (h.kind == node_kind::Branch && h.flag) {
-          const span L = seqs_.literals(seq);
-          yes = one_false(simp_.run(L, h.a), simp_.run(L, h.b));
-        }
-      }
-      one_false_[us] = yes ? 1 : 0;
-    }
-    return one_false_[us] == 1;
+      if (P.n == 0) return false;
+      const flat_node& h = f_->node(P.p[0]);
+      if (h.kind != node_kind::Branch || !h.flag) return false;
+      const span L = seqs_.literals(seq);
+      return one_false(simp_.run(L, h.a), simp_.run(L, h.b));
+    });
   }
 
   std::shared_ptr<const flat_formula> f_;
@@ -631,7 +661,7 @@ private:
   bool litpro_;
   bool unguarded_;
   sequent_table seqs_;
-  std::vector<std::int8_t> one_false_; // by sequent: -1 not yet known
+  sequent_flags one_false_; // by sequent
   std::vector<std::optional<std::string>> texts_;
   // Scratch buffers of one step.
   std::vector<int> newp_, newm_, lits_, pend_, mod_;

@@ -136,7 +136,6 @@ private:
     std::uint64_t hash;
   };
   const record& rec(int id) const;
-  void grow();
   std::vector<int> pool_;
   std::vector<record> recs_;
   std::vector<int> slots_;

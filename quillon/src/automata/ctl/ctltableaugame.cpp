@@ -36,22 +36,20 @@ public:
 
   int intern(span blocks, span literals) {
     const std::uint64_t h = hash(blocks, literals);
-    if ((recs_.size() + 1) * 4 > slots_.size() * 3) grow();
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t s = h & mask;; s = (s + 1) & mask) {
-      const int id = slots_[s];
-      if (id < 0) {
-        if (recs_.size() >= static_cast<std::size_t>(INT32_MAX) / 2) too_large("sequents");
-        std::vector<int> copy(blocks.begin(), blocks.end());
-        copy.insert(copy.end(), literals.begin(), literals.end());
-        recs_.push_back(rec{pool_.size(), blocks.n, literals.n, h});
-        pool_.insert(pool_.end(), copy.begin(), copy.end());
-        slots_[s] = static_cast<int>(recs_.size()) - 1;
-        return slots_[s];
-      }
-      const rec& r = recs_[static_cast<std::size_t>(id)];
-      if (r.hash == h && equal(this->blocks(id), blocks) && equal(this->literals(id), literals)) return id;
-    }
+    return Validitycore::find_or_add(
+        slots_, recs_.size(), h, [this](std::size_t id) { return recs_[id].hash; },
+        [&](int id) {
+          return recs_[static_cast<std::size_t>(id)].hash == h && equal(this->blocks(id), blocks) &&
+                 equal(this->literals(id), literals);
+        },
+        [&] {
+          if (recs_.size() >= static_cast<std::size_t>(INT32_MAX) / 2) too_large("sequents");
+          std::vector<int> copy(blocks.begin(), blocks.end());
+          copy.insert(copy.end(), literals.begin(), literals.end());
+          recs_.push_back(rec{pool_.size(), blocks.n, literals.n, h});
+          pool_.insert(pool_.end(), copy.begin(), copy.end());
+          return static_cast<int>(recs_.size()) - 1;
+        });
   }
   span blocks(int id) const {
     const rec& r = recs_[static_cast<std::size_t>(id)];
@@ -90,9 +88,6 @@ private:
     h = Ctlblocks::mix(h ^ 0x7f4a7c15);
     for (const int x : l) h = Ctlblocks::mix(h + static_cast<std::uint32_t>(x));
     return h;
-  }
-  void grow() {
-    Validitycore::grow_slots(slots_, recs_.size(), [this](std::size_t id) { return recs_[id].hash; });
   }
   std::vector<int> pool_;
   std::vector<rec> recs_;

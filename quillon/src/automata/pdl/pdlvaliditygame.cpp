@@ -42,21 +42,19 @@ public:
     std::uint64_t h = 0xcbf29ce484222325ULL ^ static_cast<std::uint64_t>(s.n);
     for (int i = 0; i < s.n; ++i) h = (h ^ static_cast<std::uint32_t>(s.p[i])) * 0x100000001b3ULL;
     h = mix(h);
-    if ((recs_.size() + 1) * 4 > slots_.size() * 3) grow();
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t k = h & mask;; k = (k + 1) & mask) {
-      const int id = slots_[k];
-      if (id < 0) {
-        if (recs_.size() >= static_cast<std::size_t>(INT_MAX)) too_large("sequents");
-        recs_.push_back({pool_.size(), s.n, h});
-        pool_.insert(pool_.end(), s.p, s.p + s.n);
-        slots_[k] = static_cast<int>(recs_.size()) - 1;
-        return slots_[k];
-      }
-      const rec& r = recs_[static_cast<std::size_t>(id)];
-      if (r.hash == h && r.n == s.n && (s.n == 0 || std::memcmp(pool_.data() + r.off, s.p, sizeof(int) * s.n) == 0))
-        return id;
-    }
+    return Validitycore::find_or_add(
+        slots_, recs_.size(), h, [this](std::size_t id) { return recs_[id].hash; },
+        [&](int id) {
+          const rec& r = recs_[static_cast<std::size_t>(id)];
+          return r.hash == h && r.n == s.n &&
+                 (s.n == 0 || std::memcmp(pool_.data() + r.off, s.p, sizeof(int) * s.n) == 0);
+        },
+        [&] {
+          if (recs_.size() >= static_cast<std::size_t>(INT_MAX)) too_large("sequents");
+          recs_.push_back({pool_.size(), s.n, h});
+          pool_.insert(pool_.end(), s.p, s.p + s.n);
+          return static_cast<int>(recs_.size()) - 1;
+        });
   }
   // Valid until the next intern.
   span get(int id) const {
@@ -70,9 +68,6 @@ private:
     int n;
     std::uint64_t hash;
   };
-  void grow() {
-    Validitycore::grow_slots(slots_, recs_.size(), [this](std::size_t id) { return recs_[id].hash; });
-  }
   std::vector<int> pool_;
   std::vector<rec> recs_;
   std::vector<int> slots_;
@@ -435,21 +430,14 @@ private:
   // Whether the sequent's move (under litpro) drops one false disjunct,
   // remembered by sequent.
   bool drops_one_disjunct(int seq) {
-    const auto us = static_cast<std::size_t>(seq);
-    if (us >= one_false_.size()) one_false_.resize(us + 1, -1);
-    if (one_false_[us] < 0) {
+    return one_false_.get(seq, [&] {
       const span s = seqs_.get(seq);
-      bool yes = false;
-      if (s[0] > 0) {
-        const flat_node& h = f_.node(s[3]);
-        if (h.kind == N_OR) {
-          const span L{s.p + 3 + 2 * s[0] + s[1], s[2]};
-          yes = Validitycore::one_false(simp_.run(L, h.a), simp_.run(L, h.b));
-        }
-      }
-      one_false_[us] = yes ? 1 : 0;
-    }
-    return one_false_[us] == 1;
+      if (s[0] == 0) return false;
+      const flat_node& h = f_.node(s[3]);
+      if (h.kind != N_OR) return false;
+      const span L{s.p + 3 + 2 * s[0] + s[1], s[2]};
+      return Validitycore::one_false(simp_.run(L, h.a), simp_.run(L, h.b));
+    });
   }
 
   void unpack(int seq, std::vector<pend>& p, std::vector<int>& m, std::vector<int>& l) const {
@@ -587,7 +575,7 @@ private:
   Validitycore::simplifier<flat_formula> simp_;
   bool litpro_;
   int_pool seqs_;
-  std::vector<std::int8_t> one_false_; // by sequent: -1 not yet known
+  Validitycore::sequent_flags one_false_; // by sequent
   int_pool hists_;
   flat_index hist_add_;
   int empty_hist_ = 0;

@@ -57,13 +57,7 @@ struct pending_formula {
 // formula; each list ascending without repetitions. pending: disjunctions,
 // conjunctions and modalities over composite programs; modal: modalities
 // over atomic programs waiting for the next modal step; literals: Prop nodes.
-struct validity_sequent {
-  std::vector<pending_formula> pending;
-  std::vector<int> modal;
-  std::vector<int> literals;
-  auto fields() const { return std::tie(pending, modal, literals); }
-  bool operator==(const validity_sequent&) const = default;
-};
+using validity_sequent = Validitycore::sequent_of<pending_formula>;
 
 // The sequent holds trivially.
 struct TT {
