@@ -146,4 +146,15 @@ std::vector<char> unguarded_cycle_variables(const std::vector<flat_node>& nodes)
   return marked;
 }
 
+std::function<bool(const mc_position&)> step_or_cycle_marking(const std::vector<flat_node>& nodes) {
+  std::vector<char> keep = unguarded_cycle_variables(nodes);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const kind k = nodes[i].k;
+    if (k == kind::diamond || k == kind::box || k == kind::next) keep[i] = 1;
+  }
+  return [keep = std::move(keep)](const mc_position& x) {
+    return x.is_atom() || keep[static_cast<std::size_t>(x.node())] != 0;
+  };
+}
+
 } // namespace Modelcheckingcore

@@ -176,18 +176,9 @@ std::vector<flat_node> flatten(const Decomposed& d, Other&& other) {
 // cycle of the compacted game with its priorities instead of vanishing.
 std::vector<char> unguarded_cycle_variables(const std::vector<flat_node>& nodes);
 
-// The marking of the compaction: the logic's step states (identify: Atom
-// positions and those at its modal or next nodes) and the variables of
-// unguarded_cycle_variables.
-template <class Decomposed>
-std::function<bool(const mc_position&)> step_or_cycle_marking(const Decomposed& d,
-                                                              bool (*identify)(const Decomposed&, const mc_position&),
-                                                              const std::vector<flat_node>& nodes) {
-  const std::vector<char> keep = unguarded_cycle_variables(nodes);
-  return [formula = std::make_shared<const Decomposed>(d), identify, keep](const mc_position& x) {
-    return identify(*formula, x) || keep[static_cast<std::size_t>(x.node())] != 0;
-  };
-}
+// The marking of the compaction: the step states (Atom positions and those
+// at modal or next nodes) and the variables of unguarded_cycle_variables.
+std::function<bool(const mc_position&)> step_or_cycle_marking(const std::vector<flat_node>& nodes);
 
 // What the game reads of the formula and the system.
 template <class System>
@@ -309,7 +300,7 @@ Qorgames::initpg<mc_position> fixpoint_game(std::shared_ptr<game_data<System>> d
 // binders, the transition system read by read_system (before the
 // decomposition when system_first, else after it), the decomposition checked
 // closed, then numbered_result with make_game(decomposition, system) and,
-// with "comp", the step_or_cycle_marking of identify over flatten.
+// with "comp", the step_or_cycle_marking of flatten(decomposition).
 template <class Formula, class Decomposed, class System>
 Decisionprocedures::modelchecking_result fixpoint_procedure(
     const Decisionprocedures::meta_formula& meta, std::istream& transition_system,
@@ -317,7 +308,7 @@ Decisionprocedures::modelchecking_result fixpoint_procedure(
     const Decisionharness::fixpoint_logic<Formula, Decomposed>& logic,
     System (*read_system)(std::istream&, const Decisionprocedures::channel_triple&), bool system_first,
     Qorgames::initpg<mc_position> (*make_game)(const Decomposed&, const System&),
-    bool (*identify)(const Decomposed&, const mc_position&), std::vector<flat_node> (*flatten)(const Decomposed&)) {
+    std::vector<flat_node> (*flatten)(const Decomposed&)) {
   namespace H = Decisionharness;
   const H::options o = H::read_options(options);
   Qormessage::send_message(ch.main, [title] { return std::string(title) + "\n"; });
@@ -327,8 +318,7 @@ Decisionprocedures::modelchecking_result fixpoint_procedure(
   const Decomposed d = H::closed_decompose_phase(ch, f, logic);
   if (!system_first) system = read_system(transition_system, ch);
   return numbered_result(
-      ch, o.comp, o.ann, [&] { return make_game(d, *system); },
-      [&] { return step_or_cycle_marking(d, identify, flatten(d)); });
+      ch, o.comp, o.ann, [&] { return make_game(d, *system); }, [&] { return step_or_cycle_marking(flatten(d)); });
 }
 
 } // namespace Modelcheckingcore

@@ -58,8 +58,7 @@ Decisionprocedures::modelchecking_result modelchecking_proc(const Decisionproced
                                                             const std::vector<std::string>& options,
                                                             const Decisionprocedures::channel_triple& ch) {
   return M::fixpoint_procedure(meta, transition_system, options, ch, title, Decisionharness::ltmc_logic(),
-                               Decisionharness::read_system, true, get_modelchecking_game, identify_step_state,
-                               flatten);
+                               Decisionharness::read_system, true, get_modelchecking_game, flatten);
 }
 
 void register_() {
