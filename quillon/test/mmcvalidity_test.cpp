@@ -273,6 +273,21 @@ TEST(MmcValidityProgram, FrontEndChecks) {
   EXPECT_EQ(r.err, banner + evaluated + started + "Decision Procedure For Modal Mu Calculus\n"
                                                   "Formula is not able to be interpreted as MMC\n");
   EXPECT_EQ(r.status, 2);
+  // A free fixpoint variable, as the labelled and linear-time procedures
+  // report it: with a solver, without the guarded transformation, and under
+  // satisfiability (where the negation of the negated formula frees it).
+  const std::vector<std::vector<std::string>> free_variable = {
+      {"-val", "mmc", "--torvane", "recursive", "X"},
+      {"-val", "mmc", "-opt", "woguarded", "-pg", "mu X.(X | Y)"},
+      {"-sat", "mmc", "-opt", "comp", "--torvane", "recursive", "!(nu X.([]X & Y))"}};
+  for (const auto& args : free_variable) {
+    r = quillon(args);
+    EXPECT_EQ(r.err, banner + evaluated + started +
+                         "Decision Procedure For Modal Mu Calculus\nThe formula has a free fixpoint variable.\n")
+        << args.back();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 2);
+  }
   // The environment's lexer failure: status 2, no "Parser failure".
   const TempFile env("#a := {;");
   r = quillon({"-val", "mmc", "-env", env.path, "p"});

@@ -179,19 +179,19 @@ Formula positive_phase(const Decisionprocedures::channel_triple& ch, const fixpo
 }
 
 // The transform phase of the validity procedures: as positive_phase, checked
-// closed with check_closed, then made guarded unless woguarded (and renamed
+// closed (require_closed), then made guarded unless woguarded (and renamed
 // again: the guarded transformation may nest a binder in one of the same
 // name). Also tells whether the formula stays unguarded.
 template <class Formula, class Decomposed>
 std::pair<Formula, bool> guarded_phase(const Decisionprocedures::channel_triple& ch,
                                        const fixpoint_logic<Formula, Decomposed>& l,
-                                       const Decisionprocedures::meta_formula& meta, bool check_closed, bool woguarded) {
+                                       const Decisionprocedures::meta_formula& meta, bool woguarded) {
   bool unguarded = false;
   Formula f = transform_phase(
       ch,
       [&] {
         Formula g = l.uniquely_bound(l.to_positive(l.eval(meta)));
-        if (check_closed) require_closed(l.is_closed(g));
+        require_closed(l.is_closed(g));
         const bool guarded = l.is_guarded(g);
         if (!guarded && !woguarded) g = l.uniquely_bound(l.guarded_transform(g));
         unguarded = woguarded && !guarded;

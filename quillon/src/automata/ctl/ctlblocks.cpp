@@ -75,16 +75,6 @@ const std::string& formula_view::proposition_name(int p) const {
 
 // ---------------------------------------------------------------------------
 
-int compare_spans(span a, span b) {
-  const int k = std::min(a.n, b.n);
-  for (int i = 0; i < k; ++i)
-    if (a.p[i] != b.p[i]) return a.p[i] < b.p[i] ? -1 : 1;
-  if (a.n == b.n) return 0;
-  return a.n < b.n ? -1 : 1;
-}
-
-bool contains(span s, int x) { return std::binary_search(s.begin(), s.end(), x); }
-
 // Kept as a function of this module: the ctl builders reach it as Ctlblocks::mix.
 std::uint64_t mix(std::uint64_t x) { return Flatindex::mix(x); }
 
@@ -139,29 +129,26 @@ int block_table::intern(bool universal, span now, span next) {
   if (!sorted_unique(now) || !sorted_unique(next))
     throw Qorexceptions::InvalidArgument("Ctlblocks.block_table: lists not ascending");
   const std::uint64_t h = block_hash(universal, now, next);
-  if ((recs_.size() + 1) * 4 > slots_.size() * 3) grow();
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t s = h & mask;; s = (s + 1) & mask) {
-    const int id = slots_[s];
-    if (id < 0) {
-      if (recs_.size() >= static_cast<std::size_t>(INT_MAX) / 2)
-        throw Qorexceptions::Failure("Ctlblocks: too many blocks");
-      // The views may point into the pool: reserve first, then copy.
-      const std::size_t off = pool_.size();
-      std::vector<int> copy;
-      copy.reserve(static_cast<std::size_t>(now.n + next.n));
-      copy.insert(copy.end(), now.begin(), now.end());
-      copy.insert(copy.end(), next.begin(), next.end());
-      pool_.insert(pool_.end(), copy.begin(), copy.end());
-      recs_.push_back(record{off, now.n, next.n, universal, h});
-      slots_[s] = static_cast<int>(recs_.size()) - 1;
-      return slots_[s];
-    }
-    const record& r = recs_[static_cast<std::size_t>(id)];
-    if (r.hash == h && r.universal == universal && same({pool_.data() + r.off, r.nnow}, now) &&
-        same({pool_.data() + r.off + r.nnow, r.nnext}, next))
-      return id;
-  }
+  return Validitycore::find_or_add(
+      slots_, recs_.size(), h, [this](std::size_t id) { return recs_[id].hash; },
+      [&](int id) {
+        const record& r = recs_[static_cast<std::size_t>(id)];
+        return r.hash == h && r.universal == universal && same({pool_.data() + r.off, r.nnow}, now) &&
+               same({pool_.data() + r.off + r.nnow, r.nnext}, next);
+      },
+      [&] {
+        if (recs_.size() >= static_cast<std::size_t>(INT_MAX) / 2)
+          throw Qorexceptions::Failure("Ctlblocks: too many blocks");
+        // The views may point into the pool: reserve first, then copy.
+        const std::size_t off = pool_.size();
+        std::vector<int> copy;
+        copy.reserve(static_cast<std::size_t>(now.n + next.n));
+        copy.insert(copy.end(), now.begin(), now.end());
+        copy.insert(copy.end(), next.begin(), next.end());
+        pool_.insert(pool_.end(), copy.begin(), copy.end());
+        recs_.push_back(record{off, now.n, next.n, universal, h});
+        return static_cast<int>(recs_.size()) - 1;
+      });
 }
 
 int block_table::intern(const block& b) {
@@ -171,17 +158,6 @@ int block_table::intern(const block& b) {
     l->erase(std::unique(l->begin(), l->end()), l->end());
   }
   return intern(b.universal, {now.data(), static_cast<int>(now.size())}, {next.data(), static_cast<int>(next.size())});
-}
-
-void block_table::grow() {
-  std::vector<int> fresh(slots_.size() * 2, -1);
-  const std::size_t mask = fresh.size() - 1;
-  for (std::size_t id = 0; id < recs_.size(); ++id) {
-    std::size_t s = recs_[id].hash & mask;
-    while (fresh[s] >= 0) s = (s + 1) & mask;
-    fresh[s] = static_cast<int>(id);
-  }
-  slots_ = std::move(fresh);
 }
 
 int block_table::compare(int a, int b) const {

@@ -13,6 +13,7 @@
 
 #include "qorlib/src/automata/qortransitionsys.hpp"
 #include "qorlib/src/formula/ctlstar/qorctlstarformula.hpp"
+#include "quillon/src/automata/validitycore.hpp"
 
 namespace Ctlblocks {
 
@@ -53,6 +54,19 @@ public:
   const flat_node& at(int i, const char* where) const;
   // format_decomposed_formula of node i.
   const std::string& text(int i) const;
+  // What simplification reads of node i: the constants, literals and
+  // branches; path formulas are opaque.
+  Validitycore::simplification_node simplification(int i) const {
+    using shape = Validitycore::simplification_node::shape;
+    const flat_node& n = node(i);
+    switch (n.k) {
+      case kind::tt: return {shape::constant, true, 0, 0};
+      case kind::ff: return {shape::constant, false, 0, 0};
+      case kind::literal: return {shape::literal, n.flag, n.a, n.b};
+      case kind::branch: return {shape::branch, n.flag, n.a, n.b};
+      default: return {};
+    }
+  }
   // The name of proposition p.
   const std::string& proposition_name(int p) const;
 
@@ -67,16 +81,10 @@ private:
 
 // A view of a sorted list of node numbers inside a table. Tables move their
 // storage while they grow: copy a view before interning anything new.
-struct span {
-  const int* p = nullptr;
-  int n = 0;
-  const int* begin() const { return p; }
-  const int* end() const { return p + n; }
-  std::vector<int> vec() const { return std::vector<int>(p, p + n); }
-};
+using Validitycore::span;
 
-int compare_spans(span a, span b);  // lexicographic, a proper prefix first
-bool contains(span s, int x);
+using Validitycore::compare_spans; // lexicographic, a proper prefix first
+using Validitycore::contains;
 
 // Blocks (universal flag, now list, next list), both lists ascending without
 // repetitions, each given one number; equal blocks get the same number.
@@ -128,7 +136,6 @@ private:
     std::uint64_t hash;
   };
   const record& rec(int id) const;
-  void grow();
   std::vector<int> pool_;
   std::vector<record> recs_;
   std::vector<int> slots_;

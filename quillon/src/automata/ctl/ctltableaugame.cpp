@@ -36,22 +36,20 @@ public:
 
   int intern(span blocks, span literals) {
     const std::uint64_t h = hash(blocks, literals);
-    if ((recs_.size() + 1) * 4 > slots_.size() * 3) grow();
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t s = h & mask;; s = (s + 1) & mask) {
-      const int id = slots_[s];
-      if (id < 0) {
-        if (recs_.size() >= static_cast<std::size_t>(INT32_MAX) / 2) too_large("sequents");
-        std::vector<int> copy(blocks.begin(), blocks.end());
-        copy.insert(copy.end(), literals.begin(), literals.end());
-        recs_.push_back(rec{pool_.size(), blocks.n, literals.n, h});
-        pool_.insert(pool_.end(), copy.begin(), copy.end());
-        slots_[s] = static_cast<int>(recs_.size()) - 1;
-        return slots_[s];
-      }
-      const rec& r = recs_[static_cast<std::size_t>(id)];
-      if (r.hash == h && equal(this->blocks(id), blocks) && equal(this->literals(id), literals)) return id;
-    }
+    return Validitycore::find_or_add(
+        slots_, recs_.size(), h, [this](std::size_t id) { return recs_[id].hash; },
+        [&](int id) {
+          return recs_[static_cast<std::size_t>(id)].hash == h && equal(this->blocks(id), blocks) &&
+                 equal(this->literals(id), literals);
+        },
+        [&] {
+          if (recs_.size() >= static_cast<std::size_t>(INT32_MAX) / 2) too_large("sequents");
+          std::vector<int> copy(blocks.begin(), blocks.end());
+          copy.insert(copy.end(), literals.begin(), literals.end());
+          recs_.push_back(rec{pool_.size(), blocks.n, literals.n, h});
+          pool_.insert(pool_.end(), copy.begin(), copy.end());
+          return static_cast<int>(recs_.size()) - 1;
+        });
   }
   span blocks(int id) const {
     const rec& r = recs_[static_cast<std::size_t>(id)];
@@ -91,89 +89,9 @@ private:
     for (const int x : l) h = Ctlblocks::mix(h + static_cast<std::uint32_t>(x));
     return h;
   }
-  void grow() {
-    std::vector<int> fresh(slots_.size() * 2, -1);
-    const std::size_t mask = fresh.size() - 1;
-    for (std::size_t id = 0; id < recs_.size(); ++id) {
-      std::size_t s = recs_[id].hash & mask;
-      while (fresh[s] >= 0) s = (s + 1) & mask;
-      fresh[s] = static_cast<int>(id);
-    }
-    slots_ = std::move(fresh);
-  }
   std::vector<int> pool_;
   std::vector<rec> recs_;
   std::vector<int> slots_;
-};
-
-// ---------------------------------------------------------------------------
-// simplify with an explicit stack; shared nodes are evaluated once per call.
-
-class simplifier {
-public:
-  explicit simplifier(const formula_view& f)
-      : f_(f), stamp_(static_cast<std::size_t>(f.size()), 0), value_(static_cast<std::size_t>(f.size()), 0) {}
-
-  simplified run(span literals, int root) {
-    if (++gen_ == 0) {
-      std::fill(stamp_.begin(), stamp_.end(), 0);
-      gen_ = 1;
-    }
-    stack_.assign(1, root);
-    while (!stack_.empty()) {
-      const int i = stack_.back();
-      const auto ui = static_cast<std::size_t>(i);
-      if (stamp_[ui] == gen_) {
-        stack_.pop_back();
-        continue;
-      }
-      const auto& n = f_.node(i);
-      simplified v = simplified::Undecided;
-      switch (n.k) {
-        case kind::tt: v = simplified::True; break;
-        case kind::ff: v = simplified::False; break;
-        case kind::literal:
-          if (Ctlblocks::contains(literals, i)) v = simplified::False;
-          else if (n.b >= 0 && Ctlblocks::contains(literals, n.b)) v = simplified::True;
-          break;
-        case kind::branch: {
-          const auto l = static_cast<std::size_t>(n.a), r = static_cast<std::size_t>(n.b);
-          if (stamp_[l] != gen_ || stamp_[r] != gen_) {
-            // Children are proper subformulas: at most two entries per level.
-            if (stack_.size() > 2 * static_cast<std::size_t>(f_.size()) + 2) throw Qorexceptions::Failure("impossible");
-            if (stamp_[r] != gen_) stack_.push_back(n.b);
-            if (stamp_[l] != gen_) stack_.push_back(n.a);
-            continue;
-          }
-          v = combine(n.flag, static_cast<simplified>(value_[l]), static_cast<simplified>(value_[r]));
-          break;
-        }
-        default: break;  // Next, Quant, Temporal
-      }
-      stamp_[ui] = gen_;
-      value_[ui] = static_cast<std::uint8_t>(v);
-      stack_.pop_back();
-    }
-    return static_cast<simplified>(value_[static_cast<std::size_t>(root)]);
-  }
-
-private:
-  static simplified combine(bool is_or, simplified l, simplified r) {
-    using S = simplified;
-    if (is_or) {
-      if (l == S::True) return S::True;
-      if (l == S::False) return r;
-      return r == S::True ? S::True : S::Undecided;
-    }
-    if (l == S::False) return S::False;
-    if (l == S::True) return r;
-    return r == S::False ? S::False : S::Undecided;
-  }
-  const formula_view& f_;
-  std::vector<std::uint32_t> stamp_;
-  std::vector<std::uint8_t> value_;
-  std::vector<int> stack_;
-  std::uint32_t gen_ = 0;
 };
 
 std::uint64_t kind_of(const block_position& p) { return p.key >> 62; }
@@ -609,7 +527,7 @@ private:
   tableau_automaton a_;
   bool litpro_;
   logic which_;
-  simplifier simp_;
+  Validitycore::simplifier<formula_view> simp_;
   sequent_table seqs_;
   Ctlblocks::pair_index steps_;
   std::vector<std::int64_t> priorities_;
@@ -650,8 +568,8 @@ simplified simplify(const Qorctlstarformula::decomposed_formula& formula, const 
   f.at(node, "Ctltableaugame.simplify");
   std::vector<int> sorted = literals;
   std::sort(sorted.begin(), sorted.end());
-  simplifier s(f);
-  return s.run({sorted.data(), static_cast<int>(sorted.size())}, node);
+  Validitycore::simplifier<formula_view> s(f);
+  return s.run(Validitycore::span_of(sorted), node);
 }
 
 // ---------------------------------------------------------------------------
@@ -791,13 +709,11 @@ std::pair<Qorgames::initpg<int>, std::function<block_position(int)>> number_game
 
 } // namespace
 
-Decisionprocedures::validity_result run(const Decisionprocedures::meta_formula& meta,
-                                        const std::vector<std::string>& option_strings,
+Decisionprocedures::validity_result run(const Decisionprocedures::meta_formula& meta, const options& o,
                                         const Decisionprocedures::channel_triple& ch, logic which,
                                         const pipeline& automata, const statistics_action& statistics) {
   namespace Q = Qorctlstarformula;
   namespace H = Decisionharness;
-  const options o = read_options(option_strings);
   const int sign = o.sort_direction();
   send_message(ch.main, [which] {
     return std::string(which == logic::ctl ? "Decision Procedure For CTL\n" : "Decision Procedure For CTL*\n");

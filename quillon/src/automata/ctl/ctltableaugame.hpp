@@ -59,7 +59,7 @@ struct position_value {
   std::int64_t q = -1;
 };
 
-enum class simplified { True, False, Undecided };
+using Validitycore::simplified;
 
 class tableau;
 
@@ -111,11 +111,11 @@ using pipeline = std::function<tableau_automaton(const tableau_context&, Ctlauto
 using statistics_action = std::function<void(const Ctlautomatonstages::records&, std::int64_t,
                                              const Decisionprocedures::channel_triple&)>;
 
-// Steps 1 to 12 of both procedures: title, transformation (ctl_only: the CTL
-// fragment test), decomposition (sorted by depth on request), automata,
-// game, wrappers, numbering; the verdict hands out a model printer.
-Decisionprocedures::validity_result run(const Decisionprocedures::meta_formula& meta,
-                                        const std::vector<std::string>& option_strings,
+// Steps 1 to 12 of both procedures, with the options the procedure has read:
+// title, transformation (ctl_only: the CTL fragment test), decomposition
+// (sorted by depth on request), automata, game, wrappers, numbering; the
+// verdict hands out a model printer.
+Decisionprocedures::validity_result run(const Decisionprocedures::meta_formula& meta, const options& o,
                                         const Decisionprocedures::channel_triple& channels, logic which,
                                         const pipeline& automata, const statistics_action& statistics);
 

@@ -56,7 +56,8 @@ validity_game get_validity_game(const R::tableau_context& context, const trace_d
 Decisionprocedures::validity_result validity_proc(const Decisionprocedures::meta_formula& formula,
                                                   const std::vector<std::string>& options,
                                                   const Decisionprocedures::channel_triple& channels) {
-  return Ctltableaugame::run(formula, options, channels, Ctltableaugame::logic::ctl, pipeline, show_stats);
+  return Ctltableaugame::run(formula, Ctltableaugame::read_options(options), channels, Ctltableaugame::logic::ctl,
+                             pipeline, show_stats);
 }
 
 void register_() { Validitygamesregistry::register_validity_procedure(validity_proc, "ctl", "Decision Procedure For CTL"); }

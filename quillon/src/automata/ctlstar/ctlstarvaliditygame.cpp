@@ -134,7 +134,7 @@ Decisionprocedures::validity_result validity_proc(const Decisionprocedures::meta
   const Ctltableaugame::options o = Ctltableaugame::read_options(options);
   const Ctltableaugame::pipeline p = o.ctlplus ? Ctltableaugame::pipeline(ctlplus)
                                               : (o.nba2 ? Ctltableaugame::pipeline(nba2) : Ctltableaugame::pipeline(standard));
-  return Ctltableaugame::run(formula, options, channels, Ctltableaugame::logic::ctlstar, p, show_stats);
+  return Ctltableaugame::run(formula, o, channels, Ctltableaugame::logic::ctlstar, p, show_stats);
 }
 
 void register_() {

@@ -4,9 +4,9 @@
 // wins the initial position exactly when the initial state satisfies the
 // formula.
 //
-// Positions are those of the modal mu-calculus model checking game; the
-// pieces that the linear-time game shares (cycle marking for the compaction,
-// numbering and labels) are in Engine.
+// Positions, the flat formula, the game up to its modal step, the cycle
+// marking for the compaction and the numbering are those of
+// Modelcheckingcore.
 #pragma once
 
 #include <cstdint>
@@ -19,52 +19,17 @@
 #include "qorlib/src/automata/qortransitionsys.hpp"
 #include "qorlib/src/formula/lmmc/qorlmmcformula.hpp"
 #include "quillon/src/automata/decisionprocedures.hpp"
-#include "quillon/src/automata/mmc/mmcmodelcheckinggame.hpp"
+#include "quillon/src/automata/modelcheckingcore.hpp"
 
 namespace Lmmcmodelcheckinggame {
 
 // Atom(b), a decided position (b = 0 true, 1 false), or Tuple(node, state).
-using Mmcmodelcheckinggame::mc_position;
+using Modelcheckingcore::mc_position;
 // Structural order of positions.
-using Mmcmodelcheckinggame::position_comparator;
+using Modelcheckingcore::position_comparator;
 // For every name of the first array, its index in the second, -1 when
 // absent; a name the second array holds twice gives its last index.
-using Mmcmodelcheckinggame::compute_stringmap_identification;
-
-namespace Engine {
-
-// The kinds of the formula nodes as the games read them.
-enum class kind : std::uint8_t { tt, ff, var, or_, and_, diamond, box, next, literal };
-
-struct flat_node {
-  kind k = kind::tt;
-  int a = -1;  // child, left child, body of the variable, proposition
-  int b = -1;  // right child; for a literal 1 when positive; label of a modality
-  std::int64_t priority = 0;  // of a variable node
-};
-
-// Variable nodes through which the game can return to a position without a
-// modal step, passing only variables and disjunctions (nu X.X,
-// mu X.(X | p)). Such a cycle consists of player 0's positions at one state;
-// the compaction keeps these variable positions, so that the cycle stays a
-// cycle of the compacted game with its priorities instead of vanishing.
-std::vector<char> unguarded_cycle_variables(const std::vector<flat_node>& nodes);
-
-// Numbers the positions of the compacted ("comp", marked positions keep their
-// plain successors) or escaped game; count follows the number of positions
-// numbered so far. Without "ann" every label is empty.
-Qorgames::initpg<int> number_game(const Qorgames::initpg<mc_position>& game, bool comp,
-                                  const std::function<bool(const mc_position&)>& marked, bool ann,
-                                  const std::shared_ptr<std::int64_t>& count);
-
-// The text of a system state: its annotation, or its number without one.
-std::string state_text(const std::optional<std::string>& annotation, int state);
-
-// Raised when a position at state s reads the successor t that is not a
-// state of the system.
-[[noreturn]] void undefined_successor(int s, int t);
-
-} // namespace Engine
+using Modelcheckingcore::compute_stringmap_identification;
 
 // True for Atom positions and for Tuple positions at a modal node: the
 // positions the compaction keeps with their plain successors.

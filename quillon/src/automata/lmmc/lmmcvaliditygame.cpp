@@ -5,7 +5,6 @@
 #include <optional>
 #include <unordered_map>
 
-#include "qorlib/src/data/qorarena.hpp"
 #include "qorlib/src/data/qorarray.hpp"
 #include "qorlib/src/data/qorexceptions.hpp"
 #include "qorlib/src/utils/qormessage.hpp"
@@ -18,369 +17,81 @@ namespace Engine {
 
 namespace {
 
-using Qormessage::send_message;
+namespace V = Validitycore;
+using Flatindex::mix;
+using V::code;
+using V::code_f;
+using V::span;
+using V::span_of;
 
 [[noreturn]] void too_large(const char* what) {
   throw Qorexceptions::Failure(std::string("Validity game: too many ") + what + ".");
 }
 
-using Flatindex::mix;
-
-struct span {
-  const int* p = nullptr;
-  int n = 0;
-  const int* begin() const { return p; }
-  const int* end() const { return p + n; }
-};
-
-span span_of(const std::vector<int>& v) { return {v.data(), static_cast<int>(v.size())}; }
-
-bool contains(span s, int x) { return std::binary_search(s.begin(), s.end(), x); }
-
-int compare_spans(span a, span b) {
-  const int k = std::min(a.n, b.n);
-  for (int i = 0; i < k; ++i)
-    if (a.p[i] != b.p[i]) return a.p[i] < b.p[i] ? -1 : 1;
-  if (a.n == b.n) return 0;
-  return a.n < b.n ? -1 : 1;  // a proper prefix first
+int checked_state(number q) {
+  if (q < 0 || q > INT_MAX) too_large("automaton states");
+  return static_cast<int>(q);
 }
 
-// Interned sequents: id -> (pending, modal, literals), found through an
-// open-addressing index on a hash of the three lists. The lists are stored in
-// blocks that never move, so the spans handed out stay valid while further
-// sequents are interned.
-class sequent_table {
+// The automaton of a stepper, its transitions and priorities memoised in flat
+// tables in front of it unless it memoises them itself.
+class memo_stepper {
 public:
-  sequent_table() : slots_(64, -1) { intern({}, {}, {}); }
+  explicit memo_stepper(stepper a) : a_(std::move(a)) {}
 
-  int intern(span p, span m, span l) {
-    const std::uint64_t h = hash(p, m, l);
-    if ((recs_.size() + 1) * 4 > slots_.size() * 3) grow();
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t s = h & mask;; s = (s + 1) & mask) {
-      const int id = slots_[s];
-      if (id < 0) {
-        if (recs_.size() >= static_cast<std::size_t>(INT_MAX)) too_large("sequents");
-        const std::size_t n = static_cast<std::size_t>(p.n) + static_cast<std::size_t>(m.n) + static_cast<std::size_t>(l.n);
-        int* to = store(n);
-        std::copy(l.begin(), l.end(), std::copy(m.begin(), m.end(), std::copy(p.begin(), p.end(), to)));
-        recs_.push_back(rec{to, p.n, m.n, l.n, h});
-        slots_[s] = static_cast<int>(recs_.size()) - 1;
-        return slots_[s];
-      }
-      const rec& r = recs_[static_cast<std::size_t>(id)];
-      if (r.hash == h && r.np == p.n && r.nm == m.n && r.nl == l.n && std::equal(p.begin(), p.end(), r.p) &&
-          std::equal(m.begin(), m.end(), r.p + r.np) && std::equal(l.begin(), l.end(), r.p + r.np + r.nm))
-        return id;
-    }
+  int initial() const { return checked_state(a_.initial); }
+  int step(int q, std::int64_t c) {
+    if (c < 0 || c > UINT32_MAX) throw Qorexceptions::InvalidArgument("Validity game: letter code out of range");
+    if (a_.memoised) return checked_state(a_.step(q, c));
+    const std::uint64_t key = (static_cast<std::uint64_t>(q) << 32) | static_cast<std::uint64_t>(c);
+    auto it = steps_.find(key);
+    if (it != steps_.end()) return it->second;
+    const int r = checked_state(a_.step(q, c));
+    steps_.emplace(key, r);
+    return r;
   }
-  span pending(int id) const {
-    const rec& r = at(id);
-    return {r.p, r.np};
+  std::int64_t priority(int q) {
+    if (a_.memoised) return checked(a_.priority(q));
+    const auto uq = static_cast<std::size_t>(q);
+    if (uq >= priorities_.size()) priorities_.resize(uq + 1, -1);
+    if (priorities_[uq] < 0) priorities_[uq] = checked(a_.priority(q));
+    return priorities_[uq];
   }
-  span modal(int id) const {
-    const rec& r = at(id);
-    return {r.p + r.np, r.nm};
-  }
-  span literals(int id) const {
-    const rec& r = at(id);
-    return {r.p + r.np + r.nm, r.nl};
-  }
-  int compare(int a, int b) const {
-    if (a == b) return 0;
-    if (int c = compare_spans(pending(a), pending(b))) return c;
-    if (int c = compare_spans(modal(a), modal(b))) return c;
-    return compare_spans(literals(a), literals(b));
-  }
-  bool valid(int id) const { return id >= 0 && static_cast<std::size_t>(id) < recs_.size(); }
+  std::string text(int q) const { return a_.text(q); }
+  int compare(int a, int b) const { return a_.compare(a, b); }
+  std::int64_t next_code() const { return a_.next_code; }
 
 private:
-  struct rec {
-    const int* p;
-    int np, nm, nl;
-    std::uint64_t hash;
-  };
-  const rec& at(int id) const {
-    if (!valid(id)) throw Qorexceptions::InvalidArgument("Validity game: unknown sequent " + std::to_string(id));
-    return recs_[static_cast<std::size_t>(id)];
+  static std::int64_t checked(std::int64_t p) {
+    if (p < 0) throw Qorexceptions::Failure("Validity game: negative automaton priority");
+    return p;
   }
-  static std::uint64_t hash(span p, span m, span l) {
-    std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ (static_cast<std::uint64_t>(p.n) << 40) ^
-                      (static_cast<std::uint64_t>(m.n) << 20) ^ static_cast<std::uint64_t>(l.n);
-    for (const span* s : {&p, &m, &l})
-      for (const int x : *s) h = mix(h + static_cast<std::uint32_t>(x));
-    return h;
-  }
-  int* store(std::size_t n) { return pool_.allocate(n); }
-  void grow() {
-    std::vector<int> fresh(slots_.size() * 2, -1);
-    const std::size_t mask = fresh.size() - 1;
-    for (std::size_t id = 0; id < recs_.size(); ++id) {
-      std::size_t s = recs_[id].hash & mask;
-      while (fresh[s] >= 0) s = (s + 1) & mask;
-      fresh[s] = static_cast<int>(id);
-    }
-    slots_ = std::move(fresh);
-  }
-  std::vector<rec> recs_;
-  std::vector<int> slots_;
-  Qorarena::run_pool<int> pool_;
+  stepper a_;
+  std::unordered_map<std::uint64_t, int> steps_; // (state << 32 | code) -> state
+  std::vector<std::int64_t> priorities_;         // by state, -1 unknown
 };
-
-constexpr std::int64_t code_branch_left = 0, code_branch_right = 1, code_f = 2, code_d = 3;
-std::int64_t code(int node, std::int64_t kind) { return 4 * static_cast<std::int64_t>(node) + kind; }
 
 } // namespace
 
 // ---------------------------------------------------------------------------
-// The core
+// The core: the fixpoint logics' game with the labelled modal step or the
+// step in time.
 
-struct game_core::impl {
-  std::shared_ptr<const flat_formula> f;
-  stepper a;
-  bool litpro;
-  bool unguarded;
-  sequent_table seqs;
-  std::vector<std::int8_t> one_false_of;         // by sequent: -1 not yet known
-  std::unordered_map<std::uint64_t, int> steps;  // (state << 32 | code) -> state
-  std::vector<std::int64_t> priorities;          // by state, -1 unknown
-  std::vector<std::optional<std::string>> texts;  // node texts, on demand
-  // Scratch buffers of one step.
-  std::vector<int> newp, newm, lits, pend, mod, filing, labels;
-  std::vector<std::pair<int, int>> pairs;
-  struct frame {
-    int node;
-    int stage;
-    simplified left;
-  };
-  std::vector<frame> frames;
-  std::vector<std::uint32_t> stamp;
-  std::vector<std::uint8_t> memo;
-  std::uint32_t gen = 0;
+struct game_core::impl : V::fixpoint_game<impl, memo_stepper> {
+  impl(std::shared_ptr<const flat_formula> formula, stepper automaton, bool litpro, bool unguarded)
+      : fixpoint_game(std::move(formula), memo_stepper(std::move(automaton)), litpro, unguarded, too_large) {
+    sequents().intern({}, {}, {}); // sequent 0 of TT
+  }
 
   const flat_node& node(int i) const {
-    if (i < 0 || static_cast<std::size_t>(i) >= f->nodes.size())
+    if (i < 0 || i >= formula().size())
       throw Qorexceptions::InvalidArgument("Validity game: node " + std::to_string(i) + " out of range");
-    return f->nodes[static_cast<std::size_t>(i)];
-  }
-  const flat_variable& variable(int v) const { return f->variables[static_cast<std::size_t>(v)]; }
-
-  [[noreturn]] void failure(int k) const {
-    throw Qorexceptions::Failure(f->failure + ": Failure " + std::to_string(k) + "!");
+    return formula().node(i);
   }
 
-  static int checked_state(number q) {
-    if (q < 0 || q > INT_MAX) too_large("automaton states");
-    return static_cast<int>(q);
-  }
-
-  int step(int q, std::int64_t c) {
-    if (c < 0 || c > UINT32_MAX) throw Qorexceptions::InvalidArgument("Validity game: letter code out of range");
-    if (a.memoised) return checked_state(a.step(q, c));
-    const std::uint64_t key = (static_cast<std::uint64_t>(q) << 32) | static_cast<std::uint64_t>(c);
-    auto it = steps.find(key);
-    if (it != steps.end()) return it->second;
-    const int r = checked_state(a.step(q, c));
-    steps.emplace(key, r);
-    return r;
-  }
-
-  std::int64_t priority(int q) {
-    if (a.memoised) {
-      const std::int64_t p = a.priority(q);
-      if (p < 0) throw Qorexceptions::Failure("Validity game: negative automaton priority");
-      return p;
-    }
-    const auto uq = static_cast<std::size_t>(q);
-    if (uq >= priorities.size()) priorities.resize(uq + 1, -1);
-    if (priorities[uq] < 0) {
-      const std::int64_t p = a.priority(q);
-      if (p < 0) throw Qorexceptions::Failure("Validity game: negative automaton priority");
-      priorities[uq] = p;
-    }
-    return priorities[uq];
-  }
-
-  const std::string& text(int i) {
-    node(i);
-    auto& t = texts[static_cast<std::size_t>(i)];
-    if (!t) t = f->node_text(i);
-    return *t;
-  }
-
-  validity_position nt(span literals) { return {position_kind::NT, seqs.intern({}, {}, literals), 0}; }
-
-  // out := ascending union of the sorted base and the unsorted extras.
-  static void merge(span base, std::vector<int>& extra, std::vector<int>& out) {
-    std::sort(extra.begin(), extra.end());
-    out.clear();
-    out.reserve(static_cast<std::size_t>(base.n) + extra.size());
-    std::set_union(base.begin(), base.end(), extra.begin(), extra.end(), std::back_inserter(out));
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-  }
-
-  // Files the new nodes into (P, M, L) with automaton state q.
-  validity_position finish(span P, span M, span L, span fresh, int q) {
-    newp.clear();
-    newm.clear();
-    pairs.clear();
-    lits.assign(L.begin(), L.end());
-    bool tt = false;
-    for (const int n : fresh) {
-      const flat_node& x = node(n);
-      switch (x.kind) {
-        case node_kind::Bool: tt = tt || x.flag; break;
-        case node_kind::Var:
-        case node_kind::Branch: newp.push_back(n); break;
-        case node_kind::Modal:
-        case node_kind::Next: newm.push_back(n); break;
-        case node_kind::Prop: pairs.emplace_back(n, x.b); break;
-      }
-    }
-    if (!tt) {
-      // A new literal whose complement is among the old or the other new
-      // literals makes the sequent an axiom.
-      for (const auto& [i, c] : pairs) {
-        if (c >= 0 && std::binary_search(lits.begin(), lits.end(), c)) {
-          tt = true;
-          break;
-        }
-        auto it = std::lower_bound(lits.begin(), lits.end(), i);
-        if (it == lits.end() || *it != i) lits.insert(it, i);
-      }
-    }
-    if (tt) return {};
-    merge(P, newp, pend);
-    merge(M, newm, mod);
-    const span ls = span_of(lits);
-    if (pend.empty() && mod.empty()) return nt(ls);
-    return {position_kind::Tuple, seqs.intern(span_of(pend), span_of(mod), ls), q};
-  }
-
-  // Short-circuit evaluation by an explicit stack; each shared node is
-  // evaluated at most once per call.
-  simplified simplify(span L, int root) {
-    node(root);
-    if (stamp.size() != f->nodes.size()) {
-      stamp.assign(f->nodes.size(), 0);
-      memo.assign(f->nodes.size(), 0);
-    }
-    if (++gen == 0) {
-      std::fill(stamp.begin(), stamp.end(), 0);
-      gen = 1;
-    }
-    using S = simplified;
-    S value = S::Undecided;
-    frames.clear();
-    frames.push_back({root, 0, S::Undecided});
-    while (!frames.empty()) {
-      frame& fr = frames.back();
-      const auto ui = static_cast<std::size_t>(fr.node);
-      const flat_node& n = f->nodes[ui];
-      if (fr.stage == 0 && stamp[ui] == gen) {
-        value = static_cast<S>(memo[ui]);
-        frames.pop_back();
-        continue;
-      }
-      if (n.kind == node_kind::Branch) {
-        if (fr.stage == 0) {
-          fr.stage = 1;
-          frames.push_back({n.a, 0, S::Undecided});
-          continue;
-        }
-        if (fr.stage == 1) {
-          // value is the left operand's; the right one only when needed.
-          if ((n.flag && value == S::True) || (!n.flag && value == S::False)) {
-            // decided by the left operand
-          } else {
-            fr.left = value;
-            fr.stage = 2;
-            frames.push_back({n.b, 0, S::Undecided});
-            continue;
-          }
-        } else if (n.flag) {
-          if (fr.left == S::False) {
-            // value stays the right operand's
-          } else {
-            value = value == S::True ? S::True : S::Undecided;
-          }
-        } else {
-          if (fr.left == S::True) {
-            // value stays the right operand's
-          } else {
-            value = value == S::False ? S::False : S::Undecided;
-          }
-        }
-      } else if (n.kind == node_kind::Bool) {
-        value = n.flag ? S::True : S::False;
-      } else if (n.kind == node_kind::Prop) {
-        // The sequent is a disjunction: a literal it already holds may be
-        // assumed false elsewhere, and its complement true. Counting a present
-        // literal as true instead would make p | (p | q) valid.
-        if (contains(L, fr.node)) value = S::False;
-        else if (n.b >= 0 && contains(L, n.b)) value = S::True;
-        else value = S::Undecided;
-      } else {
-        value = S::Undecided;  // variables and modal formulas
-      }
-      stamp[ui] = gen;
-      memo[ui] = static_cast<std::uint8_t>(value);
-      frames.pop_back();
-    }
-    return value;
-  }
-
-  void successors(const validity_position& x, std::vector<validity_position>& out) {
-    out.clear();
-    if (x.kind != position_kind::Tuple) {
-      out.push_back(x);
-      return;
-    }
-    // The table's keys never move, so these stay valid while new sequents
-    // are interned.
-    const span P = seqs.pending(x.sequent), M = seqs.modal(x.sequent), L = seqs.literals(x.sequent);
-    const int q = x.q;
-    if (P.n > 0) {
-      const int i = P.p[0];
-      const span rest{P.p + 1, P.n - 1};
-      const flat_node& h = node(i);
-      auto file = [&](std::initializer_list<int> nodes, int q2) {
-        out.push_back(finish(rest, M, L, {nodes.begin(), static_cast<int>(nodes.size())}, q2));
-      };
-      if (h.kind == node_kind::Var) {
-        const flat_variable& v = variable(h.a);
-        file({v.body}, step(q, code(i, code_f)));
-        if (unguarded && !v.is_nu && !v.guarded) file({}, step(q, code(i, code_d)));
-        return;
-      }
-      if (h.kind != node_kind::Branch) failure(1);
-      const int l = h.a, r = h.b;
-      using S = simplified;
-      S sl = S::Undecided, sr = S::Undecided;
-      if (litpro) {
-        sl = simplify(L, l);
-        sr = simplify(L, r);
-      }
-      if (h.flag) {  // disjunction
-        if (sl == S::False && sr == S::False) return file({}, step(q, code(i, code_d)));
-        if (sl == S::True || sr == S::True) return out.push_back({});
-        if (one_false(sl, sr)) {
-          const int kept = sl == S::False ? r : l, dropped = sl == S::False ? l : r;
-          return file({kept}, step(step(q, code(i, code_f)), code(dropped, code_d)));
-        }
-        return file({l, r}, step(q, code(i, code_f)));
-      }
-      // conjunction
-      if (sl == S::False || sr == S::False) return file({}, step(q, code(i, code_d)));
-      if (sl == S::True && sr == S::True) return out.push_back({});
-      if (sr == S::True) return file({l}, step(q, code(i, code_branch_left)));
-      if (sl == S::True) return file({r}, step(q, code(i, code_branch_right)));
-      file({l}, step(q, code(i, code_branch_left)));
-      file({r}, step(q, code(i, code_branch_right)));
-      return;
-    }
-    if (M.n == 0) failure(2);
-    if (f->linear) {
+  void modal_step(span M, span L, int q, std::vector<validity_position>& out) {
+    const flat_formula& f = formula();
+    if (f.linear) {
       // One step in time: all next formulas move together, literals stay behind.
       filing.clear();
       for (const int m : M) {
@@ -388,7 +99,7 @@ struct game_core::impl {
         if (n.kind != node_kind::Next) failure(3);
         filing.push_back(n.a);
       }
-      const int q2 = step(q, a.next_code);
+      const int q2 = automaton().step(q, automaton().next_code());
       out.push_back(finish({}, {}, {}, span_of(filing), q2));
       return;
     }
@@ -411,82 +122,38 @@ struct game_core::impl {
     }
     for (auto lab = labels.rbegin(); lab != labels.rend(); ++lab) {
       for (const int j : M) {
-        const flat_node& box = f->nodes[static_cast<std::size_t>(j)];
+        const flat_node& box = f.node(j);
         if (box.flag || box.label != *lab) continue;
         filing.assign(1, box.a);
         for (const int m : M) {
-          const flat_node& d = f->nodes[static_cast<std::size_t>(m)];
+          const flat_node& d = f.node(m);
           if (d.flag && d.label == *lab) filing.push_back(d.a);
         }
-        const int q2 = step(q, code(j, code_f));
+        const int q2 = automaton().step(q, code(j, code_f));
         out.push_back(finish({}, {}, {}, span_of(filing), q2));
       }
     }
   }
 
-  // One disjunct false and the other undecided (neither true).
-  static bool one_false(simplified sl, simplified sr) {
-    using S = simplified;
-    return (sl == S::False) != (sr == S::False) && sl != S::True && sr != S::True;
-  }
-
-  // Whether the sequent's move (under litpro) drops one false disjunct,
-  // remembered by sequent.
-  bool drops_one_disjunct(int seq) {
-    const auto us = static_cast<std::size_t>(seq);
-    if (us >= one_false_of.size()) one_false_of.resize(us + 1, -1);
-    if (one_false_of[us] < 0) {
-      const span P = seqs.pending(seq);
-      bool yes = false;
-      if (P.n > 0) {
-        const flat_node& h = node(P.p[0]);
-        if (h.kind == node_kind::Branch && h.flag) {
-          const span L = seqs.literals(seq);
-          yes = one_false(simplify(L, h.a), simplify(L, h.b));
-        }
-      }
-      one_false_of[us] = yes ? 1 : 0;
-    }
-    return one_false_of[us] == 1;
-  }
-
-  // A position whose move drops one false disjunct feeds the automaton two
-  // letters, F(i) and then D of that disjunct. The move is its only
-  // successor, so it carries the larger priority of its own state and the
-  // state between the two letters: on every play the highest priority seen
-  // infinitely often is then that of the automaton's whole run.
-  std::int64_t omega(const validity_position& x) {
-    if (x.kind == position_kind::TT) return 0;
-    if (x.kind == position_kind::NT) return 1;
-    const std::int64_t p = priority(x.q);
-    if (!litpro || !drops_one_disjunct(x.sequent)) return p;
-    return std::max(p, priority(step(x.q, code(seqs.pending(x.sequent).p[0], code_f))));
-  }
-
   void check(const validity_position& x) const {
-    if (!seqs.valid(x.sequent)) throw Qorexceptions::InvalidArgument("Validity game: unknown position");
+    if (!sequents().valid(x.sequent)) throw Qorexceptions::InvalidArgument("Validity game: unknown position");
   }
+
+  // Scratch buffers of the modal step.
+  std::vector<int> filing, labels;
 };
 
-game_core::game_core(std::shared_ptr<const flat_formula> formula, stepper automaton, bool litpro, bool unguarded)
-    : m_(std::make_unique<impl>()) {
+game_core::game_core(std::shared_ptr<const flat_formula> formula, stepper automaton, bool litpro, bool unguarded) {
   if (!formula) throw Qorexceptions::InvalidArgument("Validity game: no formula");
   if (!automaton.step || !automaton.priority || !automaton.compare || !automaton.text)
     throw Qorexceptions::InvalidArgument("Validity game: incomplete automaton");
-  m_->f = std::move(formula);
-  m_->a = std::move(automaton);
-  m_->litpro = litpro;
-  m_->unguarded = unguarded;
-  m_->texts.resize(m_->f->nodes.size());
-  impl::checked_state(m_->a.initial);
+  checked_state(automaton.initial);
+  m_ = std::make_unique<impl>(std::move(formula), std::move(automaton), litpro, unguarded);
 }
 
 game_core::~game_core() = default;
 
-validity_position game_core::initial() {
-  const int root = m_->f->root;
-  return m_->finish({}, {}, {}, {&root, 1}, impl::checked_state(m_->a.initial));
-}
+validity_position game_core::initial() { return m_->initial(); }
 
 void game_core::successors(const validity_position& x, std::vector<validity_position>& out) {
   m_->check(x);
@@ -495,12 +162,7 @@ void game_core::successors(const validity_position& x, std::vector<validity_posi
 
 bool game_core::player(const validity_position& x) const {
   m_->check(x);
-  if (x.kind != position_kind::Tuple) return true;
-  const span p = m_->seqs.pending(x.sequent);
-  if (p.n == 0) return true;  // the prover chooses a box
-  if (!m_->unguarded) return false;
-  const flat_node& h = m_->node(p.p[0]);
-  return h.kind == node_kind::Var && !m_->variable(h.a).is_nu;
+  return m_->player(x);
 }
 
 std::int64_t game_core::omega(const validity_position& x) {
@@ -510,35 +172,10 @@ std::int64_t game_core::omega(const validity_position& x) {
 
 std::string game_core::format(const validity_position& x) {
   m_->check(x);
-  if (x.kind == position_kind::TT) return "TT";
-  std::string out = x.kind == position_kind::NT ? "NT ([" : "Tuple ([";
-  bool first = true;
-  auto list = [&](span s) {
-    for (const int n : s) {
-      if (!first) out += ", ";
-      first = false;
-      out += m_->text(n);
-    }
-  };
-  list(m_->seqs.pending(x.sequent));
-  list(m_->seqs.modal(x.sequent));
-  list(m_->seqs.literals(x.sequent));
-  out += ']';
-  if (x.kind == position_kind::Tuple) {
-    out += ", ";
-    out += m_->a.text(x.q);
-  }
-  out += ')';
-  return out;
+  return m_->format(x);
 }
 
-int game_core::compare(const validity_position& a, const validity_position& b) const {
-  if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
-  if (a.kind == position_kind::TT) return 0;
-  if (int c = m_->seqs.compare(a.sequent, b.sequent)) return c;
-  if (a.kind == position_kind::NT || a.q == b.q) return 0;
-  return m_->a.compare(a.q, b.q);
-}
+int game_core::compare(const validity_position& a, const validity_position& b) const { return m_->compare(a, b); }
 
 std::size_t game_core::hash(const validity_position& x) const {
   // Equal positions have one sequent id; states are numbers compared by value.
@@ -550,35 +187,36 @@ std::size_t game_core::hash(const validity_position& x) const {
 
 validity_sequent game_core::sequent(const validity_position& x) const {
   m_->check(x);
-  auto vec = [](span s) { return std::vector<int>(s.begin(), s.end()); };
-  return {vec(m_->seqs.pending(x.sequent)), vec(m_->seqs.modal(x.sequent)), vec(m_->seqs.literals(x.sequent))};
+  const V::sequent_table& seqs = m_->sequents();
+  return {seqs.pending(x.sequent).vec(), seqs.modal(x.sequent).vec(), seqs.literals(x.sequent).vec()};
 }
 
 validity_position game_core::tuple(const validity_sequent& s, number q) {
   for (const auto* list : {&s.pending, &s.modal, &s.literals})
     for (const int n : *list) m_->node(n);
-  return {position_kind::Tuple, m_->seqs.intern(span_of(s.pending), span_of(s.modal), span_of(s.literals)),
-          impl::checked_state(q)};
+  return {position_kind::Tuple, m_->sequents().intern(span_of(s.pending), span_of(s.modal), span_of(s.literals)),
+          checked_state(q)};
 }
 
 validity_position game_core::finish(const std::vector<int>& nodes, const validity_position& x) {
   m_->check(x);
   if (x.kind != position_kind::Tuple) return x;
-  const span P = m_->seqs.pending(x.sequent), M = m_->seqs.modal(x.sequent), L = m_->seqs.literals(x.sequent);
-  return m_->finish(P, M, L, span_of(nodes), x.q);
+  const V::sequent_table& seqs = m_->sequents();
+  return m_->finish(seqs.pending(x.sequent), seqs.modal(x.sequent), seqs.literals(x.sequent), span_of(nodes), x.q);
 }
 
 simplified game_core::simplify(const std::vector<int>& literals, int node) {
+  m_->node(node);
   std::vector<int> sorted = literals;
   std::sort(sorted.begin(), sorted.end());
   return m_->simplify(span_of(sorted), node);
 }
 
 number game_core::dpa_delta(number q, std::int64_t letter_code) {
-  return m_->step(impl::checked_state(q), letter_code);
+  return m_->automaton().step(checked_state(q), letter_code);
 }
 
-const flat_formula& game_core::formula() const { return *m_->f; }
+const flat_formula& game_core::formula() const { return m_->formula(); }
 
 Qorgames::initpg<validity_position> as_initpg(std::shared_ptr<game_core> core) {
   if (!core) throw Qorexceptions::InvalidArgument("Validity game: no core");
@@ -598,61 +236,35 @@ Qorgames::initpg<validity_position> as_initpg(std::shared_ptr<game_core> core) {
   return g;
 }
 
+simplified simplify(std::shared_ptr<const flat_formula> formula, const std::vector<int>& literals, int node) {
+  // The automaton is not consulted.
+  stepper none{0,
+               [](number q, std::int64_t) { return q; },
+               [](number) -> std::int64_t { return 0; },
+               Qorbasedata::Comparators::default_<number>(),
+               [](const number&) { return std::string(); },
+               -1};
+  game_core core(std::move(formula), std::move(none), true, false);
+  return core.simplify(literals, node);
+}
+
 std::shared_ptr<const flat_formula> flatten(std::shared_ptr<const decomposed_formula> formula) {
   namespace Dn = Qorlmmcformula::Decomposed;
   if (!formula) throw Qorexceptions::InvalidArgument("Lmmcvaliditygame: no formula");
   const decomposed_formula& d = *formula;
-  const std::size_t n = d.nodes.size();
-  if (n == 0 || n > static_cast<std::size_t>(Lmmcthreadnba::max_letter_node))
-    throw Qorexceptions::InvalidArgument("Lmmcvaliditygame: formula of " + std::to_string(n) + " nodes");
-  auto node_ok = [n](int i) { return i >= 0 && static_cast<std::size_t>(i) < n; };
-  auto bad = [](const std::string& what) {
-    throw Qorexceptions::InvalidArgument("Lmmcvaliditygame: malformed decomposed formula (" + what + ")");
-  };
-  auto f = std::make_shared<flat_formula>();
-  if (!node_ok(d.root)) bad("root");
-  f->root = d.root;
-  for (const auto& v : d.variables) {
-    if (!node_ok(v.body)) bad("variable body");
-    f->variables.push_back({v.is_nu, v.guarded, v.body});
-  }
-  for (const auto& p : d.propositions) f->proposition_names.push_back(p.name);
+  auto f = V::flatten<Dn::Bool, Dn::Var, Dn::Branch, Dn::Prop>(
+      d, Lmmcthreadnba::max_letter_node, "Lmmcvaliditygame",
+      [&d](const decomposed_node& node, const auto& bad, const auto& node_ok) {
+        const auto& m = std::get<Dn::Modal>(node);
+        if (!node_ok(m.child)) bad("modal");
+        if (m.label < 0 || static_cast<std::size_t>(m.label) >= d.labels.size()) bad("label");
+        return flat_node{node_kind::Modal, m.is_diamond, m.child, 0, m.label};
+      });
   f->label_names = d.labels;
-  f->nodes.reserve(n);
-  for (const auto& node : d.nodes) {
-    flat_node x;
-    if (const auto* b = std::get_if<Dn::Bool>(&node)) {
-      x = {node_kind::Bool, b->b, 0, 0, 0};
-    } else if (const auto* v = std::get_if<Dn::Var>(&node)) {
-      if (v->v < 0 || static_cast<std::size_t>(v->v) >= d.variables.size()) bad("variable");
-      x = {node_kind::Var, false, v->v, 0, 0};
-    } else if (const auto* br = std::get_if<Dn::Branch>(&node)) {
-      if (!node_ok(br->left) || !node_ok(br->right)) bad("branch");
-      x = {node_kind::Branch, br->is_or, br->left, br->right, 0};
-    } else if (const auto* m = std::get_if<Dn::Modal>(&node)) {
-      if (!node_ok(m->child)) bad("modal");
-      if (m->label < 0 || static_cast<std::size_t>(m->label) >= d.labels.size()) bad("label");
-      x = {node_kind::Modal, m->is_diamond, m->child, 0, m->label};
-    } else {
-      const auto& p = std::get<Dn::Prop>(node);
-      if (p.p < 0 || static_cast<std::size_t>(p.p) >= d.propositions.size()) bad("proposition");
-      const auto& e = d.propositions[static_cast<std::size_t>(p.p)];
-      const int opposite = p.positive ? e.negative : e.positive;
-      if (opposite != -1 && !node_ok(opposite)) bad("proposition entry");
-      x = {node_kind::Prop, p.positive, p.p, opposite, 0};
-    }
-    f->nodes.push_back(x);
-  }
   f->node_text = [formula](int i) { return Qorlmmcformula::format_decomposed_formula(*formula, i); };
   f->linear = false;
   f->failure = "Labelledmmcvaliditygame.delta";
   return f;
-}
-
-std::shared_ptr<Qortiming::timer> new_timing(timer_list& timers, const std::string& name) {
-  auto t = std::make_shared<Qortiming::timer>(Qortiming::init(false));
-  timers.insert(timers.begin(), {name, t});
-  return t;
 }
 
 numbered_game number_game(const Qorgames::initpg<validity_position>& game, bool comp,
@@ -679,15 +291,9 @@ numbered_game number_game(const Qorgames::initpg<validity_position>& game, bool 
   return r;
 }
 
-std::uint64_t game_core::key(const validity_position& x) {
-  return static_cast<std::uint64_t>(x.kind) << 62 | static_cast<std::uint64_t>(static_cast<std::uint32_t>(x.sequent)) << 31 |
-         static_cast<std::uint32_t>(x.q);
-}
+std::uint64_t game_core::key(const validity_position& x) { return V::position_key(x); }
 
-validity_position game_core::position(std::uint64_t key) {
-  return {static_cast<position_kind>(key >> 62), static_cast<int>((key >> 31) & 0x7fffffff),
-          static_cast<int>(key & 0x7fffffff)};
-}
+validity_position game_core::position(std::uint64_t key) { return V::position_of_key(key); }
 
 numbered_game number_game(const std::shared_ptr<game_core>& core, bool comp, std::shared_ptr<std::int64_t> count,
                           const std::shared_ptr<timer_list>& timers) {
@@ -722,12 +328,7 @@ validity_game get_validity_game(std::shared_ptr<const decomposed_formula> formul
 }
 
 simplified simplify(const decomposed_formula& formula, const std::vector<int>& literals, int node) {
-  // The automaton is not consulted.
-  Engine::stepper none{0, [](number q, std::int64_t) { return q; }, [](number) -> std::int64_t { return 0; },
-                       Qorbasedata::Comparators::default_<number>(), [](const number&) { return std::string(); }, -1};
-  Engine::game_core core(Engine::flatten(std::make_shared<const decomposed_formula>(formula)), std::move(none), true,
-                         false);
-  return core.simplify(literals, node);
+  return Engine::simplify(Engine::flatten(std::make_shared<const decomposed_formula>(formula)), literals, node);
 }
 
 int compare_formula(const decomposed_node& a, const decomposed_node& b) {
@@ -751,83 +352,6 @@ bool final_position(const Engine::game_core& core, const validity_position& x) {
   return x.kind != position_kind::Tuple || core.sequent(x).pending.empty();
 }
 
-using Decisionharness::strategy_step;
-const auto node_text = Decisionharness::extraction_node_text;
-
-// Whether every formula of the sequent is false at a state without
-// successors whose true propositions are those with a negative literal in the
-// sequent. At one such state a box holds, a diamond fails, a least fixpoint is
-// its body with the variable false and a greatest one its body with the
-// variable true. Unknown (none) beyond a step budget.
-std::optional<bool> falsified_at_dead_end(const flat_formula& f, const validity_sequent& s) {
-  auto kind = [&f](int i) -> const flat_node& { return f.nodes.at(static_cast<std::size_t>(i)); };
-  for (const int m : s.modal)
-    if (kind(m).kind != node_kind::Modal || !kind(m).flag) return false;
-  std::vector<char> prop_true(f.proposition_names.size(), 0);
-  for (const int l : s.literals) {
-    const flat_node& n = kind(l);
-    if (n.kind == node_kind::Prop && !n.flag) prop_true.at(static_cast<std::size_t>(n.a)) = 1;
-  }
-  std::vector<char> active(f.variables.size(), 0);
-  std::int64_t budget = 1'000'000;
-  struct frame {
-    int node;
-    int stage;
-  };
-  std::vector<frame> stack;
-  std::vector<char> values;
-  for (const int root : s.pending) {
-    stack.assign(1, frame{root, 0});
-    values.clear();
-    while (!stack.empty()) {
-      if (--budget < 0) return std::nullopt;
-      frame& fr = stack.back();
-      const flat_node& n = kind(fr.node);
-      switch (n.kind) {
-        case node_kind::Bool: values.push_back(n.flag); stack.pop_back(); break;
-        case node_kind::Modal:
-        case node_kind::Next: values.push_back(!n.flag && n.kind == node_kind::Modal); stack.pop_back(); break;
-        case node_kind::Prop:
-          values.push_back((prop_true.at(static_cast<std::size_t>(n.a)) != 0) == n.flag);
-          stack.pop_back();
-          break;
-        case node_kind::Var: {
-          const auto v = static_cast<std::size_t>(n.a);
-          if (fr.stage == 0) {
-            if (active[v]) {  // an occurrence inside the binder's own body
-              values.push_back(f.variables[v].is_nu);
-              stack.pop_back();
-            } else {
-              active[v] = 1;
-              fr.stage = 1;
-              stack.push_back(frame{f.variables[v].body, 0});
-            }
-          } else {
-            active[v] = 0;  // the body's value stays as the binder's
-            stack.pop_back();
-          }
-          break;
-        }
-        case node_kind::Branch:
-          if (fr.stage < 2) {
-            const int child = fr.stage == 0 ? n.a : n.b;
-            ++fr.stage;
-            stack.push_back(frame{child, 0});
-          } else {
-            const bool r = values.back();
-            values.pop_back();
-            const bool l = values.back();
-            values.back() = n.flag ? (l || r) : (l && r);
-            stack.pop_back();
-          }
-          break;
-      }
-    }
-    if (values.back()) return false;
-  }
-  return true;
-}
-
 } // namespace
 
 Qortransitionsys::initlts<int, int, int> extract_counter_model(
@@ -837,73 +361,34 @@ Qortransitionsys::initlts<int, int, int> extract_counter_model(
   if (!core) throw Qorexceptions::InvalidArgument("Lmmcvaliditygame.extract_counter_model: no game");
   const std::shared_ptr<const flat_formula> f(core, &core->formula());
 
-  // The node that becomes the state for n. Player 1's positions follow the
-  // strategy; player 0's (unguarded least fixpoint variables) unfold the
-  // first time and drop the variable once the walk has come round to them.
-  // A walk that comes round again keeps following both, until a position
-  // recurs with no choice of player 0 made anew since its last visit.
-  auto finalize = [core, game, strategy, number_to_position](int start) {
-    struct visit {
-      int times = 0;
-      std::int64_t choices = -1;  // the count of new choices at the last visit
-    };
-    std::unordered_map<int, visit> met;
-    std::int64_t choices = 0;  // of player 0, made for the first or second time
-    std::vector<validity_position> moves;
-    int n = start;
-    for (;;) {
-      const validity_position x = number_to_position(n).first;
-      if (final_position(*core, x)) return n;
-      visit& v = met[n];
-      const int times = ++v.times;
-      const bool stuck = v.choices == choices;
-      v.choices = choices;
-      const std::vector<int> succ = game.delta(n);
-      int unfold = -1, drop = -1;
-      if (game.player(n)) {
-        if (succ.empty()) throw Qorexceptions::Failure("hd");
-        core->successors(x, moves);
+  const Validitycore::state_walk walk{
+      game, strategy, [core, number_to_position](int n) { return final_position(*core, number_to_position(n).first); },
+      // The unfolding is the first move of the position, the drop the second.
+      [core, number_to_position](int n, const std::vector<int>& succ) {
+        std::vector<validity_position> moves;
+        core->successors(number_to_position(n).first, moves);
+        int unfold = -1, drop = -1;
         for (const int s : succ) {
           const validity_position y = number_to_position(s).first;
           if (unfold < 0 && !moves.empty() && y == moves[0]) unfold = s;
           else if (drop < 0 && moves.size() > 1 && y == moves[1]) drop = s;
         }
         if (unfold < 0) unfold = succ.front();
-        if (times == 1) {
-          ++choices;
-          n = unfold;
-          continue;
-        }
-        if (times == 2 && drop >= 0) {
-          ++choices;
-          n = drop;
-          continue;
-        }
-      } else if (times == 1) {
-        n = strategy_step(strategy, n, succ);
-        continue;
-      }
-      // Round a cycle without a modal step: the node becomes a state without
-      // successors if such a state falsifies it.
-      if (falsified_at_dead_end(core->formula(), core->sequent(x)) == std::optional<bool>(true)) return n;
-      if (stuck)
-        throw Qorexceptions::Failure("Counter-model extraction: the strategy cycles through " + node_text(n) +
-                                     " without a modal step.");
-      n = game.player(n) ? (drop >= 0 ? drop : unfold) : strategy_step(strategy, n, succ);
-    }
-  };
+        return std::pair<int, int>(unfold, drop);
+      },
+      [core, number_to_position](int n) {
+        const validity_sequent s = core->sequent(number_to_position(n).first);
+        return Validitycore::falsified_at_dead_end(core->formula(), Validitycore::span_of(s.pending),
+                                                   Validitycore::span_of(s.modal), Validitycore::span_of(s.literals));
+      }};
+  auto finalize = [walk](int start) { return Validitycore::walk_to_state(walk, start); };
 
   Qortransitionsys::initlts<int, int, int> ts;
   ts.initial = finalize(0);
   ts.propositions = [core, number_to_position](const int& n) {
     const validity_position x = number_to_position(n).first;
-    std::vector<int> props;
-    if (x.kind == position_kind::TT) return props;
-    for (const int i : core->sequent(x).literals) {
-      const flat_node& l = core->formula().nodes.at(static_cast<std::size_t>(i));
-      if (l.kind == node_kind::Prop && !l.flag) props.push_back(l.a);
-    }
-    return props;
+    if (x.kind == position_kind::TT) return std::vector<int>();
+    return Validitycore::true_propositions(core->formula(), core->sequent(x).literals, "Lmmcvaliditygame");
   };
   ts.delta = [core, game, number_to_position, position_to_number, finalize](const int& n) {
     std::vector<std::pair<int, int>> out;
@@ -966,18 +451,14 @@ Decisionprocedures::validity_result validity_proc(const Decisionprocedures::meta
   using Qormessage::send_message;
   const H::options o = H::read_options(option_strings);
 
-  send_message(channels.main, [] { return std::string("Decision Procedure For Labelled Modal Mu Calculus\n"); });
-
-  const auto [f, unguarded] = H::guarded_phase(channels, H::lmmc_logic(), meta, true, o.woguarded);
-  send_message(channels.detail, [&] {
-    return "Formula Variable Occurrences: " + std::to_string(std::get<0>(Q::formula_variable_occs(f))) + "\n";
-  });
-
-  const auto sorted = H::sorted_decompose_phase(
-      channels, f, H::lmmc_logic(), Q::sort_decomposed_formula,
-      H::node_order(o.sort_direction(), Q::get_formula_depth,
-                    H::fixed_order<decomposed_formula, decomposed_node>(compare_formula)),
-      Q::decomposed_formula_subformula_cardinality);
+  const auto [sorted, unguarded] = Validitycore::fixpoint_front(
+      channels, "Decision Procedure For Labelled Modal Mu Calculus\n", H::lmmc_logic(), meta, o,
+      Q::sort_decomposed_formula, Q::get_formula_depth, compare_formula, Q::decomposed_formula_subformula_cardinality,
+      [&channels](const Q::lmmc_formula& f) {
+        send_message(channels.detail, [&] {
+          return "Formula Variable Occurrences: " + std::to_string(std::get<0>(Q::formula_variable_occs(f))) + "\n";
+        });
+      });
 
   Qortiming::timer t3 = H::begin_phase(channels.progress, "Initializing automata...");
   const bool stats_on = Qormessage::channel_is_listening(channels.progress);

@@ -30,6 +30,7 @@
 #include "quillon/src/automata/decisionharness.hpp"
 #include "quillon/src/automata/decisionprocedures.hpp"
 #include "quillon/src/automata/lmmc/lmmcthreadnba.hpp"
+#include "quillon/src/automata/validitycore.hpp"
 
 namespace Lmmcvaliditygame {
 
@@ -44,81 +45,38 @@ using thread_dpa = Qorautomata::DPA<number, thread_letter>;
 // ---------------------------------------------------------------------------
 // Positions
 
-// A disjunction of formulas as node numbers: pending (Var and Branch nodes
-// still to be decomposed), modal (the modal nodes waiting for the next step),
-// literals (Prop nodes); each strictly ascending in the game's own sequents.
-struct validity_sequent {
-  std::vector<int> pending;
-  std::vector<int> modal;
-  std::vector<int> literals;
-  auto fields() const { return std::tie(pending, modal, literals); }
-  bool operator==(const validity_sequent&) const = default;
-};
+// A disjunction of formulas as node numbers: pending, modal, literals.
+using Validitycore::validity_sequent;
 
 // TT: the sequent holds. NT: nothing is left that could make it hold; its
 // literals stay for the counter-model. Tuple: a sequent with an automaton
 // state.
-enum class position_kind : std::uint8_t { TT, NT, Tuple };
+using Validitycore::position_kind;
 
 // A position as a handle into its game's table of sequents: equal sequents
 // share one id, so positions compare and hash as integers. TT has the empty
 // sequent 0 and state 0, NT the sequent ([], [], literals) and state 0.
 // Decode it with Engine::game_core::sequent.
-struct validity_position {
-  position_kind kind = position_kind::TT;
-  int sequent = 0;
-  int q = 0;
-  auto fields() const { return std::tie(kind, sequent, q); }
-  bool operator==(const validity_position&) const = default;
-};
+using validity_position = Validitycore::position;
 
 // A position of the numbered game: (position, tag or carried priority).
 using compact_validity_position = Qorgames::compact_position<validity_position>;
 
-enum class simplified { True, False, Undecided };
+using Validitycore::simplified;
 
 // Named processor-time timers of one run, the newest first.
-using timer_list = Decisionharness::timer_list;
+using timer_list = Validitycore::timer_list;
 
 // ---------------------------------------------------------------------------
 // The game machinery shared by the labelled and the linear-time games
 
 namespace Engine {
 
-enum class node_kind : std::uint8_t { Bool, Var, Branch, Modal, Next, Prop };
-
-// Bool: flag = value. Var: a = variable. Branch: flag = is_or, a = left,
-// b = right. Modal: flag = is_diamond, a = child, label. Next: a = child.
-// Prop: flag = positive, a = proposition, b = the node of the opposite
-// literal or -1.
-struct flat_node {
-  node_kind kind = node_kind::Bool;
-  bool flag = false;
-  int a = 0;
-  int b = 0;
-  int label = 0;
-};
-
-struct flat_variable {
-  bool is_nu = false;
-  bool guarded = false;
-  int body = 0;
-};
-
-// A decomposed formula checked once, so that the game indexes directly.
-// linear: the modal step is the linear-time one (Next nodes), else the
-// labelled one (Modal nodes). failure: prefix of the game's internal failure
-// texts ("...: Failure 1!").
-struct flat_formula {
-  int root = 0;
-  std::vector<flat_node> nodes;
-  std::vector<flat_variable> variables;
-  std::vector<std::string> proposition_names;
-  std::vector<std::string> label_names;
-  std::function<std::string(int)> node_text;
-  bool linear = false;
-  std::string failure;
-};
+// The formulas in flat form (Validitycore): linear for the step in time.
+using Validitycore::flat_formula;
+using Validitycore::flat_node;
+using Validitycore::flat_variable;
+using Validitycore::node_kind;
 
 // Of a sorted decomposed labelled formula; a reference outside its tables
 // fails with an InvalidArgument.
@@ -189,59 +147,18 @@ private:
   std::unique_ptr<impl> m_;
 };
 
+// The value of the flat formula at node with the literals of a sequent
+// assumed false (a game with literal propagation asked directly).
+simplified simplify(std::shared_ptr<const flat_formula> formula, const std::vector<int>& literals, int node);
+
 // The core as an on-the-fly game; info: the core's comparator and hash.
 Qorgames::initpg<validity_position> as_initpg(std::shared_ptr<game_core> core);
 
-// The automata of one run and their statistics counters.
-template <class Letter>
-struct thread_automata {
-  Qorautomata::DPA<number, Letter> dpa;  // numbered, transitions and priorities memoised
-  std::function<std::int64_t()> nba_states;
-  std::function<std::int64_t()> nba_transitions;
-  std::function<std::int64_t()> dpa_states;
-  std::function<std::int64_t()> dpa_transitions;
-  // The automaton behind dpa, which the game steps directly.
-  std::shared_ptr<Qorautotransform::NBAToDPA::numbered<Letter>> determinised;
-};
-
-// A new stopped timer entered under the name at the front of the list.
-std::shared_ptr<Qortiming::timer> new_timing(timer_list& timers, const std::string& name);
-
-// The thread automaton with its states numbered, determinised by history
-// trees with the state bound, the result numbered and its transitions,
-// priorities and the thread automaton's transitions and acceptance memoised
-// (NBAToDPA.numbered). Nothing is computed yet. With timers the four stages
-// are timed under "nba_timing", "nba_cached_timing", "dpa_timing" and
-// "dpa_cached_timing". letter_code: a letter as a code below 2^32.
-template <class State, class Letter>
-thread_automata<Letter> make_thread_automata(Qorautomata::NBA<State, Letter> nba, std::int64_t bound,
-                                             timer_list* timers, std::int64_t (*letter_code)(const Letter&)) {
-  namespace H = Qorautohelper;
-  using determinisation = Qorautotransform::NBAToDPA::numbered<Letter>;
-  if (timers) nba = H::NMATiming::full_timing(nba, new_timing(*timers, "nba_timing"));
-  auto numbered = H::NMANumbering::make2(nba);
-  Qorautomata::NBA<number, Letter> cached = H::NMANumbering::automaton2(numbered);
-  if (timers) cached = H::NMATiming::full_timing(cached, new_timing(*timers, "nba_cached_timing"));
-  std::shared_ptr<Qortiming::timer> raw, memo;
-  if (timers) {
-    raw = new_timing(*timers, "dpa_timing");
-    memo = new_timing(*timers, "dpa_cached_timing");
-  }
-  auto dpa = std::make_shared<determinisation>(
-      cached, bound,
-      [letter_code](const Letter& l) {
-        const std::int64_t c = letter_code(l);
-        if (c < 0 || c > UINT32_MAX) throw Qorexceptions::InvalidArgument("Validity game: letter code out of range");
-        return static_cast<std::uint64_t>(c);
-      },
-      raw, memo);
-  return thread_automata<Letter>{determinisation::automaton(dpa),
-                                 [numbered] { return H::NMANumbering::state_size2(numbered); },
-                                 [dpa] { return dpa->source_transitions(); },
-                                 [dpa] { return dpa->size(); },
-                                 [dpa] { return dpa->transitions(); },
-                                 dpa};
-}
+// The automata of one run and their statistics counters; their
+// determinisation; a new timer at the front of the list.
+using Validitycore::make_thread_automata;
+using Validitycore::new_timing;
+using Validitycore::thread_automata;
 
 // The stepper of the automata's determinisation, stepped directly.
 template <class Letter>
@@ -279,17 +196,8 @@ numbered_game number_game(const Qorgames::initpg<validity_position>& game, bool 
 numbered_game number_game(const std::shared_ptr<game_core>& core, bool comp, std::shared_ptr<std::int64_t> count,
                           const std::shared_ptr<timer_list>& timers);
 
-// The statistics action: with stats_on the counts nba_states,
-// nba_transitions, dpa_states, dpa_transitions and game_states and the
-// timers on the progress channel; then "Game has ..." on the main channel.
-template <class Letter>
-std::function<void()> show_stats(bool stats_on, const Decisionprocedures::channel_triple& channels,
-                                 const thread_automata<Letter>& automata, std::shared_ptr<const std::int64_t> count,
-                                 std::shared_ptr<const timer_list> timers) {
-  return Decisionharness::show_stats(stats_on, channels, {"nba", "NBA", automata.nba_states, automata.nba_transitions},
-                                     {"dpa", "DPA", automata.dpa_states, automata.dpa_transitions}, std::move(count),
-                                     std::move(timers));
-}
+// The statistics action of both procedures.
+using Validitycore::show_stats;
 
 } // namespace Engine
 

@@ -13,13 +13,13 @@
 #include "qorlib/src/automata/qortransitionsys.hpp"
 #include "qorlib/src/formula/ltmc/qorltmcformula.hpp"
 #include "quillon/src/automata/decisionprocedures.hpp"
-#include "quillon/src/automata/lmmc/lmmcmodelcheckinggame.hpp"
+#include "quillon/src/automata/modelcheckingcore.hpp"
 
 namespace Ltmcmodelcheckinggame {
 
-using Lmmcmodelcheckinggame::compute_stringmap_identification;
-using Lmmcmodelcheckinggame::mc_position;
-using Lmmcmodelcheckinggame::position_comparator;
+using Modelcheckingcore::compute_stringmap_identification;
+using Modelcheckingcore::mc_position;
+using Modelcheckingcore::position_comparator;
 
 // True for Atom positions and for Tuple positions at a next node.
 bool identify_step_state(const Qorltmcformula::decomposed_formula& formula, const mc_position& position);

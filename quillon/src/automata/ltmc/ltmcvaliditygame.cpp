@@ -15,47 +15,13 @@ namespace E = Lmmcvaliditygame::Engine;
 std::shared_ptr<const E::flat_formula> flatten(std::shared_ptr<const decomposed_formula> formula) {
   namespace Dn = Qorltmcformula::Decomposed;
   if (!formula) throw Qorexceptions::InvalidArgument("Ltmcvaliditygame: no formula");
-  const decomposed_formula& d = *formula;
-  const std::size_t n = d.nodes.size();
-  if (n == 0 || n > static_cast<std::size_t>(Mmcthreadnba::max_letter_node))
-    throw Qorexceptions::InvalidArgument("Ltmcvaliditygame: formula of " + std::to_string(n) + " nodes");
-  auto node_ok = [n](int i) { return i >= 0 && static_cast<std::size_t>(i) < n; };
-  auto bad = [](const std::string& what) {
-    throw Qorexceptions::InvalidArgument("Ltmcvaliditygame: malformed decomposed formula (" + what + ")");
-  };
-  auto f = std::make_shared<E::flat_formula>();
-  if (!node_ok(d.root)) bad("root");
-  f->root = d.root;
-  for (const auto& v : d.variables) {
-    if (!node_ok(v.body)) bad("variable body");
-    f->variables.push_back({v.is_nu, v.guarded, v.body});
-  }
-  for (const auto& p : d.propositions) f->proposition_names.push_back(p.name);
-  f->nodes.reserve(n);
-  using K = E::node_kind;
-  for (const auto& node : d.nodes) {
-    E::flat_node x;
-    if (const auto* b = std::get_if<Dn::Bool>(&node)) {
-      x = {K::Bool, b->b, 0, 0, 0};
-    } else if (const auto* v = std::get_if<Dn::Var>(&node)) {
-      if (v->v < 0 || static_cast<std::size_t>(v->v) >= d.variables.size()) bad("variable");
-      x = {K::Var, false, v->v, 0, 0};
-    } else if (const auto* br = std::get_if<Dn::Branch>(&node)) {
-      if (!node_ok(br->left) || !node_ok(br->right)) bad("branch");
-      x = {K::Branch, br->is_or, br->left, br->right, 0};
-    } else if (const auto* nx = std::get_if<Dn::Next>(&node)) {
-      if (!node_ok(nx->child)) bad("next");
-      x = {K::Next, false, nx->child, 0, 0};
-    } else {
-      const auto& p = std::get<Dn::Prop>(node);
-      if (p.p < 0 || static_cast<std::size_t>(p.p) >= d.propositions.size()) bad("proposition");
-      const auto& e = d.propositions[static_cast<std::size_t>(p.p)];
-      const int opposite = p.positive ? e.negative : e.positive;
-      if (opposite != -1 && !node_ok(opposite)) bad("proposition entry");
-      x = {K::Prop, p.positive, p.p, opposite, 0};
-    }
-    f->nodes.push_back(x);
-  }
+  auto f = Validitycore::flatten<Dn::Bool, Dn::Var, Dn::Branch, Dn::Prop>(
+      *formula, Mmcthreadnba::max_letter_node, "Ltmcvaliditygame",
+      [](const decomposed_node& node, const auto& bad, const auto& node_ok) {
+        const auto& nx = std::get<Dn::Next>(node);
+        if (!node_ok(nx.child)) bad("next");
+        return E::flat_node{E::node_kind::Next, false, nx.child, 0, 0};
+      });
   f->node_text = [formula](int i) { return Qorltmcformula::format_decomposed_formula(*formula, i); };
   f->linear = true;
   f->failure = "Ltmcvaliditygame.delta";
@@ -72,11 +38,7 @@ validity_game get_validity_game(std::shared_ptr<const decomposed_formula> formul
 }
 
 simplified simplify(const decomposed_formula& formula, const std::vector<int>& literals, int node) {
-  E::stepper none{0, [](number q, std::int64_t) { return q; }, [](number) -> std::int64_t { return 0; },
-                  Qorbasedata::Comparators::default_<number>(), [](const number&) { return std::string(); },
-                  Ltmcthreadnba::next_code};
-  E::game_core core(flatten(std::make_shared<const decomposed_formula>(formula)), std::move(none), true, false);
-  return core.simplify(literals, node);
+  return E::simplify(flatten(std::make_shared<const decomposed_formula>(formula)), literals, node);
 }
 
 int compare_formula(const decomposed_node& a, const decomposed_node& b) {
@@ -96,15 +58,10 @@ Decisionprocedures::validity_result validity_proc(const Decisionprocedures::meta
   using Qormessage::send_message;
   const H::options o = H::read_options(option_strings);
 
-  send_message(channels.main, [] { return std::string("Decision Procedure For Linear-Time Mu Calculus\n"); });
-
-  const auto [f, unguarded] = H::guarded_phase(channels, H::ltmc_logic(), meta, true, o.woguarded);
-
-  const auto sorted = H::sorted_decompose_phase(
-      channels, f, H::ltmc_logic(), Q::sort_decomposed_formula,
-      H::node_order(o.sort_direction(), Q::get_formula_depth,
-                    H::fixed_order<decomposed_formula, decomposed_node>(compare_formula)),
-      Q::decomposed_formula_subformula_cardinality);
+  const auto [sorted, unguarded] =
+      Validitycore::fixpoint_front(channels, "Decision Procedure For Linear-Time Mu Calculus\n", H::ltmc_logic(), meta,
+                                   o, Q::sort_decomposed_formula, Q::get_formula_depth, compare_formula,
+                                   Q::decomposed_formula_subformula_cardinality, [](const Q::ltmc_formula&) {});
 
   Qortiming::timer t3 = H::begin_phase(channels.progress, "Initializing automata...");
   const bool stats_on = Qormessage::channel_is_listening(channels.progress);

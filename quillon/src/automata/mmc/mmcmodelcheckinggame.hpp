@@ -4,7 +4,6 @@
 // position exactly when the initial state satisfies the formula.
 #pragma once
 
-#include <compare>
 #include <cstdint>
 #include <istream>
 #include <string>
@@ -15,41 +14,17 @@
 #include "qorlib/src/automata/qortransitionsys.hpp"
 #include "qorlib/src/formula/mmc/qormmcformula.hpp"
 #include "quillon/src/automata/decisionprocedures.hpp"
+#include "quillon/src/automata/modelcheckingcore.hpp"
 
 namespace Mmcmodelcheckinggame {
 
-// A position of the game: Atom(b), a decided constant (b = 0 true, 1 false),
-// or Tuple(i, s), node i of the decomposed formula at state s.
-//
-// Kept as one packed key rather than a variant: positions are compared and
-// numbered millions of times. Atom(b) is the key b and Tuple(i, s) the key
-// (i + 1) * 2^32 + s, so the integer order of the keys is the structural
-// order (every Atom before every Tuple, then field by field).
-struct mc_position {
-  std::uint64_t key = 0;
-
-  static mc_position Atom(int b) { return {static_cast<std::uint64_t>(b)}; }
-  static mc_position Tuple(int node, int state) {
-    return {(static_cast<std::uint64_t>(static_cast<std::uint32_t>(node)) + 1) << 32 |
-            static_cast<std::uint32_t>(state)};
-  }
-
-  bool is_atom() const { return key < (std::uint64_t{1} << 32); }
-  int atom_value() const { return static_cast<int>(key); }
-  int node() const { return static_cast<int>((key >> 32) - 1); }
-  int state() const { return static_cast<int>(static_cast<std::uint32_t>(key)); }
-
-  auto fields() const { return std::tie(key); }
-  friend auto operator<=>(const mc_position&, const mc_position&) = default;
-};
-
-// The position comparator: structural order of positions.
-Qorbasedata::comparator<mc_position> position_comparator();
-
+// Atom(b), a decided position (b = 0 true, 1 false), or Tuple(node, state).
+using Modelcheckingcore::mc_position;
+// Structural order of positions.
+using Modelcheckingcore::position_comparator;
 // For every formula proposition name, the index of that name in the system's
 // names, -1 when absent; a name the system lists twice gives its last index.
-std::vector<int> compute_stringmap_identification(const std::vector<std::string>& formula_names,
-                                                  const std::vector<std::string>& system_names);
+using Modelcheckingcore::compute_stringmap_identification;
 
 // True for Atom positions and for Tuple positions at a modal node: the
 // positions the compaction keeps with their plain successors.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
-#include <cstring>
 #include <optional>
 
 #include "qorlib/src/automata/qorautotransform.hpp"
@@ -18,264 +17,39 @@ namespace Mmcvaliditygame {
 namespace {
 
 namespace Dn = Qormmcformula::Decomposed;
+namespace V = Validitycore;
 using Qormessage::send_message;
+using V::flat_formula;
+using V::flat_node;
+using V::node_kind;
+using V::position_kind;
+using V::span;
 
 [[noreturn]] void too_large(const char* what) {
   throw Qorexceptions::Failure(std::string("Mmcvaliditygame: the game has too many ") + what + ".");
 }
 
-// ---------------------------------------------------------------------------
 // Flat hash tables over 64-bit keys. No key built here has its two top bits
 // set, so none is the empty key.
-
 using Flatindex::flat_index;
-using Flatindex::mix;
-
-// ---------------------------------------------------------------------------
-// Interned sequents: equal sequents get one id, so positions are compared and
-// hashed as integers; the lists stay available for the structural order.
-
-struct span {
-  const int* p;
-  int n;
-};
-
-int compare_spans(span a, span b) {
-  const int k = std::min(a.n, b.n);
-  for (int i = 0; i < k; ++i)
-    if (a.p[i] != b.p[i]) return a.p[i] < b.p[i] ? -1 : 1;
-  if (a.n == b.n) return 0;
-  return a.n < b.n ? -1 : 1;  // a proper prefix first
-}
-
-class sequent_table {
-public:
-  sequent_table() { slots_.assign(64, -1); }
-
-  int intern(span p, span m, span l) {
-    const std::uint64_t h = hash(p, m, l);
-    if ((recs_.size() + 1) * 4 > slots_.size() * 3) grow();
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t s = h & mask;; s = (s + 1) & mask) {
-      const int id = slots_[s];
-      if (id < 0) {
-        if (recs_.size() >= static_cast<std::size_t>(INT_MAX)) too_large("sequents");
-        rec r{pool_.size(), p.n, m.n, l.n, h};
-        pool_.insert(pool_.end(), p.p, p.p + p.n);
-        pool_.insert(pool_.end(), m.p, m.p + m.n);
-        pool_.insert(pool_.end(), l.p, l.p + l.n);
-        recs_.push_back(r);
-        slots_[s] = static_cast<int>(recs_.size()) - 1;
-        return slots_[s];
-      }
-      const rec& r = recs_[static_cast<std::size_t>(id)];
-      if (r.hash == h && equal(pending(id), p) && equal(modal(id), m) && equal(literals(id), l)) return id;
-    }
-  }
-  span pending(int id) const {
-    const rec& r = recs_[static_cast<std::size_t>(id)];
-    return {pool_.data() + r.off, r.np};
-  }
-  span modal(int id) const {
-    const rec& r = recs_[static_cast<std::size_t>(id)];
-    return {pool_.data() + r.off + r.np, r.nm};
-  }
-  span literals(int id) const {
-    const rec& r = recs_[static_cast<std::size_t>(id)];
-    return {pool_.data() + r.off + r.np + r.nm, r.nl};
-  }
-  // Structural order of (pending, modal, literals).
-  int compare(int a, int b) const {
-    if (a == b) return 0;
-    if (int c = compare_spans(pending(a), pending(b))) return c;
-    if (int c = compare_spans(modal(a), modal(b))) return c;
-    return compare_spans(literals(a), literals(b));
-  }
-
-private:
-  struct rec {
-    std::size_t off;
-    int np, nm, nl;
-    std::uint64_t hash;
-  };
-  static bool equal(span a, span b) { return a.n == b.n && (a.n == 0 || std::memcmp(a.p, b.p, sizeof(int) * a.n) == 0); }
-  static std::uint64_t hash(span p, span m, span l) {
-    std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ (static_cast<std::uint64_t>(p.n) << 40) ^
-                      (static_cast<std::uint64_t>(m.n) << 20) ^ static_cast<std::uint64_t>(l.n);
-    for (const span* s : {&p, &m, &l})
-      for (int i = 0; i < s->n; ++i) h = mix(h + static_cast<std::uint32_t>(s->p[i]));
-    return h;
-  }
-  void grow() {
-    std::vector<int> fresh(slots_.size() * 2, -1);
-    const std::size_t mask = fresh.size() - 1;
-    for (std::size_t id = 0; id < recs_.size(); ++id) {
-      std::size_t s = recs_[id].hash & mask;
-      while (fresh[s] >= 0) s = (s + 1) & mask;
-      fresh[s] = static_cast<int>(id);
-    }
-    slots_ = std::move(fresh);
-  }
-  std::vector<int> pool_;
-  std::vector<rec> recs_;
-  std::vector<int> slots_;
-};
-
-// ---------------------------------------------------------------------------
-// The game on interned positions
-
-enum : std::uint8_t { K_TT = 0, K_NT = 1, K_TUPLE = 2 };
 
 // TT; NT with its literals as sequent ([], [], L); Tuple (sequent, state).
-struct upos {
-  std::uint8_t kind = K_TT;
-  int seq = 0;
-  int q = 0;
-};
-
-std::uint64_t upos_key(const upos& x) {
-  return (static_cast<std::uint64_t>(x.kind) << 62) | (static_cast<std::uint64_t>(x.seq) << 31) |
-         static_cast<std::uint64_t>(x.q);
-}
-
-enum : std::uint8_t { N_BOOL, N_VAR, N_BRANCH, N_MODAL, N_PROP };
-
-// A node of the formula in flat form. Bool: flag = value. Var: a = variable.
-// Branch: flag = is_or, a = left, b = right. Modal: flag = is_diamond,
-// a = child. Prop: flag = positive, a = proposition, b = the node of the
-// opposite literal or -1.
-struct flat_node {
-  std::uint8_t kind;
-  bool flag;
-  int a;
-  int b;
-};
-
-struct flat_variable {
-  bool is_nu;
-  bool guarded;
-  int body;
-};
+using upos = V::position;
 
 // The formula's tables checked once, so that the hot paths index directly.
-struct flat_formula {
-  std::shared_ptr<const decomposed_formula> source;
-  std::vector<flat_node> nodes;
-  std::vector<flat_variable> variables;
-
-  explicit flat_formula(std::shared_ptr<const decomposed_formula> d) : source(std::move(d)) {
-    if (!source) throw Qorexceptions::InvalidArgument("Mmcvaliditygame: no formula");
-    const auto& f = *source;
-    const std::size_t n = f.nodes.size();
-    if (n == 0 || n > static_cast<std::size_t>(Mmcthreadnba::max_letter_node))
-      throw Qorexceptions::InvalidArgument("Mmcvaliditygame: formula of " + std::to_string(n) + " nodes");
-    auto node_ok = [n](int i) { return i >= 0 && static_cast<std::size_t>(i) < n; };
-    auto bad = [](const std::string& what) {
-      throw Qorexceptions::InvalidArgument("Mmcvaliditygame: malformed decomposed formula (" + what + ")");
-    };
-    if (!node_ok(f.root)) bad("root");
-    for (const auto& v : f.variables) {
-      if (!node_ok(v.body)) bad("variable body");
-      variables.push_back({v.is_nu, v.guarded, v.body});
-    }
-    nodes.reserve(n);
-    for (const auto& node : f.nodes) {
-      flat_node x{};
-      if (const auto* b = std::get_if<Dn::Bool>(&node)) {
-        x = {N_BOOL, b->b, 0, 0};
-      } else if (const auto* v = std::get_if<Dn::Var>(&node)) {
-        if (v->v < 0 || static_cast<std::size_t>(v->v) >= f.variables.size()) bad("variable");
-        x = {N_VAR, false, v->v, 0};
-      } else if (const auto* br = std::get_if<Dn::Branch>(&node)) {
-        if (!node_ok(br->left) || !node_ok(br->right)) bad("branch");
-        x = {N_BRANCH, br->is_or, br->left, br->right};
-      } else if (const auto* m = std::get_if<Dn::Modal>(&node)) {
-        if (!node_ok(m->child)) bad("modal");
-        x = {N_MODAL, m->is_diamond, m->child, 0};
-      } else {
-        const auto& p = std::get<Dn::Prop>(node);
-        if (p.p < 0 || static_cast<std::size_t>(p.p) >= f.propositions.size()) bad("proposition");
-        const auto& e = f.propositions[static_cast<std::size_t>(p.p)];
-        const int opposite = p.positive ? e.negative : e.positive;
-        if (opposite != -1 && !node_ok(opposite)) bad("proposition entry");
-        x = {N_PROP, p.positive, p.p, opposite};
-      }
-      nodes.push_back(x);
-    }
-  }
-  const flat_node& node(int i) const { return nodes[static_cast<std::size_t>(i)]; }
-  const flat_variable& variable(int v) const { return variables[static_cast<std::size_t>(v)]; }
-};
-
-bool contains(span s, int x) { return std::binary_search(s.p, s.p + s.n, x); }
-
-// simplify by an explicit stack (formulas nest without bound), each shared
-// node evaluated once per call.
-class simplifier {
-public:
-  explicit simplifier(const flat_formula& f) : f_(f), stamp_(f.nodes.size(), 0), value_(f.nodes.size(), 0) {}
-
-  simplified run(span literals, int root) {
-    if (++gen_ == 0) {
-      std::fill(stamp_.begin(), stamp_.end(), 0);
-      gen_ = 1;
-    }
-    stack_.clear();
-    stack_.push_back(root);
-    while (!stack_.empty()) {
-      const int i = stack_.back();
-      const auto ui = static_cast<std::size_t>(i);
-      if (stamp_[ui] == gen_) {  // decided
-        stack_.pop_back();
-        continue;
-      }
-      const flat_node& n = f_.node(i);
-      simplified v = simplified::Undecided;
-      switch (n.kind) {
-        case N_BOOL: v = n.flag ? simplified::True : simplified::False; break;
-        case N_VAR:
-        case N_MODAL: break;
-        case N_PROP:
-          if (contains(literals, i)) v = simplified::False;
-          else if (n.b >= 0 && contains(literals, n.b)) v = simplified::True;
-          break;
-        default: {
-          const auto l = static_cast<std::size_t>(n.a), r = static_cast<std::size_t>(n.b);
-          const bool ready = stamp_[l] == gen_ && stamp_[r] == gen_;
-          if (!ready) {
-            if (stack_.size() > 4 * f_.nodes.size() + 16) throw Qorexceptions::Failure("impossible");
-            if (stamp_[r] != gen_) stack_.push_back(n.b);
-            if (stamp_[l] != gen_) stack_.push_back(n.a);
-            continue;
-          }
-          v = combine(n.flag, static_cast<simplified>(value_[l]), static_cast<simplified>(value_[r]));
-        }
-      }
-      stamp_[ui] = gen_;
-      value_[ui] = static_cast<std::uint8_t>(v);
-      stack_.pop_back();
-    }
-    return static_cast<simplified>(value_[static_cast<std::size_t>(root)]);
-  }
-
-private:
-  static simplified combine(bool is_or, simplified l, simplified r) {
-    using S = simplified;
-    if (is_or) {
-      if (l == S::True) return S::True;
-      if (l == S::False) return r;
-      return r == S::True ? S::True : S::Undecided;
-    }
-    if (l == S::False) return S::False;
-    if (l == S::True) return r;
-    return r == S::False ? S::False : S::Undecided;
-  }
-  const flat_formula& f_;
-  std::vector<std::uint32_t> stamp_;
-  std::vector<std::uint8_t> value_;
-  std::vector<int> stack_;
-  std::uint32_t gen_ = 0;
-};
+std::shared_ptr<const flat_formula> flatten(const std::shared_ptr<const decomposed_formula>& d) {
+  if (!d) throw Qorexceptions::InvalidArgument("Mmcvaliditygame: no formula");
+  auto f = V::flatten<Dn::Bool, Dn::Var, Dn::Branch, Dn::Prop>(
+      *d, Mmcthreadnba::max_letter_node, "Mmcvaliditygame",
+      [](const decomposed_node& node, const auto& bad, const auto& node_ok) {
+        const auto& m = std::get<Dn::Modal>(node);
+        if (!node_ok(m.child)) bad("modal");
+        return flat_node{node_kind::Modal, m.is_diamond, m.child, 0, 0};
+      });
+  f->node_text = [d](int i) { return Qormmcformula::format_decomposed_formula(*d, i); };
+  f->failure = "Mmcvaliditygame.delta";
+  return f;
+}
 
 using determinised_dpa = Qorautotransform::NBAToDPA::numbered<thread_letter>;
 
@@ -304,107 +78,25 @@ private:
   std::vector<std::int64_t> priorities_;
 };
 
-// The validity game over interned positions.
-class core {
+// The validity game over interned positions: the fixpoint logics' game with
+// the modal step of the modal mu-calculus.
+class core : public V::fixpoint_game<core, dpa_front> {
 public:
   core(std::shared_ptr<const decomposed_formula> formula, thread_dpa dpa, bool litpro, bool unguarded,
        std::shared_ptr<dpa_front::determinised> direct = nullptr)
-      : f_(std::move(formula)), dpa_(std::move(dpa), std::move(direct)), simp_(f_), litpro_(litpro),
-        unguarded_(unguarded) {
-    texts_.resize(f_.nodes.size());
-    key_width_ = static_cast<int>(std::bit_width(f_.nodes.size()));
+      : fixpoint_game(flatten(formula), dpa_front(std::move(dpa), std::move(direct)), litpro, unguarded, too_large) {
+    key_width_ = static_cast<int>(std::bit_width(formula_nodes()));
   }
 
-
-  upos initial() {
-    const int root = f_.source->root;
-    return finish({nullptr, 0}, {nullptr, 0}, {nullptr, 0}, &root, 1, dpa_.initial());
-  }
-
-  bool player(const upos& x) const {
-    if (x.kind != K_TUPLE) return true;
-    const span p = seqs_.pending(x.seq);
-    if (p.n == 0) return true;
-    if (unguarded_) {
-      const flat_node& h = f_.node(p.p[0]);
-      if (h.kind == N_VAR && !f_.variable(h.a).is_nu) return true;
-    }
-    return false;
-  }
-
-  // A position whose move drops one false disjunct feeds the automaton two
-  // letters, F(i) and then D of that disjunct. The move is its only
-  // successor, so it carries the larger priority of its own state and the
-  // state between the two letters: on every play the highest priority seen
-  // infinitely often is then that of the automaton's whole run.
-  std::int64_t omega(const upos& x) {
-    if (x.kind == K_TT) return 0;
-    if (x.kind == K_NT) return 1;
-    const std::int64_t p = dpa_.priority(x.q);
-    if (!litpro_ || !drops_one_disjunct(x.seq)) return p;
-    const std::int64_t F = 4 * static_cast<std::int64_t>(seqs_.pending(x.seq).p[0]) + 2;
-    return std::max(p, dpa_.priority(dpa_.step(x.q, F)));
-  }
-
-  // The successors in the game's order.
-  void successors(const upos& x, std::vector<upos>& out) {
-    out.clear();
-    if (x.kind != K_TUPLE) {
-      out.push_back(x);
-      return;
-    }
-    // Copies: filing interns new sequents, which may move the table's lists.
-    const span P = copy(seqs_.pending(x.seq), cur_p_);
-    const span M = copy(seqs_.modal(x.seq), cur_m_);
-    const span L = copy(seqs_.literals(x.seq), cur_l_);
-    const int q = x.q;
-    if (P.n > 0) {
-      const int i = P.p[0];
-      const span tail{P.p + 1, P.n - 1};
-      const flat_node& h = f_.node(i);
-      auto file = [&](std::initializer_list<int> nodes, int q2) {
-        out.push_back(finish(tail, M, L, nodes.begin(), static_cast<int>(nodes.size()), q2));
-      };
-      if (h.kind == N_VAR) {
-        const flat_variable& v = f_.variable(h.a);
-        file({v.body}, dpa_.step(q, 4 * static_cast<std::int64_t>(i) + 2));
-        if (unguarded_ && !v.is_nu && !v.guarded) file({}, dpa_.step(q, 4 * static_cast<std::int64_t>(i) + 3));
-        return;
-      }
-      if (h.kind != N_BRANCH) throw Qorexceptions::Failure("Mmcvaliditygame.delta: Failure 1!");
-      const int l = h.a, r = h.b;
-      const std::int64_t F = 4 * static_cast<std::int64_t>(i) + 2, D = F + 1;
-      simplified sl = simplified::Undecided, sr = simplified::Undecided;
-      if (litpro_) {
-        sl = simp_.run(L, l);
-        sr = simp_.run(L, r);
-      }
-      using S = simplified;
-      if (h.flag) {  // disjunction
-        if (sl == S::False && sr == S::False) return file({}, dpa_.step(q, D));
-        if (sl == S::True || sr == S::True) return out.push_back(upos{});
-        if (one_false(sl, sr)) {
-          const int kept = sl == S::False ? r : l, dropped = sl == S::False ? l : r;
-          return file({kept}, dpa_.step(dpa_.step(q, F), 4 * static_cast<std::int64_t>(dropped) + 3));
-        }
-        return file({l, r}, dpa_.step(q, F));
-      }
-      // conjunction
-      if (sl == S::False || sr == S::False) return file({}, dpa_.step(q, D));
-      if (sl == S::True && sr == S::True) return out.push_back(upos{});
-      if (sr == S::True) return file({l}, dpa_.step(q, 4 * static_cast<std::int64_t>(i)));
-      if (sl == S::True) return file({r}, dpa_.step(q, 4 * static_cast<std::int64_t>(i) + 1));
-      file({l}, dpa_.step(q, 4 * static_cast<std::int64_t>(i)));
-      file({r}, dpa_.step(q, 4 * static_cast<std::int64_t>(i) + 1));
-      return;
-    }
-    // The modal step.
-    if (M.n == 0) throw Qorexceptions::Failure("Mmcvaliditygame.delta: Failure 2!");
+  // The modal step: one successor per box, the largest node first, each a
+  // fresh sequent of the box's body and the bodies of all diamonds
+  // (descending); without a box the sequent is lost.
+  void modal_step(span M, span L, int q, std::vector<upos>& out) {
     boxes_.clear();
     diamonds_.clear();
     for (int k = M.n - 1; k >= 0; --k) {  // descending node order
-      const flat_node& m = f_.node(M.p[k]);
-      if (m.kind != N_MODAL) throw Qorexceptions::Failure("Mmcvaliditygame.delta: Failure 3!");
+      const flat_node& m = formula().node(M.p[k]);
+      if (m.kind != node_kind::Modal) failure(3);
       if (m.flag) diamonds_.push_back(m.a);
       else boxes_.push_back(M.p[k]);
     }
@@ -414,21 +106,11 @@ public:
     }
     for (const int j : boxes_) {
       filing_.clear();
-      filing_.push_back(f_.node(j).a);
+      filing_.push_back(formula().node(j).a);
       filing_.insert(filing_.end(), diamonds_.begin(), diamonds_.end());
-      const int q2 = dpa_.step(q, 4 * static_cast<std::int64_t>(j) + 2);
-      out.push_back(finish({nullptr, 0}, {nullptr, 0}, {nullptr, 0}, filing_.data(), static_cast<int>(filing_.size()), q2));
+      const int q2 = automaton().step(q, V::code(j, V::code_f));
+      out.push_back(finish({}, {}, {}, V::span_of(filing_), q2));
     }
-  }
-
-  // Structural position order: TT, then NT by literals, then Tuple by
-  // sequent and automaton state.
-  int compare(const upos& a, const upos& b) const {
-    if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
-    if (a.kind == K_TT) return 0;
-    if (int c = seqs_.compare(a.seq, b.seq)) return c;
-    if (a.kind == K_NT) return 0;
-    return a.q == b.q ? 0 : dpa_.compare(a.q, b.q);
   }
 
   // A key that follows compare: key(a) < key(b) implies a before b, so
@@ -437,9 +119,10 @@ public:
   // each node n written as n + 1 (a list before any longer one it begins).
   std::uint64_t order_key(const upos& x) const {
     std::uint64_t key = static_cast<std::uint64_t>(x.kind) << 62;
-    if (x.kind == K_TT) return key;
+    if (x.kind == position_kind::TT) return key;
     int shift = 62;
-    for (const span s : {seqs_.pending(x.seq), seqs_.modal(x.seq), seqs_.literals(x.seq)}) {
+    const V::sequent_table& seqs = sequents();
+    for (const span s : {seqs.pending(x.sequent), seqs.modal(x.sequent), seqs.literals(x.sequent)}) {
       for (int k = 0; k <= s.n; ++k) {
         if (shift < key_width_) return key;
         shift -= key_width_;
@@ -449,145 +132,30 @@ public:
     return key;
   }
 
-  std::string format(const upos& x) {
-    if (x.kind == K_TT) return "TT";
-    std::string out = x.kind == K_NT ? "NT ([" : "Tuple ([";
-    bool first = true;
-    auto list = [&](span s) {
-      for (int k = 0; k < s.n; ++k) {
-        if (!first) out += ", ";
-        first = false;
-        out += text(s.p[k]);
-      }
-    };
-    list(seqs_.pending(x.seq));
-    list(seqs_.modal(x.seq));
-    list(seqs_.literals(x.seq));
-    out += ']';
-    if (x.kind == K_TUPLE) {
-      out += ", ";
-      out += dpa_.text(x.q);
-    }
-    out += ')';
-    return out;
-  }
-
-  const std::string& text(int node) {
-    auto& t = texts_[static_cast<std::size_t>(node)];
-    if (!t) t = Qormmcformula::format_decomposed_formula(*f_.source, node);
-    return *t;
-  }
-
   // Conversions to and from the public positions.
   validity_position to_position(const upos& x) const {
-    auto vec = [](span s) { return std::vector<int>(s.p, s.p + s.n); };
-    if (x.kind == K_TT) return TT{};
-    if (x.kind == K_NT) return NT{vec(seqs_.literals(x.seq))};
-    return Tuple{{vec(seqs_.pending(x.seq)), vec(seqs_.modal(x.seq)), vec(seqs_.literals(x.seq))}, x.q};
+    const V::sequent_table& seqs = sequents();
+    if (x.kind == position_kind::TT) return TT{};
+    if (x.kind == position_kind::NT) return NT{seqs.literals(x.sequent).vec()};
+    return Tuple{{seqs.pending(x.sequent).vec(), seqs.modal(x.sequent).vec(), seqs.literals(x.sequent).vec()}, x.q};
   }
   upos of_position(const validity_position& p) {
-    auto sp = [](const std::vector<int>& v) { return span{v.data(), static_cast<int>(v.size())}; };
     if (std::holds_alternative<TT>(p)) return upos{};
-    if (const auto* n = std::get_if<NT>(&p)) return upos{K_NT, seqs_.intern({nullptr, 0}, {nullptr, 0}, sp(n->literals)), 0};
+    if (const auto* n = std::get_if<NT>(&p)) return nt(V::span_of(n->literals));
     const Tuple& t = std::get<Tuple>(p);
     if (t.q < 0 || t.q > INT_MAX) throw Qorexceptions::InvalidArgument("Mmcvaliditygame: automaton state out of range");
-    return upos{K_TUPLE, seqs_.intern(sp(t.sequent.pending), sp(t.sequent.modal), sp(t.sequent.literals)),
-                static_cast<int>(t.q)};
+    return upos{
+        position_kind::Tuple,
+        sequents().intern(V::span_of(t.sequent.pending), V::span_of(t.sequent.modal), V::span_of(t.sequent.literals)),
+        static_cast<int>(t.q)};
   }
 
 private:
-  static span copy(span s, std::vector<int>& to) {
-    to.assign(s.p, s.p + s.n);
-    return {to.data(), s.n};
-  }
+  std::size_t formula_nodes() const { return formula().nodes.size(); }
 
-  // One disjunct false and the other undecided (neither true).
-  static bool one_false(simplified sl, simplified sr) {
-    using S = simplified;
-    return (sl == S::False) != (sr == S::False) && sl != S::True && sr != S::True;
-  }
-
-  // Whether the sequent's move (under litpro) drops one false disjunct,
-  // remembered by sequent.
-  bool drops_one_disjunct(int seq) {
-    const auto us = static_cast<std::size_t>(seq);
-    if (us >= one_false_.size()) one_false_.resize(us + 1, -1);
-    if (one_false_[us] < 0) {
-      const span P = seqs_.pending(seq);
-      bool yes = false;
-      if (P.n > 0) {
-        const flat_node& h = f_.node(P.p[0]);
-        if (h.kind == N_BRANCH && h.flag) {
-          const span L = seqs_.literals(seq);
-          yes = one_false(simp_.run(L, h.a), simp_.run(L, h.b));
-        }
-      }
-      one_false_[us] = yes ? 1 : 0;
-    }
-    return one_false_[us] == 1;
-  }
-
-  upos nt(span literals) { return upos{K_NT, seqs_.intern({nullptr, 0}, {nullptr, 0}, literals), 0}; }
-
-  // Files the new nodes into (P, M, L) with automaton state q.
-  upos finish(span P, span M, span L, const int* fresh, int count, int q) {
-    newp_.clear();
-    newm_.clear();
-    lits_.assign(L.p, L.p + L.n);
-    bool tt = false;
-    for (int k = 0; k < count; ++k) {
-      const int n = fresh[k];
-      const flat_node& x = f_.node(n);
-      switch (x.kind) {
-        case N_BOOL: tt = tt || x.flag; break;
-        case N_VAR:
-        case N_BRANCH: newp_.push_back(n); break;
-        case N_MODAL: newm_.push_back(n); break;
-        default: pairs_.emplace_back(n, x.b); break;
-      }
-    }
-    if (!tt) {
-      for (const auto& [i, c] : pairs_) {
-        if (c >= 0 && std::binary_search(lits_.begin(), lits_.end(), c)) {
-          tt = true;
-          break;
-        }
-        auto it = std::lower_bound(lits_.begin(), lits_.end(), i);
-        if (it == lits_.end() || *it != i) lits_.insert(it, i);
-      }
-    }
-    pairs_.clear();
-    if (tt) return upos{};
-    merge(P, newp_, pend_);
-    merge(M, newm_, mod_);
-    const span lp{lits_.data(), static_cast<int>(lits_.size())};
-    if (pend_.empty() && mod_.empty()) return nt(lp);
-    return upos{K_TUPLE,
-                seqs_.intern({pend_.data(), static_cast<int>(pend_.size())}, {mod_.data(), static_cast<int>(mod_.size())}, lp),
-                q};
-  }
-
-  // out := ascending union of the sorted span and the unsorted extras.
-  static void merge(span base, std::vector<int>& extra, std::vector<int>& out) {
-    std::sort(extra.begin(), extra.end());
-    out.clear();
-    out.reserve(static_cast<std::size_t>(base.n) + extra.size());
-    std::set_union(base.p, base.p + base.n, extra.begin(), extra.end(), std::back_inserter(out));
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-  }
-
-  flat_formula f_;
-  dpa_front dpa_;
-  simplifier simp_;
-  bool litpro_;
-  bool unguarded_;
   int key_width_;  // bits of one symbol of order_key: nodes + 1 and the 0 fit
-  sequent_table seqs_;
-  std::vector<std::int8_t> one_false_; // by sequent: -1 not yet known
-  std::vector<std::optional<std::string>> texts_;
-  // Scratch buffers of one step.
-  std::vector<int> cur_p_, cur_m_, cur_l_, newp_, newm_, lits_, pend_, mod_, boxes_, diamonds_, filing_;
-  std::vector<std::pair<int, int>> pairs_;
+  // Scratch buffers of the modal step.
+  std::vector<int> boxes_, diamonds_, filing_;
 };
 
 // ---------------------------------------------------------------------------
@@ -596,11 +164,6 @@ private:
 // and successors in a game table that the explorer reads in place. The same
 // results as numbering the compacted (or escaped) game with the generic
 // wrappers, without ordered maps over structured positions.
-
-upos upos_of_key(std::uint64_t k) {
-  return upos{static_cast<std::uint8_t>(k >> 62), static_cast<int>((k >> 31) & 0x7fffffff),
-              static_cast<int>(k & 0x7fffffff)};
-}
 
 class numbered_game {
 public:
@@ -652,18 +215,18 @@ private:
   }
   upos position_of(int i) const {
     const auto ui = static_cast<std::size_t>(i);
-    return comp_ ? u_[static_cast<std::size_t>(node_uid_[ui])] : upos_of_key(node_key_[ui]);
+    return comp_ ? u_[static_cast<std::size_t>(node_uid_[ui])] : V::position_of_key(node_key_[ui]);
   }
 
   // Without compaction a node is a position of the core.
   int number_plain(const upos& x) {
     bool fresh;
-    const int n = node_index_.insert(upos_key(x), size(), fresh);
+    const int n = node_index_.insert(V::position_key(x), size(), fresh);
     if (fresh) {
       const bool pl = c_->player(x);
       const std::int64_t pr = c_->omega(x);
       table_->add_node(pr, pl ? 0 : 1);
-      node_key_.push_back(upos_key(x));
+      node_key_.push_back(V::position_key(x));
       if (on_new_) on_new_(n);
     }
     return n;
@@ -674,7 +237,7 @@ private:
   // priority.
   int uid(const upos& x) {
     bool fresh;
-    const int id = u_index_.insert(upos_key(x), static_cast<int>(u_.size()), fresh);
+    const int id = u_index_.insert(V::position_key(x), static_cast<int>(u_.size()), fresh);
     if (fresh) {
       if (u_.size() >= static_cast<std::size_t>(INT_MAX)) too_large("positions");
       u_.push_back(x);
@@ -734,8 +297,8 @@ private:
     const auto ui = static_cast<std::size_t>(i);
     nums_.clear();
     if (!comp_) {
-      c_->successors(upos_of_key(node_key_[ui]), scratch_);
-      for (const upos& t : scratch_) node_index_.prefetch(upos_key(t));  // loaded at once
+      c_->successors(V::position_of_key(node_key_[ui]), scratch_);
+      for (const upos& t : scratch_) node_index_.prefetch(V::position_key(t)); // loaded at once
       for (const upos& t : scratch_) nums_.push_back(number_plain(t));
     } else {
       const int u = node_uid_[ui];
@@ -862,75 +425,6 @@ private:
 // ---------------------------------------------------------------------------
 // Counter-models
 
-// Whether every formula of the sequent is false at a state without successors
-// whose true propositions are those with a negative literal in L. At one
-// state a least fixpoint is its body with the variable false, a greatest one
-// its body with the variable true. Unknown (none) beyond a step budget.
-std::optional<bool> falsified_at_dead_end(const flat_formula& f, span P, span M, span L) {
-  for (int k = 0; k < M.n; ++k)
-    if (!f.node(M.p[k]).flag) return false;  // a box holds at a dead end
-  std::vector<char> active(f.variables.size(), 0);
-  std::int64_t budget = 1'000'000;
-  struct frame {
-    int node;
-    int stage;
-  };
-  std::vector<frame> stack;
-  std::vector<char> values;
-  auto prop_true = [&](int p) {
-    const auto& e = f.source->propositions[static_cast<std::size_t>(p)];
-    return e.negative >= 0 && contains(L, e.negative);
-  };
-  for (int k = 0; k < P.n; ++k) {
-    stack.assign(1, frame{P.p[k], 0});
-    values.clear();
-    while (!stack.empty()) {
-      if (--budget < 0) return std::nullopt;
-      frame& fr = stack.back();
-      const flat_node& n = f.node(fr.node);
-      switch (n.kind) {
-        case N_BOOL: values.push_back(n.flag); stack.pop_back(); break;
-        case N_MODAL: values.push_back(!n.flag); stack.pop_back(); break;
-        case N_PROP: values.push_back(prop_true(n.a) == n.flag); stack.pop_back(); break;
-        case N_VAR: {
-          const auto v = static_cast<std::size_t>(n.a);
-          if (fr.stage == 0) {
-            if (active[v]) {  // an occurrence inside the binder's own body
-              values.push_back(f.variable(n.a).is_nu);
-              stack.pop_back();
-            } else {
-              active[v] = 1;
-              fr.stage = 1;
-              stack.push_back(frame{f.variable(n.a).body, 0});
-            }
-          } else {
-            active[v] = 0;  // the body's value stays as the binder's
-            stack.pop_back();
-          }
-          break;
-        }
-        default:
-          if (fr.stage < 2) {
-            const int child = fr.stage == 0 ? n.a : n.b;
-            ++fr.stage;
-            stack.push_back(frame{child, 0});
-          } else {
-            const bool r = values.back();
-            values.pop_back();
-            const bool l = values.back();
-            values.back() = n.flag ? (l || r) : (l && r);
-            stack.pop_back();
-          }
-      }
-    }
-    if (values.back()) return false;
-  }
-  return true;
-}
-
-using Decisionharness::strategy_step;
-const auto node_text = Decisionharness::extraction_node_text;
-
 // Of a player 0 position headed by a variable: the successor that unfolds it
 // and the one that drops it (-1 if none). The numbered game lists successors
 // by number, so the drop is told by its sequent: the pending tail with the
@@ -975,13 +469,13 @@ bool final_position(const validity_position& p) {
 // Public operations
 
 simplified simplify(const decomposed_formula& formula, const std::vector<int>& literals, int node) {
-  const flat_formula f(std::make_shared<const decomposed_formula>(formula));
-  if (node < 0 || static_cast<std::size_t>(node) >= f.nodes.size())
+  const auto f = flatten(std::make_shared<const decomposed_formula>(formula));
+  if (node < 0 || node >= f->size())
     throw Qorexceptions::InvalidArgument("Mmcvaliditygame.simplify: node out of range");
   std::vector<int> sorted = literals;
   std::sort(sorted.begin(), sorted.end());
-  simplifier s(f);
-  return s.run({sorted.data(), static_cast<int>(sorted.size())}, node);
+  V::simplifier<flat_formula> s(*f);
+  return s.run(V::span_of(sorted), node);
 }
 
 validity_game get_validity_game(std::shared_ptr<const decomposed_formula> formula, const thread_dpa& dpa, bool litpro,
@@ -1022,117 +516,37 @@ int compare_formula(const decomposed_node& a, const decomposed_node& b) {
 }
 
 thread_automata make_thread_automata(std::shared_ptr<const decomposed_formula> formula, timer_list* timers) {
-  namespace H = Qorautohelper;
-  namespace T = Qorautotransform;
-  using Mmcthreadnba::letter_code;
-  auto add = [timers](const char* name) {
-    auto t = std::make_shared<Qortiming::timer>(Qortiming::init(false));
-    timers->insert(timers->begin(), {name, t});
-    return t;
-  };
   const std::int64_t bound = Mmcthreadnba::mmc_thread_nba_state_size(*formula);
-  Mmcthreadnba::thread_nba nba = Mmcthreadnba::mmc_thread_nba(std::move(formula));
-  if (timers) nba = H::NMATiming::full_timing(nba, add("nba_timing"));
-  auto nba_numbered = H::NMANumbering::make2(nba);
-  Qorautomata::NBA<number, thread_letter> numbered = H::NMANumbering::automaton2(nba_numbered);
-  // The determinisation asks the numbered thread automaton once per (state,
-  // letter) and keeps the answers itself.
-  if (timers) numbered = H::NMATiming::full_timing(numbered, add("nba_cached_timing"));
-  std::shared_ptr<Qortiming::timer> raw, cached;
-  if (timers) {
-    raw = add("dpa_timing");
-    cached = add("dpa_cached_timing");
-  }
-  auto dpa = std::make_shared<T::NBAToDPA::numbered<thread_letter>>(
-      numbered, bound, [](const thread_letter& l) { return static_cast<std::uint64_t>(letter_code(l)); }, raw, cached);
-
-  thread_automata r{T::NBAToDPA::numbered<thread_letter>::automaton(dpa), nullptr, nullptr, nullptr, nullptr, dpa};
-  r.nba_states = [nba_numbered] { return H::NMANumbering::state_size2(nba_numbered); };
-  r.nba_transitions = [dpa] { return dpa->source_transitions(); };
-  r.dpa_states = [dpa] { return dpa->size(); };
-  r.dpa_transitions = [dpa] { return dpa->transitions(); };
-  return r;
+  return V::make_thread_automata(Mmcthreadnba::mmc_thread_nba(std::move(formula)), bound, timers,
+                                 &Mmcthreadnba::letter_code);
 }
 
 Qortransitionsys::initts<int, int> extract_counter_model(
     std::shared_ptr<const decomposed_formula> formula, const Qorgames::initpg<int>& game,
     const strategy_lookup& strategy, const std::function<compact_validity_position(int)>& number_to_position,
     const std::function<int(const compact_validity_position&)>&) {
-  auto f = std::make_shared<const flat_formula>(std::move(formula));
-
-  // The node that becomes the state for n. Player 1's positions follow the
-  // strategy; player 0's (unguarded least fixpoint variables) unfold the
-  // first time and drop the variable once the walk has come round to them.
-  // A walk that comes round again keeps following both, until a position
-  // recurs with no choice of player 0 made anew since its last visit.
-  auto finalize = [f, game, strategy, number_to_position](int start) {
-    struct visit {
-      int times = 0;
-      std::int64_t choices = -1;  // the count of new choices at the last visit
-    };
-    std::vector<visit> visits;  // small
-    flat_index seen;
-    std::int64_t choices = 0;   // of player 0, made for the first or second time
-    int n = start;
-    for (;;) {
-      const validity_position p = number_to_position(n).first;
-      if (final_position(p)) return n;
-      bool fresh;
-      const int slot = seen.insert(static_cast<std::uint64_t>(n), static_cast<int>(visits.size()), fresh);
-      if (fresh) visits.emplace_back();
-      visit& v = visits[static_cast<std::size_t>(slot)];
-      const int times = ++v.times;
-      const bool stuck = v.choices == choices;
-      v.choices = choices;
-      const std::vector<int> succ = game.delta(n);
-      int unfold = -1, drop = -1;
-      if (game.player(n)) {
-        if (succ.empty()) throw Qorexceptions::Failure("hd");
-        std::tie(unfold, drop) = unfold_and_drop(p, succ, number_to_position);
-        if (times == 1) {
-          ++choices;
-          n = unfold;
-          continue;
-        }
-        if (times == 2 && drop >= 0) {
-          ++choices;
-          n = drop;
-          continue;
-        }
-      } else if (times == 1) {
-        n = strategy_step(strategy, n, succ);
-        continue;
-      }
-      // Round a cycle without a modal step: the node becomes a state without
-      // successors if that state falsifies it.
-      const Tuple& t = std::get<Tuple>(p);
-      const auto sp = [](const std::vector<int>& x) { return span{x.data(), static_cast<int>(x.size())}; };
-      if (falsified_at_dead_end(*f, sp(t.sequent.pending), sp(t.sequent.modal), sp(t.sequent.literals)) ==
-          std::optional<bool>(true))
-        return n;
-      if (stuck)
-        throw Qorexceptions::Failure("Counter-model extraction: the strategy cycles through " + node_text(n) +
-                                     " without a modal step.");
-      n = game.player(n) ? (drop >= 0 ? drop : unfold) : strategy_step(strategy, n, succ);
-    }
+  const auto f = flatten(formula);
+  auto sequent = [number_to_position](int n) -> validity_sequent {
+    return std::get<Tuple>(number_to_position(n).first).sequent;
   };
+  const V::state_walk walk{
+      game, strategy, [number_to_position](int n) { return final_position(number_to_position(n).first); },
+      [number_to_position](int n, const std::vector<int>& succ) {
+        return unfold_and_drop(number_to_position(n).first, succ, number_to_position);
+      },
+      [f, sequent](int n) {
+        const validity_sequent s = sequent(n);
+        return V::falsified_at_dead_end(*f, V::span_of(s.pending), V::span_of(s.modal), V::span_of(s.literals));
+      }};
+  auto finalize = [walk](int start) { return V::walk_to_state(walk, start); };
 
   Qortransitionsys::initts<int, int> ts;
   ts.initial = finalize(0);
   ts.propositions = [f, number_to_position](const int& n) {
     const validity_position p = number_to_position(n).first;
-    const std::vector<int>* lits = nullptr;
-    if (const auto* nt = std::get_if<NT>(&p)) lits = &nt->literals;
-    if (const auto* t = std::get_if<Tuple>(&p)) lits = &t->sequent.literals;
-    std::vector<int> props;
-    if (lits)
-      for (const int i : *lits) {
-        if (i < 0 || static_cast<std::size_t>(i) >= f->nodes.size())
-          throw Qorexceptions::InvalidArgument("Mmcvaliditygame: literal node out of range");
-        const flat_node& x = f->node(i);
-        if (x.kind == N_PROP && !x.flag) props.push_back(x.a);
-      }
-    return props;
+    if (const auto* nt = std::get_if<NT>(&p)) return V::true_propositions(*f, nt->literals, "Mmcvaliditygame");
+    if (const auto* t = std::get_if<Tuple>(&p)) return V::true_propositions(*f, t->sequent.literals, "Mmcvaliditygame");
+    return std::vector<int>();
   };
   ts.delta = [f, game, number_to_position, finalize](const int& n) {
     std::vector<int> out;
@@ -1140,9 +554,8 @@ Qortransitionsys::initts<int, int> extract_counter_model(
     const auto* t = std::get_if<Tuple>(&p);
     if (!t || !t->sequent.pending.empty()) return out;
     const bool has_box = std::any_of(t->sequent.modal.begin(), t->sequent.modal.end(), [&](int m) {
-      if (m < 0 || static_cast<std::size_t>(m) >= f->nodes.size())
-        throw Qorexceptions::InvalidArgument("Mmcvaliditygame: modal node out of range");
-      return f->node(m).kind == N_MODAL && !f->node(m).flag;
+      if (m < 0 || m >= f->size()) throw Qorexceptions::InvalidArgument("Mmcvaliditygame: modal node out of range");
+      return f->node(m).kind == node_kind::Modal && !f->node(m).flag;
     });
     // Without a box the state has no successor, which falsifies every
     // diamond of the sequent.
@@ -1153,9 +566,9 @@ Qortransitionsys::initts<int, int> extract_counter_model(
   ts.format = [game](const int& n) { return game.format(n); };
   ts.info.compare = Qorgames::detail::int_order();
   ts.info.format_proposition = [f](const int& p) {
-    if (p < 0 || static_cast<std::size_t>(p) >= f->source->propositions.size())
+    if (p < 0 || static_cast<std::size_t>(p) >= f->proposition_names.size())
       throw Qorexceptions::InvalidArgument("Mmcvaliditygame: proposition out of range");
-    return f->source->propositions[static_cast<std::size_t>(p)].name;
+    return f->proposition_names[static_cast<std::size_t>(p)];
   };
   return ts;
 }
@@ -1181,15 +594,10 @@ Decisionprocedures::validity_result validity_proc(const Decisionprocedures::meta
   const H::options o = H::read_options(options);
   const bool ann = o.ann, comp = o.comp, litpro = o.litpro;
 
-  send_message(channels.main, [] { return std::string("Decision Procedure For Modal Mu Calculus\n"); });
-
-  const auto [f, unguarded] = H::guarded_phase(channels, H::mmc_logic(), meta, false, o.woguarded);
-
-  const auto sorted = H::sorted_decompose_phase(
-      channels, f, H::mmc_logic(), Q::sort_decomposed_formula,
-      H::node_order(o.sort_direction(), Q::get_formula_depth,
-                    H::fixed_order<decomposed_formula, decomposed_node>(compare_formula)),
-      Q::decomposed_formula_subformula_cardinality);
+  const auto [sorted, unguarded] =
+      Validitycore::fixpoint_front(channels, "Decision Procedure For Modal Mu Calculus\n", H::mmc_logic(), meta, o,
+                                   Q::sort_decomposed_formula, Q::get_formula_depth, compare_formula,
+                                   Q::decomposed_formula_subformula_cardinality, [](const Q::mmc_formula&) {});
 
   Qortiming::timer t3 = H::begin_phase(channels.progress, "Initializing automata...");
   const bool stats_on = Qormessage::channel_is_listening(channels.progress);
@@ -1199,10 +607,8 @@ Decisionprocedures::validity_result validity_proc(const Decisionprocedures::meta
   auto count = std::make_shared<std::int64_t>(0);
   std::shared_ptr<Qortiming::timer> game_timer, cached_timer;
   if (stats_on) {
-    game_timer = std::make_shared<Qortiming::timer>(Qortiming::init(false));
-    timers->insert(timers->begin(), {"game_timing", game_timer});
-    cached_timer = std::make_shared<Qortiming::timer>(Qortiming::init(false));
-    timers->insert(timers->begin(), {"game_cached_timing", cached_timer});
+    game_timer = V::new_timing(*timers, "game_timing");
+    cached_timer = V::new_timing(*timers, "game_cached_timing");
   }
   auto c = std::make_shared<core>(sorted, automata.dpa, litpro, unguarded, automata.determinised);
   auto g = std::make_shared<numbered_game>(
@@ -1233,8 +639,7 @@ Decisionprocedures::validity_result validity_proc(const Decisionprocedures::meta
   if (!ann) game.format = [](const int&) { return std::string(); };
   H::end_phase(channels.progress, t3);
 
-  auto show_stats = H::show_stats(stats_on, channels, {"nba", "NBA", automata.nba_states, automata.nba_transitions},
-                                  {"dpa", "DPA", automata.dpa_states, automata.dpa_transitions}, count, timers);
+  auto show_stats = V::show_stats(stats_on, channels, automata, count, timers);
 
   counter_model_context context;
   context.frame = {ann, channels.main, channels.progress, labelled};

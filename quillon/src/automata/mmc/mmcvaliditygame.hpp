@@ -26,6 +26,7 @@
 #include "quillon/src/automata/decisionharness.hpp"
 #include "quillon/src/automata/decisionprocedures.hpp"
 #include "quillon/src/automata/mmc/mmcthreadnba.hpp"
+#include "quillon/src/automata/validitycore.hpp"
 
 namespace Mmcvaliditygame {
 
@@ -40,17 +41,8 @@ using thread_dpa = Qorautomata::DPA<number, thread_letter>;
 // ---------------------------------------------------------------------------
 // Positions
 
-// A disjunction of formulas, as node numbers of the sorted decomposed formula;
-// each list strictly ascending. pending: Var and Branch nodes still to be
-// processed; modal: Modal nodes waiting for the next modal step; literals:
-// Prop nodes.
-struct validity_sequent {
-  std::vector<int> pending;
-  std::vector<int> modal;
-  std::vector<int> literals;
-  auto fields() const { return std::tie(pending, modal, literals); }
-  bool operator==(const validity_sequent&) const = default;
-};
+// A disjunction of formulas as node numbers: pending, modal, literals.
+using Validitycore::validity_sequent;
 
 // The sequent holds trivially.
 struct TT {
@@ -87,7 +79,7 @@ using compact_validity_position = Qorgames::compact_position<validity_position>;
 validity_game get_validity_game(std::shared_ptr<const decomposed_formula> formula, const thread_dpa& dpa, bool litpro,
                                 bool unguarded);
 
-enum class simplified { True, False, Undecided };
+using Validitycore::simplified;
 
 // The value of the formula at node under the assumption that the literals
 // (ascending node numbers) of the sequent are false elsewhere: a present
@@ -103,17 +95,11 @@ int compare_formula(const decomposed_node& a, const decomposed_node& b);
 // The automata of one run
 
 // Named processor-time timers, the newest first.
-using timer_list = Decisionharness::timer_list;
+using timer_list = Validitycore::timer_list;
 
-struct thread_automata {
-  thread_dpa dpa;  // numbered, transitions and priorities memoised
-  std::function<std::int64_t()> nba_states;
-  std::function<std::int64_t()> nba_transitions;
-  std::function<std::int64_t()> dpa_states;
-  std::function<std::int64_t()> dpa_transitions;
-  // The automaton behind dpa, which the game steps directly.
-  std::shared_ptr<Qorautotransform::NBAToDPA::numbered<thread_letter>> determinised;
-};
+// dpa: numbered, transitions and priorities memoised; determinised: the
+// automaton behind it, which the game steps directly.
+using thread_automata = Validitycore::thread_automata<thread_letter>;
 
 // The thread automaton of the formula, numbered and memoised, determinised by
 // history trees, and the result numbered and memoised. Nothing is computed

@@ -37,15 +37,11 @@ struct flat_node {
   int c = -1;  // links[1]; the atomic program
 };
 
-[[noreturn]] void unfit_formula(int node) {
-  throw Qorexceptions::InvalidArgument("Model checking game: node " + std::to_string(node) +
-                                       " of the decomposed formula refers outside its tables.");
-}
+using Modelcheckingcore::unfit_formula;
 
 std::vector<flat_node> flatten(const decomposed_formula& d) {
   const auto n = d.nodes.size();
-  if (n >= static_cast<std::size_t>(INT32_MAX) || d.root < 0 || static_cast<std::size_t>(d.root) >= n)
-    throw Qorexceptions::InvalidArgument("Model checking game: the decomposed formula has no root node.");
+  Modelcheckingcore::check_root(n, d.root);
   auto node_ok = [n](int i) { return i >= 0 && static_cast<std::size_t>(i) < n; };
   std::vector<flat_node> out(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -140,36 +136,7 @@ struct game_data {
   }
 };
 
-// Numbers the positions of a compacted or escaped game; count follows the
-// number of positions numbered so far.
-template <class P>
-Qorgames::initpg<int> numbered(const Qorgames::initpg<P>& g, bool annotate, const std::shared_ptr<std::int64_t>& count) {
-  auto cached = Qorgames::get_int_cached_initpg<P>(g, [count](const P&, int n) { *count = std::int64_t{n} + 1; });
-  Qorgames::initpg<int> game = std::move(cached.game);
-  if (!annotate) Qorgames::drop_labels(game);
-  return game;
-}
-
-
 } // namespace
-
-Qorbasedata::comparator<mc_position> position_comparator() {
-  static const Qorbasedata::comparator<mc_position> cmp(
-      [](const mc_position& a, const mc_position& b) { return a.key < b.key ? -1 : (b.key < a.key ? 1 : 0); });
-  return cmp;
-}
-
-std::vector<int> compute_stringmap_identification(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-  std::map<std::string, int, std::less<>> index;
-  for (std::size_t i = 0; i < b.size(); ++i) index[b[i]] = static_cast<int>(i);
-  std::vector<int> out;
-  out.reserve(a.size());
-  for (const auto& name : a) {
-    auto it = index.find(name);
-    out.push_back(it == index.end() ? -1 : it->second);
-  }
-  return out;
-}
 
 bool identify_step_state(const decomposed_formula& formula, const mc_position& position) {
   if (position.is_atom()) return true;
@@ -185,9 +152,8 @@ Qorgames::initpg<mc_position> get_modelchecking_game(const decomposed_formula& f
   data->nodes = flatten(formula);
   data->system = std::make_shared<const explicit_lts>(system);
   data->formula = std::make_shared<const decomposed_formula>(formula);
-  std::vector<std::string> names;
-  for (const auto& p : formula.propositions) names.push_back(p.name);
-  data->system_proposition = compute_stringmap_identification(names, system.system.propositions);
+  data->system_proposition =
+      compute_stringmap_identification(Modelcheckingcore::proposition_names(formula), system.system.propositions);
   data->system_label = compute_stringmap_identification(formula.atoms, system.system.labels);
   data->node_texts.resize(data->nodes.size());
 
@@ -208,17 +174,17 @@ Qorgames::initpg<mc_position> get_modelchecking_game(const decomposed_formula& f
     const int s = x.state();
     auto at = [s](int node) { return mc_position::Tuple(node, s); };
     switch (f.k) {
-      case kind::tt: out.push_back(mc_position::Atom(false)); break;
-      case kind::ff: out.push_back(mc_position::Atom(true)); break;
+      case kind::tt: out.push_back(mc_position::Atom(0)); break;
+      case kind::ff: out.push_back(mc_position::Atom(1)); break;
       case kind::literal: {
         const int m = data->system_proposition[static_cast<std::size_t>(f.a)];
         const bool positive = f.diamond;
         if (m < 0) {
-          out.push_back(mc_position::Atom(positive));  // an absent proposition holds nowhere
+          out.push_back(mc_position::Atom(positive ? 1 : 0)); // an absent proposition holds nowhere
         } else {
           const auto& props = data->system->system.nodes[static_cast<std::size_t>(s)].propositions;
           const bool holds = std::find(props.begin(), props.end(), m) != props.end();
-          out.push_back(mc_position::Atom(holds != positive));
+          out.push_back(mc_position::Atom(holds != positive ? 1 : 0));
         }
         break;
       }
@@ -252,7 +218,7 @@ Qorgames::initpg<mc_position> get_modelchecking_game(const decomposed_formula& f
     return out;
   };
   g.omega = [data, node_of](const mc_position& x) -> std::int64_t {
-    if (x.is_atom()) return x.atom_value() ? 1 : 0;
+    if (x.is_atom()) return x.atom_value();
     const flat_node& f = node_of(*data, x);
     const bool modal = f.k == kind::atomic || f.k == kind::test || f.k == kind::seq || f.k == kind::choice ||
                        f.k == kind::star;
@@ -292,7 +258,6 @@ Decisionprocedures::modelchecking_result modelchecking_proc(const Decisionproced
   namespace H = Decisionharness;
   namespace Q = Qorpdlformula;
   const H::options o = H::read_options(options);
-  const bool annotate = o.ann, compact = o.comp;
 
   send_message(ch.main, [] { return std::string(title) + "\n"; });
 
@@ -305,23 +270,13 @@ Decisionprocedures::modelchecking_result modelchecking_proc(const Decisionproced
     return Q::normal_form_formula_to_decomposed_formula(f, Q::pdl_formula_link_map);
   });
 
-  send_message(ch.progress, [] { return std::string("Initializing game..."); });
-  auto count = std::make_shared<std::int64_t>(0);
-  const Qorgames::initpg<mc_position> game = get_modelchecking_game(d, system);
-  Qorgames::initpg<int> numbered_game;
-  if (compact) {
-    auto marked = [formula = std::make_shared<const decomposed_formula>(d)](const mc_position& x) {
-      return identify_step_state(*formula, x);
-    };
-    numbered_game = numbered(Qorgames::get_compact_initpg<mc_position>(game, marked), annotate, count);
-  } else {
-    // Positions are their keys.
-    numbered_game = Qorgames::get_int_keyed_initpg(game, [count](int n) { *count = std::int64_t{n} + 1; });
-    if (!annotate) Qorgames::drop_labels(numbered_game);
-  }
-  send_message(ch.progress, [] { return std::string("finished.\n"); });
-
-  return {std::move(numbered_game), H::show_game_size_action(ch, count), H::initial_not_won};
+  return Modelcheckingcore::numbered_result(
+      ch, o.comp, o.ann, [&] { return get_modelchecking_game(d, system); },
+      [&]() -> std::function<bool(const mc_position&)> {
+        return [formula = std::make_shared<const decomposed_formula>(d)](const mc_position& x) {
+          return identify_step_state(*formula, x);
+        };
+      });
 }
 
 void register_() { Modelcheckinggamesregistry::register_modelchecking_procedure(modelchecking_proc, "pdl", title); }

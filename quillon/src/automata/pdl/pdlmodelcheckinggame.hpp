@@ -5,7 +5,6 @@
 // matched to transition labels by name, propositions by name.
 #pragma once
 
-#include <compare>
 #include <cstdint>
 #include <istream>
 #include <string>
@@ -16,40 +15,18 @@
 #include "qorlib/src/automata/qortransitionsys.hpp"
 #include "qorlib/src/formula/pdl/qorpdlformula.hpp"
 #include "quillon/src/automata/decisionprocedures.hpp"
+#include "quillon/src/automata/modelcheckingcore.hpp"
 
 namespace Pdlmodelcheckinggame {
 
-// A position: Atom(b), decided (b true: the verifier has lost), or
+// A position: Atom(b), decided (b = 1: the verifier has lost), or
 // Tuple(i, s), node i of the decomposed formula at state s.
-//
-// Kept as one packed key rather than a variant: positions are compared and
-// numbered millions of times. Atom(b) is the key b (0 or 1) and Tuple(i, s)
-// the key (i + 1) * 2^32 + s, so the integer order of the keys is the
-// structural order (every Atom before every Tuple, then field by field).
-struct mc_position {
-  std::uint64_t key = 0;
-
-  static mc_position Atom(bool b) { return {b ? std::uint64_t{1} : std::uint64_t{0}}; }
-  static mc_position Tuple(int node, int state) {
-    return {(static_cast<std::uint64_t>(static_cast<std::uint32_t>(node)) + 1) << 32 |
-            static_cast<std::uint32_t>(state)};
-  }
-
-  bool is_atom() const { return key < (std::uint64_t{1} << 32); }
-  bool atom_value() const { return key == 1; }
-  int node() const { return static_cast<int>((key >> 32) - 1); }
-  int state() const { return static_cast<int>(static_cast<std::uint32_t>(key)); }
-
-  auto fields() const { return std::tie(key); }
-  friend auto operator<=>(const mc_position&, const mc_position&) = default;
-};
-
+using Modelcheckingcore::mc_position;
 // The position comparator: structural order of positions.
-Qorbasedata::comparator<mc_position> position_comparator();
-
+using Modelcheckingcore::position_comparator;
 // For every index i of a, the index in b of the name a[i], -1 when b does not
 // contain it; when b repeats a name its last index wins.
-std::vector<int> compute_stringmap_identification(const std::vector<std::string>& a, const std::vector<std::string>& b);
+using Modelcheckingcore::compute_stringmap_identification;
 
 // True for Atom positions and for Tuple positions at a modal node: the
 // positions the compaction keeps with their plain successors.

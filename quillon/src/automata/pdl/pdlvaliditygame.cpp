@@ -31,11 +31,7 @@ using Flatindex::mix;
 // Interned integer sequences: equal sequences get one id, so sequents and
 // histories are compared for equality and hashed as integers.
 
-struct span {
-  const int* p;
-  int n;
-  int operator[](int i) const { return p[i]; }
-};
+using Validitycore::span;
 
 class int_pool {
 public:
@@ -46,21 +42,19 @@ public:
     std::uint64_t h = 0xcbf29ce484222325ULL ^ static_cast<std::uint64_t>(s.n);
     for (int i = 0; i < s.n; ++i) h = (h ^ static_cast<std::uint32_t>(s.p[i])) * 0x100000001b3ULL;
     h = mix(h);
-    if ((recs_.size() + 1) * 4 > slots_.size() * 3) grow();
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t k = h & mask;; k = (k + 1) & mask) {
-      const int id = slots_[k];
-      if (id < 0) {
-        if (recs_.size() >= static_cast<std::size_t>(INT_MAX)) too_large("sequents");
-        recs_.push_back({pool_.size(), s.n, h});
-        pool_.insert(pool_.end(), s.p, s.p + s.n);
-        slots_[k] = static_cast<int>(recs_.size()) - 1;
-        return slots_[k];
-      }
-      const rec& r = recs_[static_cast<std::size_t>(id)];
-      if (r.hash == h && r.n == s.n && (s.n == 0 || std::memcmp(pool_.data() + r.off, s.p, sizeof(int) * s.n) == 0))
-        return id;
-    }
+    return Validitycore::find_or_add(
+        slots_, recs_.size(), h, [this](std::size_t id) { return recs_[id].hash; },
+        [&](int id) {
+          const rec& r = recs_[static_cast<std::size_t>(id)];
+          return r.hash == h && r.n == s.n &&
+                 (s.n == 0 || std::memcmp(pool_.data() + r.off, s.p, sizeof(int) * s.n) == 0);
+        },
+        [&] {
+          if (recs_.size() >= static_cast<std::size_t>(INT_MAX)) too_large("sequents");
+          recs_.push_back({pool_.size(), s.n, h});
+          pool_.insert(pool_.end(), s.p, s.p + s.n);
+          return static_cast<int>(recs_.size()) - 1;
+        });
   }
   // Valid until the next intern.
   span get(int id) const {
@@ -74,30 +68,13 @@ private:
     int n;
     std::uint64_t hash;
   };
-  void grow() {
-    std::vector<int> fresh(slots_.size() * 2, -1);
-    const std::size_t mask = fresh.size() - 1;
-    for (std::size_t id = 0; id < recs_.size(); ++id) {
-      std::size_t k = recs_[id].hash & mask;
-      while (fresh[k] >= 0) k = (k + 1) & mask;
-      fresh[k] = static_cast<int>(id);
-    }
-    slots_ = std::move(fresh);
-  }
   std::vector<int> pool_;
   std::vector<rec> recs_;
   std::vector<int> slots_;
 };
 
-int compare_ints(span a, span b) {
-  const int k = std::min(a.n, b.n);
-  for (int i = 0; i < k; ++i)
-    if (a.p[i] != b.p[i]) return a.p[i] < b.p[i] ? -1 : 1;
-  if (a.n == b.n) return 0;
-  return a.n < b.n ? -1 : 1;  // a proper prefix first
-}
-
-bool contains(span s, int x) { return std::binary_search(s.p, s.p + s.n, x); }
+using Validitycore::compare_spans;
+using Validitycore::contains;
 
 // ---------------------------------------------------------------------------
 // The formula in flat form, its tables checked once so that the hot paths
@@ -197,67 +174,19 @@ struct flat_formula {
   }
   const flat_node& node(int i) const { return nodes[static_cast<std::size_t>(i)]; }
   bool in_range(int i) const { return i >= 0 && static_cast<std::size_t>(i) < nodes.size(); }
-};
-
-// simplify by an explicit stack (formulas nest without bound), each shared
-// node evaluated once per call.
-class simplifier {
-public:
-  explicit simplifier(const flat_formula& f) : f_(f), stamp_(f.nodes.size(), 0), value_(f.nodes.size(), 0) {}
-
-  simplified run(span literals, int root) {
-    if (++gen_ == 0) {
-      std::fill(stamp_.begin(), stamp_.end(), 0);
-      gen_ = 1;
+  int size() const { return static_cast<int>(nodes.size()); }
+  // Modal formulas are not decomposed by simplification.
+  Validitycore::simplification_node simplification(int i) const {
+    using shape = Validitycore::simplification_node::shape;
+    const flat_node& n = node(i);
+    switch (n.kind) {
+      case N_BOOL: return {shape::constant, n.flag, 0, 0};
+      case N_PROP: return {shape::literal, n.flag, n.a, n.b};
+      case N_OR:
+      case N_AND: return {shape::branch, n.kind == N_OR, n.a, n.b};
+      default: return {};
     }
-    stack_.assign(1, root);
-    while (!stack_.empty()) {
-      const int i = stack_.back();
-      const auto ui = static_cast<std::size_t>(i);
-      if (stamp_[ui] == gen_) {
-        stack_.pop_back();
-        continue;
-      }
-      const flat_node& n = f_.node(i);
-      simplified v = simplified::Undecided;
-      if (n.kind == N_BOOL) {
-        v = n.flag ? simplified::True : simplified::False;
-      } else if (n.kind == N_PROP) {
-        if (contains(literals, i)) v = simplified::False;
-        else if (n.b >= 0 && contains(literals, n.b)) v = simplified::True;
-      } else if (n.kind == N_OR || n.kind == N_AND) {
-        const auto l = static_cast<std::size_t>(n.a), r = static_cast<std::size_t>(n.b);
-        if (stamp_[l] != gen_ || stamp_[r] != gen_) {
-          if (stamp_[r] != gen_) stack_.push_back(n.b);
-          if (stamp_[l] != gen_) stack_.push_back(n.a);
-          continue;
-        }
-        v = combine(n.kind == N_OR, static_cast<simplified>(value_[l]), static_cast<simplified>(value_[r]));
-      }
-      stamp_[ui] = gen_;
-      value_[ui] = static_cast<std::uint8_t>(v);
-      stack_.pop_back();
-    }
-    return static_cast<simplified>(value_[static_cast<std::size_t>(root)]);
   }
-
-private:
-  static simplified combine(bool is_or, simplified l, simplified r) {
-    using S = simplified;
-    if (is_or) {
-      if (l == S::True) return S::True;
-      if (l == S::False) return r;
-      return r == S::True ? S::True : S::Undecided;
-    }
-    if (l == S::False) return S::False;
-    if (l == S::True) return r;
-    return r == S::False ? S::False : S::Undecided;
-  }
-  const flat_formula& f_;
-  std::vector<std::uint32_t> stamp_;
-  std::vector<std::uint8_t> value_;
-  std::vector<int> stack_;
-  std::uint32_t gen_ = 0;
 };
 
 using determinised_dba = Qorautotransform::NCoBAToDBA::numbered<thread_letter>;
@@ -285,6 +214,10 @@ private:
 
 std::int64_t code(int kind, int node) { return static_cast<std::int64_t>(node) * 8 + kind; }
 enum : int { L_LEFT = 0, L_RIGHT = 1, L_F = 2, L_N = 3, L_D = 4 };
+int kind_of(Validitycore::letter l) {
+  using V = Validitycore::letter;
+  return l == V::branch_left ? L_LEFT : (l == V::branch_right ? L_RIGHT : (l == V::f ? L_F : L_D));
+}
 
 // ---------------------------------------------------------------------------
 // The game on interned positions
@@ -394,28 +327,21 @@ public:
         }
       }
       if (h.kind != N_OR && h.kind != N_AND) throw Qorexceptions::Failure("Pdlvaliditygame.delta: Failure 1!");
-      const int l = h.a, r = h.b;
-      using S = simplified;
-      S sl = S::Undecided, sr = S::Undecided;
+      simplified sl = simplified::Undecided, sr = simplified::Undecided;
       if (litpro_) {
-        sl = simp_.run(L, l);
-        sr = simp_.run(L, r);
+        sl = simp_.run(L, h.a);
+        sr = simp_.run(L, h.b);
       }
-      if (h.kind == N_OR) {
-        if (sl == S::False && sr == S::False) return file({}, dba_.step(q, code(L_D, i)));
-        if (sl == S::True || sr == S::True) return out.push_back(upos{});
-        if (one_false(sl, sr)) {
-          const int kept = sl == S::False ? r : l, dropped = sl == S::False ? l : r;
-          return file({{kept, H}}, dba_.step(dba_.step(q, code(L_F, i)), code(L_D, dropped)));
-        }
-        return file({{l, H}, {r, H}}, dba_.step(q, code(L_F, i)));
-      }
-      if (sl == S::False || sr == S::False) return file({}, dba_.step(q, code(L_D, i)));
-      if (sl == S::True && sr == S::True) return out.push_back(upos{});
-      if (sr == S::True) return file({{l, H}}, dba_.step(q, code(L_LEFT, i)));
-      if (sl == S::True) return file({{r, H}}, dba_.step(q, code(L_RIGHT, i)));
-      file({{l, H}}, dba_.step(q, code(L_LEFT, i)));
-      file({{r, H}}, dba_.step(q, code(L_RIGHT, i)));
+      Validitycore::branch_moves(
+          h.kind == N_OR, i, h.a, h.b, sl, sr,
+          [&](std::initializer_list<int> nodes, std::initializer_list<Validitycore::fed_letter> letters) {
+            int q2 = q;
+            for (const auto& x : letters) q2 = dba_.step(q2, code(kind_of(x.l), x.node));
+            fresh_.clear();
+            for (const int c : nodes) fresh_.push_back({c, H});
+            out.push_back(finish({tail, tail_n}, M, L, q2));
+          },
+          [&] { out.push_back(upos{}); });
       return;
     }
     modal_step(M, L, q, out);
@@ -434,23 +360,12 @@ public:
   std::string format(const upos& x) {
     if (x.kind == K_TT) return "TT";
     unpack(x.seq, fmt_p_, fmt_m_, fmt_l_);
-    std::string out = x.kind == K_NT ? "NT ([" : "Tuple ([";
-    bool first = true;
-    auto item = [&](int node) {
-      if (!first) out += ", ";
-      first = false;
-      out += text(node);
-    };
-    for (const pend& p : fmt_p_) item(p.node);
-    for (const int m : fmt_m_) item(m);
-    for (const int l : fmt_l_) item(l);
-    out += ']';
-    if (x.kind == K_TUPLE) {
-      out += ", ";
-      out += dba_.text(x.q);
-    }
-    out += ')';
-    return out;
+    fmt_nodes_.clear();
+    for (const pend& p : fmt_p_) fmt_nodes_.push_back(p.node);
+    return Validitycore::position_text(
+        static_cast<Validitycore::position_kind>(x.kind),
+        {Validitycore::span_of(fmt_nodes_), Validitycore::span_of(fmt_m_), Validitycore::span_of(fmt_l_)},
+        [this](int n) -> const std::string& { return text(n); }, [this, &x] { return dba_.text(x.q); });
   }
 
   const std::string& text(int node) {
@@ -512,30 +427,17 @@ private:
   // A sequent is interned as [np, nm, nl, (node, history) * np, modal, literals].
   span header(int seq) const { return seqs_.get(seq); }
 
-  // One disjunct false and the other undecided (neither true).
-  static bool one_false(simplified sl, simplified sr) {
-    using S = simplified;
-    return (sl == S::False) != (sr == S::False) && sl != S::True && sr != S::True;
-  }
-
   // Whether the sequent's move (under litpro) drops one false disjunct,
   // remembered by sequent.
   bool drops_one_disjunct(int seq) {
-    const auto us = static_cast<std::size_t>(seq);
-    if (us >= one_false_.size()) one_false_.resize(us + 1, -1);
-    if (one_false_[us] < 0) {
+    return one_false_.get(seq, [&] {
       const span s = seqs_.get(seq);
-      bool yes = false;
-      if (s[0] > 0) {
-        const flat_node& h = f_.node(s[3]);
-        if (h.kind == N_OR) {
-          const span L{s.p + 3 + 2 * s[0] + s[1], s[2]};
-          yes = one_false(simp_.run(L, h.a), simp_.run(L, h.b));
-        }
-      }
-      one_false_[us] = yes ? 1 : 0;
-    }
-    return one_false_[us] == 1;
+      if (s[0] == 0) return false;
+      const flat_node& h = f_.node(s[3]);
+      if (h.kind != N_OR) return false;
+      const span L{s.p + 3 + 2 * s[0] + s[1], s[2]};
+      return Validitycore::one_false(simp_.run(L, h.a), simp_.run(L, h.b));
+    });
   }
 
   void unpack(int seq, std::vector<pend>& p, std::vector<int>& m, std::vector<int>& l) const {
@@ -562,7 +464,7 @@ private:
     return seqs_.intern({buf_.data(), static_cast<int>(buf_.size())});
   }
 
-  int compare_hist(int a, int b) const { return a == b ? 0 : compare_ints(hists_.get(a), hists_.get(b)); }
+  int compare_hist(int a, int b) const { return a == b ? 0 : compare_spans(hists_.get(a), hists_.get(b)); }
   int compare_pend(const pend& a, const pend& b) const {
     if (a.node != b.node) return a.node < b.node ? -1 : 1;
     return compare_hist(a.hist, b.hist);
@@ -576,8 +478,8 @@ private:
       if (int c = compare_pend({x[3 + 2 * k], x[4 + 2 * k]}, {y[3 + 2 * k], y[4 + 2 * k]})) return c;
     if (xp != yp) return xp < yp ? -1 : 1;
     const span xm{x.p + 3 + 2 * xp, x[1]}, ym{y.p + 3 + 2 * yp, y[1]};
-    if (int c = compare_ints(xm, ym)) return c;
-    return compare_ints({xm.p + xm.n, x[2]}, {ym.p + ym.n, y[2]});
+    if (int c = compare_spans(xm, ym)) return c;
+    return compare_spans({xm.p + xm.n, x[2]}, {ym.p + ym.n, y[2]});
   }
 
   // The history h with node i added.
@@ -620,21 +522,13 @@ private:
           }
       }
     }
-    if (tt) return upos{};
-    for (auto it = pairs_.rbegin(); it != pairs_.rend(); ++it) {
-      if (it->second >= 0 && std::binary_search(lits_.begin(), lits_.end(), it->second)) return upos{};
-      auto at = std::lower_bound(lits_.begin(), lits_.end(), it->first);
-      if (at == lits_.end() || *at != it->first) lits_.insert(at, it->first);
-    }
+    if (tt || Validitycore::file_literals(lits_, pairs_)) return upos{};
     auto less = [this](const pend& a, const pend& b) { return compare_pend(a, b) < 0; };
     std::sort(newp_.begin(), newp_.end(), less);
     pend_out_.clear();
     std::merge(P.p, P.p + P.n, newp_.begin(), newp_.end(), std::back_inserter(pend_out_), less);
     pend_out_.erase(std::unique(pend_out_.begin(), pend_out_.end()), pend_out_.end());
-    std::sort(newm_.begin(), newm_.end());
-    mod_out_.clear();
-    std::merge(M.p, M.p + M.n, newm_.begin(), newm_.end(), std::back_inserter(mod_out_));
-    mod_out_.erase(std::unique(mod_out_.begin(), mod_out_.end()), mod_out_.end());
+    Validitycore::merge(M, newm_, mod_out_);
     const span lp{lits_.data(), static_cast<int>(lits_.size())};
     if (pend_out_.empty() && mod_out_.empty()) return upos{K_NT, intern(pend_out_, {nullptr, 0}, lp), 0};
     return upos{K_TUPLE, intern(pend_out_, {mod_out_.data(), static_cast<int>(mod_out_.size())}, lp), q};
@@ -678,17 +572,17 @@ private:
 
   flat_formula f_;
   dba_front dba_;
-  simplifier simp_;
+  Validitycore::simplifier<flat_formula> simp_;
   bool litpro_;
   int_pool seqs_;
-  std::vector<std::int8_t> one_false_; // by sequent: -1 not yet known
+  Validitycore::sequent_flags one_false_; // by sequent
   int_pool hists_;
   flat_index hist_add_;
   int empty_hist_ = 0;
   std::vector<std::optional<std::string>> texts_;
   // Scratch buffers.
   std::vector<pend> cur_p_, fmt_p_, fresh_, newp_, pend_out_;
-  std::vector<int> cur_m_, cur_l_, fmt_m_, fmt_l_, newm_, lits_, mod_out_, buf_, hbuf_;
+  std::vector<int> cur_m_, cur_l_, fmt_nodes_, fmt_m_, fmt_l_, newm_, lits_, mod_out_, buf_, hbuf_;
   std::vector<std::pair<int, int>> pairs_;
   std::vector<int> step_progs_, step_diamonds_;
 };
@@ -743,7 +637,7 @@ simplified simplify(const decomposed_formula& formula, const std::vector<int>& l
   if (!f.in_range(node)) throw Qorexceptions::InvalidArgument("Pdlvaliditygame.simplify: node out of range");
   std::vector<int> sorted = literals;
   std::sort(sorted.begin(), sorted.end());
-  simplifier s(f);
+  Validitycore::simplifier<flat_formula> s(f);
   return s.run({sorted.data(), static_cast<int>(sorted.size())}, node);
 }
 

@@ -26,6 +26,7 @@
 #include "quillon/src/automata/decisionharness.hpp"
 #include "quillon/src/automata/decisionprocedures.hpp"
 #include "quillon/src/automata/pdl/pdlthreadnba.hpp"
+#include "quillon/src/automata/validitycore.hpp"
 
 namespace Pdlvaliditygame {
 
@@ -56,13 +57,7 @@ struct pending_formula {
 // formula; each list ascending without repetitions. pending: disjunctions,
 // conjunctions and modalities over composite programs; modal: modalities
 // over atomic programs waiting for the next modal step; literals: Prop nodes.
-struct validity_sequent {
-  std::vector<pending_formula> pending;
-  std::vector<int> modal;
-  std::vector<int> literals;
-  auto fields() const { return std::tie(pending, modal, literals); }
-  bool operator==(const validity_sequent&) const = default;
-};
+using validity_sequent = Validitycore::sequent_of<pending_formula>;
 
 // The sequent holds trivially.
 struct TT {
@@ -98,7 +93,7 @@ using compact_validity_position = Qorgames::compact_position<validity_position>;
 // outside the formula.
 validity_game get_validity_game(std::shared_ptr<const decomposed_formula> formula, const thread_dba& dba, bool litpro);
 
-enum class simplified { True, False, Undecided };
+using Validitycore::simplified;
 
 // The value of the formula at node under the literals (node numbers) of the
 // sequent: a present literal is false, its complement true; modal formulas
