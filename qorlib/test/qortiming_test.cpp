@@ -82,15 +82,18 @@ TEST(Timers, IncrementByAddsCompletedRunsOnly) {
 TEST(Timers, ManyShortRunsAddUpToTheirShare) {
   timer inner = init(false);
   timer outer = init(true);
+  // Each stretch is far shorter than the clock's resample interval and far
+  // longer than a timer call, whose own cost would otherwise weigh on one
+  // side (more so on a loaded machine).
   volatile unsigned x = 0;
-  for (int round = 0; round < 300000; ++round) {
+  for (int round = 0; round < 30000; ++round) {
     start(inner);
-    for (int i = 0; i < 100; ++i) x = x + 1;
+    for (int i = 0; i < 1000; ++i) x = x + 1;
     stop(inner);
-    for (int i = 0; i < 100; ++i) x = x + 1;
+    for (int i = 0; i < 1000; ++i) x = x + 1;
   }
   stop(outer);
-  EXPECT_EQ(run_count(inner), 300000);
+  EXPECT_EQ(run_count(inner), 30000);
   ASSERT_GT(read(outer), 0.0);
   EXPECT_NEAR(read(inner) / read(outer), 0.5, 0.2) << read(inner) << " of " << read(outer);
   double last = 0.0;
