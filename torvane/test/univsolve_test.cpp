@@ -502,16 +502,20 @@ TEST(UnivSolve, BackendDecidingOneNodePerCall) {
   // A path of player 1's nodes with moves both ways: every call decides the
   // least node for player 0, which attracts nothing, and the rest stays one
   // component, one level deeper each time.
+  const auto two_way_ring = [](int size) {
+    paritygame ring = pg_create(size);
+    for (node v = 0; v < size; ++v) {
+      pg_set_priority(ring, v, v % 2);
+      pg_set_owner(ring, v, 1);
+      if (v > 0) pg_add_edge(ring, v, v - 1);
+      if (v + 1 < size) pg_add_edge(ring, v, v + 1);
+    }
+    pg_add_edge(ring, 0, size - 1);
+    pg_add_edge(ring, size - 1, 0);
+    return ring;
+  };
   const int n = 1500;
-  paritygame g = pg_create(n);
-  for (node v = 0; v < n; ++v) {
-    pg_set_priority(g, v, v % 2);
-    pg_set_owner(g, v, 1);
-    if (v > 0) pg_add_edge(g, v, v - 1);
-    if (v + 1 < n) pg_add_edge(g, v, v + 1);
-  }
-  pg_add_edge(g, 0, n - 1);
-  pg_add_edge(g, n - 1, 0);
+  paritygame g = two_way_ring(n);
   int calls = 0;
   const solver one = [&calls](paritygame& c) {
     ++calls;
@@ -532,15 +536,7 @@ TEST(UnivSolve, BackendDecidingOneNodePerCall) {
   // the square of the game; here the levels nest 3000 deep in 64 MiB.
   const int status = Solvercheck::in_child_with_address_limit(std::size_t{64} << 20, [&] {
     const int m = 3000;
-    paritygame h = pg_create(m);
-    for (node v = 0; v < m; ++v) {
-      pg_set_priority(h, v, v % 2);
-      pg_set_owner(h, v, 1);
-      if (v > 0) pg_add_edge(h, v, v - 1);
-      if (v + 1 < m) pg_add_edge(h, v, v + 1);
-    }
-    pg_add_edge(h, 0, m - 1);
-    pg_add_edge(h, m - 1, 0);
+    paritygame h = two_way_ring(m);
     universal_statistics deep = universal_solve_init_statistics();
     const solver_result answer = universal_solve_run(o, deep, one, h);
     return std::count(answer.first.begin(), answer.first.end(), 0) == m && deep.recursion_depth >= m - 3;

@@ -522,27 +522,34 @@ std::string engine::format_component() const {
   return out + ']';
 }
 
-std::string engine::format_solution() const {
-  if (step_mode_) return Paritygame::format_solution(step_out_->first);
+namespace {
+
+// "[0<sep>v0,1<sep>v1,...]" with "_" for -1: the component's answers by
+// their number in it.
+template <class Value>
+std::string format_numbered(int count, const char* sep, Value value) {
   std::string out = "[";
-  for (int i = 0; i < comp_.count; ++i) {
-    const int w = comp_.sol[comp_.nodes[i]];
+  for (int i = 0; i < count; ++i) {
+    const int x = value(i);
     if (i > 0) out += ',';
-    out += num(static_cast<std::int64_t>(i)) + ':' + (w == -1 ? std::string("_") : num(static_cast<std::int64_t>(w)));
+    out += num(static_cast<std::int64_t>(i)) + sep + (x == -1 ? std::string("_") : num(static_cast<std::int64_t>(x)));
   }
   return out + ']';
 }
 
+}  // namespace
+
+std::string engine::format_solution() const {
+  if (step_mode_) return Paritygame::format_solution(step_out_->first);
+  return format_numbered(comp_.count, ":", [&](int i) { return comp_.sol[comp_.nodes[i]]; });
+}
+
 std::string engine::format_strategy() const {
   if (step_mode_) return Paritygame::format_strategy(step_out_->second);
-  std::string out = "[";
-  for (int i = 0; i < comp_.count; ++i) {
+  return format_numbered(comp_.count, "->", [&](int i) {
     const int c = comp_.str[comp_.nodes[i]];
-    if (i > 0) out += ',';
-    out += num(static_cast<std::int64_t>(i)) + "->" +
-           (c == -1 ? std::string("_") : num(static_cast<std::int64_t>(number(c))));
-  }
-  return out + ']';
+    return c == -1 ? -1 : number(c);
+  });
 }
 
 std::string engine::format_nodes(span s) const {

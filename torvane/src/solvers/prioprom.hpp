@@ -354,6 +354,24 @@ bool scan_targets(search_state& s, OnEscape&& on_escape) {
   return open;
 }
 
+// Calls on_escape(w, r) for each move from a region node after the target
+// to a node w outside the region in a higher region (rank r) of the player.
+template <class OnEscape>
+void scan_inner_escapes(search_state& s, OnEscape&& on_escape) {
+  const player pl = s.region_player;
+  const int* const rank = s.labels.node_ranks();
+  const int bound = s.subgame_rank;
+  const std::uint64_t* const region = s.region.words();
+  // Solved nodes have rank -1.
+  for (auto u = s.region_nodes.begin() + static_cast<std::ptrdiff_t>(s.target_nodes.size()); u != s.region_nodes.end();
+       ++u)
+    for (const node* q = s.succ_begin(*u); q != s.succ_end(*u); ++q) {
+      if (((region[*q >> 6] >> (*q & 63)) & 1u) != 0) continue;
+      const int r = rank[*q];
+      if (r > bound && s.rank_player[static_cast<std::size_t>(r)] == pl) on_escape(*q, r);
+    }
+}
+
 // Whether the opponent can leave the region inside the subgame, or a target
 // node of the player cannot stay in it. Records first the player's choices at
 // the target nodes: the one recorded with their region, else the least

@@ -55,19 +55,9 @@ std::int64_t dispatcher(search_state& s, delay_state& d) {
     for (const node v : s.region_nodes) d.follow(v, p, r);
     return 1;
   }
-  const player pl = s.region_player;
-  const int* const rank = s.labels.node_ranks();
-  const int bound = s.subgame_rank;
-  const std::uint64_t* const region = s.region.words();
-  // The region's nodes after its target; solved nodes have rank -1.
-  for (auto u = s.region_nodes.begin() + static_cast<std::ptrdiff_t>(s.target_nodes.size()); u != s.region_nodes.end();
-       ++u)
-    for (const node* q = s.succ_begin(*u); q != s.succ_end(*u); ++q) {
-      if (((region[*q >> 6] >> (*q & 63)) & 1u) != 0) continue;
-      const int r = rank[*q];
-      if (r > bound && s.rank_player[static_cast<std::size_t>(r)] == pl) escape(*q, r);
-    }
+  Prioprom::scan_inner_escapes(s, escape);
   if (!escapes) return 0;
+  const player pl = s.region_player;
   const std::optional<std::int64_t> passed = FSet::min_elt(pl == 0 ? d.promotion_targets_1 : d.promotion_targets_0);
   bool delay = passed && *passed < best;
   if (!delay && !(FMap::is_empty(d.delays_even) && FMap::is_empty(d.delays_odd))) {

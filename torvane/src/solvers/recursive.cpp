@@ -300,15 +300,31 @@ Paritygame::solver solve2(descent_cell& cell) {
   return [&cell](paritygame& g) { return solver(cell, g); };
 }
 
-solver_result mcnaughton_zielonka(const paritygame& game, const universal_options& options) {
+namespace {
+
+// Both entry points run the engine with the view step; a back end, when
+// given, takes the slot and the view step serves as its fallback.
+solver_result run_with_view_step(const paritygame& game, const universal_options& options,
+                                 const Paritygame::solver* backend) {
   Compactgame::compact_game cg = form_of(game);
   cg.check("universal_solve");
   Univsolve::universal_statistics stats = Univsolve::universal_solve_init_statistics();
   Univsolve::engine e(cg, options, stats, Univsolve::universal_options_alter_verb(options, 3), &game);
   view_step step;
   Univsolve::backends b;
-  b.view = &step;
+  if (backend) {
+    b.slot = backend;
+    b.fallback = &step;
+  } else {
+    b.view = &step;
+  }
   return e.solve(b);
+}
+
+}  // namespace
+
+solver_result mcnaughton_zielonka(const paritygame& game, const universal_options& options) {
+  return run_with_view_step(game, options, nullptr);
 }
 
 solver_result solve(paritygame& game) {
@@ -316,15 +332,7 @@ solver_result solve(paritygame& game) {
 }
 
 solver_result fallback_solve(paritygame& game, const Paritygame::solver& backend, const universal_options& options) {
-  Compactgame::compact_game cg = form_of(game);
-  cg.check("universal_solve");
-  Univsolve::universal_statistics stats = Univsolve::universal_solve_init_statistics();
-  Univsolve::engine e(cg, options, stats, Univsolve::universal_options_alter_verb(options, 3), &game);
-  view_step step;
-  Univsolve::backends b;
-  b.slot = &backend;
-  b.fallback = &step;
-  return e.solve(b);
+  return run_with_view_step(game, options, &backend);
 }
 
 void register_() {
