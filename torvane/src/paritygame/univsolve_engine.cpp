@@ -831,17 +831,27 @@ solver_result engine::solve(const backends& b) {
   return out;
 }
 
+namespace {
+
+// The view of the whole game, on the static form's arrays.
+game_view whole_view(compact_game& g) {
+  game_view v;
+  v.n = g.n;
+  v.prio = g.prio.data();
+  v.base = v.prio;
+  v.owner = g.owner.data();
+  v.succ_at = g.succ_at;
+  v.pred_at = g.pred_at;
+  v.succ = g.succ;
+  v.pred = g.pred;
+  return v;
+}
+
+}  // namespace
+
 void engine::drive(solver_result& out, int defined, int last) {
   const int n = g_.n;
-  root_ = game_view{};
-  root_.n = n;
-  root_.prio = g_.prio.data();
-  root_.base = root_.prio;
-  root_.owner = g_.owner.data();
-  root_.succ_at = g_.succ_at;
-  root_.pred_at = g_.pred_at;
-  root_.succ = g_.succ;
-  root_.pred = g_.pred;
+  root_ = whole_view(g_);
   const arena_mark m = arena_->mark();
   if (defined == last + 1) {
     // Undefined slots only at the end (as when a header names more nodes
@@ -2703,15 +2713,7 @@ solver_result engine::run_step(view_backend& step, const Paritygame::solver& des
   if (!game_) throw Qorexceptions::InvalidArgument("Compactgame.engine: a step needs its game");
   const int n = g_.n;
   solver_result out{Paritygame::sol_make(n), Paritygame::str_make(n)};
-  root_ = game_view{};
-  root_.n = n;
-  root_.prio = g_.prio.data();
-  root_.base = root_.prio;
-  root_.owner = g_.owner.data();
-  root_.succ_at = g_.succ_at;
-  root_.pred_at = g_.pred_at;
-  root_.succ = g_.succ;
-  root_.pred = g_.pred;
+  root_ = whole_view(g_);
   push_world(&root_, out.first.data(), out.second.data(), nullptr, nullptr, nullptr);
   world& w = worlds_.back();
   // The defined nodes are the one component, with their successors among
