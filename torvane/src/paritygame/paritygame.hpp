@@ -7,6 +7,7 @@
 // game, a solution or a strategy checks the index ("index out of bounds").
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -155,6 +156,18 @@ private:
   int buf_[inline_capacity];
 };
 static_assert(sizeof(int*) <= sizeof(int) * intvec::inline_capacity, "the inline buffer holds an address");
+
+// Whether the ascending range [b, e) holds v: a scan for short ranges,
+// where it beats the binary search.
+inline bool sorted_contains(const node* b, const node* e, node v) {
+  if (e - b <= 8) {
+    for (; b != e; ++b)
+      if (*b >= v) return *b == v;
+    return false;
+  }
+  const node* p = std::lower_bound(b, e, v);
+  return p != e && *p == v;
+}
 
 // ---------------------------------------------------------------------------
 // Node sets: ascending, duplicate-free sequences of node ids.

@@ -145,17 +145,7 @@ nodeset nodeset::of_unsorted(std::vector<node> v) {
   return s;
 }
 
-bool nodeset::contains(node v) const {
-  const node* b = v_.begin();
-  const node* e = v_.end();
-  if (e - b <= 8) {
-    for (; b != e; ++b)
-      if (*b >= v) return *b == v;
-    return false;
-  }
-  const node* p = std::lower_bound(b, e, v);
-  return p != e && *p == v;
-}
+bool nodeset::contains(node v) const { return sorted_contains(v_.begin(), v_.end(), v); }
 
 bool nodeset::insert(node v) {
   if (v_.empty() || v_.back() < v) {

@@ -20,23 +20,13 @@ namespace Univsolve {
 
 namespace {
 
-bool contains_sorted(const node* b, const node* e, node v) {
-  if (e - b <= 8) {
-    for (; b != e; ++b)
-      if (*b >= v) return *b == v;
-    return false;
-  }
-  const node* p = std::lower_bound(b, e, v);
-  return p != e && *p == v;
-}
-
 bool good_for(priority pr, player p) { return p == 0 ? pr % 2 == 0 : pr % 2 == 1; }
 
 } // namespace
 
 bool game_view::loop(node v) const {
   if (loop_cut && loop_cut[v]) return false;
-  return contains_sorted(succ_begin(v), succ_end(v), v);
+  return Paritygame::sorted_contains(succ_begin(v), succ_end(v), v);
 }
 
 // ---------------------------------------------------------------------------
@@ -2529,49 +2519,34 @@ bool engine::compress(const component& c, bool from_base) {
     }
     return changed;
   };
-  if (static_cast<std::uint64_t>(hi - lo) < 64) {
-    // Few distinct values (the common case on small games): their set in a
-    // word, the compressed value of each read off it.
-    std::uint64_t present = 0;
-    for (int i = 0; i < c.count; ++i) present |= std::uint64_t{1} << static_cast<unsigned>(from[c.nodes[i]] - lo);
-    const unsigned range = static_cast<unsigned>(hi - lo) + 1;
-    if (lo <= 1 && Qormaths::IntUtils::popcount64(present) == static_cast<int>(range)) {
-      if (!from_base) return false;
-      return write_all([](priority p) { return p; });
-    }
-    priority table[64];
-    priority cur = 0, last = -1;
-    for (std::uint64_t x = present; x; x &= x - 1) {
-      const unsigned j = static_cast<unsigned>(__builtin_ctzll(x));
-      const priority p = lo + static_cast<priority>(j);
-      if (last < 0)
-        cur = p % 2;
-      else if (p % 2 != last % 2)
-        cur += 1;
-      last = p;
-      table[j] = cur;
-    }
-    return write_all([&table, lo](priority p) { return table[static_cast<std::size_t>(p - lo)]; });
-  }
   if (static_cast<std::uint64_t>(hi - lo) < 4 * static_cast<std::uint64_t>(c.count) + 64) {
-    // The distinct priorities as bits over their range.
+    // The distinct priorities as bits over their range (in a word of the
+    // stack when the range fits one: the common case on small games).
     const std::size_t range = static_cast<std::size_t>(hi - lo) + 1, words = (range + 63) / 64;
-    cbits_.assign(words, 0);
+    std::uint64_t word = 0;
+    priority small[64];
+    std::uint64_t* bits = &word;
+    priority* table = small;
+    if (words > 1) {
+      cbits_.assign(words, 0);
+      ctable_.resize(range);
+      bits = cbits_.data();
+      table = ctable_.data();
+    }
     for (int i = 0; i < c.count; ++i) {
       const std::size_t j = static_cast<std::size_t>(from[c.nodes[i]] - lo);
-      cbits_[j >> 6] |= std::uint64_t{1} << (j & 63);
+      bits[j >> 6] |= std::uint64_t{1} << (j & 63);
     }
     std::size_t distinct = 0;
-    for (std::uint64_t x : cbits_) distinct += static_cast<std::size_t>(Qormaths::IntUtils::popcount64(x));
+    for (std::size_t w = 0; w < words; ++w) distinct += static_cast<std::size_t>(Qormaths::IntUtils::popcount64(bits[w]));
     // Every value from 0 or 1 up is present: compression keeps them.
     if (lo <= 1 && distinct == range) {
       if (!from_base) return false;
       return write_all([](priority p) { return p; });
     }
-    ctable_.resize(range);
     priority cur = 0, last = -1;
     for (std::size_t w = 0; w < words; ++w)
-      for (std::uint64_t x = cbits_[w]; x; x &= x - 1) {
+      for (std::uint64_t x = bits[w]; x; x &= x - 1) {
         const std::size_t j = (w << 6) + static_cast<std::size_t>(__builtin_ctzll(x));
         const priority p = lo + static_cast<priority>(j);
         if (last < 0)
@@ -2579,9 +2554,9 @@ bool engine::compress(const component& c, bool from_base) {
         else if (p % 2 != last % 2)
           cur += 1;
         last = p;
-        ctable_[j] = cur;
+        table[j] = cur;
       }
-    return write_all([this, lo](priority p) { return ctable_[static_cast<std::size_t>(p - lo)]; });
+    return write_all([table, lo](priority p) { return table[static_cast<std::size_t>(p - lo)]; });
   }
   // Spread-out priorities: sorted (in scratch the engine keeps).
   std::vector<priority>& old = cold_;
