@@ -24,12 +24,7 @@ constexpr std::uint64_t max_edges = UINT32_MAX;
 
 } // namespace
 
-bool fits(const paritygame& g) {
-  if (const Paritygame::flat_edges* f = g.flat()) return f->succ_at.back() < max_edges;
-  return edge_count(g) < max_edges;
-}
-
-compact_game compact_of(const paritygame& g) {
+compact_game compact_of(const paritygame& g, const std::string& who) {
   const int n = g.size();
   const std::size_t un = static_cast<std::size_t>(n);
   compact_game c;
@@ -74,7 +69,7 @@ compact_game compact_of(const paritygame& g) {
     }
   }
   const std::uint64_t m = edge_count(g);
-  if (m >= max_edges) throw Qorexceptions::InvalidArgument("compact_of: too many edges");
+  if (m >= max_edges) throw Qorexceptions::InvalidArgument(who + ": the game has 2^32 or more edges");
   c.own_succ_at.resize(un + 1);
   c.own_pred_at.resize(un + 1);
   c.own_succ.resize(static_cast<std::size_t>(m));

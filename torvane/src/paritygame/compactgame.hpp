@@ -62,9 +62,8 @@ struct compact_game {
 // The form of the defined slots of g (edges of undefined slots are left out).
 // A game built in one go and unchanged since lends its flat edges: the form
 // then reads them in place and must not outlive g (nor g change meanwhile).
-// Fails with Qorexceptions::InvalidArgument when g has 2^32 or more edges.
-compact_game compact_of(const paritygame& g);
-// Whether g has fewer than 2^32 edges, as the form requires.
-bool fits(const paritygame& g);
+// Fails with Qorexceptions::InvalidArgument when g has 2^32 or more edges
+// ("<who>: the game has 2^32 or more edges").
+compact_game compact_of(const paritygame& g, const std::string& who = "compact_of");
 
 } // namespace Compactgame

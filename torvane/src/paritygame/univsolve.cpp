@@ -130,10 +130,11 @@ std::string universal_solve_format_stats(const universal_statistics& s) {
 // Solving: every entry point runs the engine (univsolve_engine.cpp) on the
 // game's static form.
 
+compact_game engine_form(const paritygame& game) { return Compactgame::compact_of(game, "universal_solve"); }
+
 solver_result universal_solve_run(const universal_options& options, universal_statistics& stats, const solver& backend,
                                   const paritygame& game) {
-  if (!Compactgame::fits(game)) throw Qorexceptions::InvalidArgument("universal_solve: the game has 2^32 or more edges");
-  Compactgame::compact_game cg = Compactgame::compact_of(game);
+  compact_game cg = engine_form(game);
   cg.check("universal_solve");
   engine e(cg, options, stats, options, &game);
   backends b;

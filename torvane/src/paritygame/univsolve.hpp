@@ -210,6 +210,10 @@ using Compactgame::big_vector;
 using Compactgame::compact_game;
 using Paritygame::priority;
 
+// The game's static form for the engine; a game of 2^32 or more edges has
+// none and is refused.
+compact_game engine_form(const paritygame& game);
+
 // A game of the engine: nodes 0 .. n - 1, all in play, in the layout of
 // compact_game. prio holds the priorities as compression leaves them, base
 // those the game began with (the same array when nothing compresses). The
@@ -576,6 +580,9 @@ private:
     return e.stamp == astamp_ ? e.flags : 0;
   }
   void new_stamp();
+  // Each of nodes its rank among them in rank_ (the others none), by a
+  // fresh stamp.
+  void rank_nodes(const node* nodes, int count);
 
   compact_game& g_;
   const Univsolve::universal_options opt_;

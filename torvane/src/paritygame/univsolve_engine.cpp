@@ -458,9 +458,17 @@ void engine::new_stamp() {
   }
 }
 
+void engine::rank_nodes(const node* nodes, int count) {
+  if (++rstamp_ == 0) {
+    for (std::size_t i = 0; i < rank_.size(); ++i) rank_[i].stamp = 0;
+    rstamp_ = 1;
+  }
+  for (int i = 0; i < count; ++i) rank_[static_cast<std::size_t>(nodes[i])] = rank_entry{rstamp_, i};
+}
+
 node engine::random_successor(node v) const {
   const int d = degree(v);
-  if (d <= 0) throw Qorexceptions::Failure("Compactgame.engine: no successor to choose");
+  if (d <= 0) throw Qorexceptions::Failure("Univsolve.engine: no successor to choose");
   std::int64_t k = Qormaths::RandomUtils::draw_below(d);
   const game_view& g = *comp_.g;
   const bool cut = g.loop_cut && g.loop_cut[v];
@@ -478,7 +486,7 @@ void engine::descend_without(span removed) {
 
 span engine::keep_only(std::size_t mark, span s) {
   if (s.at < mark || s.at + static_cast<std::size_t>(s.len) > lists_.size())
-    throw Qorexceptions::Failure("Compactgame.engine: keep_only of a list below its mark");
+    throw Qorexceptions::Failure("Univsolve.engine: keep_only of a list below its mark");
   std::memmove(lists_.data() + mark, lists_.data() + s.at, sizeof(node) * static_cast<std::size_t>(s.len));
   lists_.resize(mark + static_cast<std::size_t>(s.len));
   return span{mark, s.len};
@@ -669,11 +677,7 @@ const game_view* engine::subgame(const game_view& g, const node* nodes, int coun
       before += popcount64(rank_bits_[w]);
     }
   } else {
-    if (++rstamp_ == 0) {
-      for (std::size_t i = 0; i < rank_.size(); ++i) rank_[i].stamp = 0;
-      rstamp_ = 1;
-    }
-    for (int i = 0; i < count; ++i) rank_[static_cast<std::size_t>(nodes[i])] = rank_entry{rstamp_, i};
+    rank_nodes(nodes, count);
   }
   entered_nodes_.clear();  // here: the nodes with a loop
   auto copy_edges = [&](std::size_t bound, std::uint32_t* at, const std::uint32_t* from_at, const node* from,
@@ -771,7 +775,7 @@ void engine::end_messages() {
 }
 
 solver_result engine::solve(const backends& b) {
-  if (!b.view && !b.slot) throw Qorexceptions::InvalidArgument("Compactgame.engine: no back end");
+  if (!b.view && !b.slot) throw Qorexceptions::InvalidArgument("Univsolve.engine: no back end");
   backends_ = b;
   depth_guard depth;
   const int n = g_.n;
@@ -911,7 +915,7 @@ void engine::drive(solver_result& out, int defined, int last) {
 }
 
 void engine::take_descent() {
-  if (!descend_asked_) throw Qorexceptions::Failure("Compactgame.engine: back end neither finished nor descended");
+  if (!descend_asked_) throw Qorexceptions::Failure("Univsolve.engine: back end neither finished nor descended");
   descend_asked_ = false;
   level_frame& f = levels_.back();
   const world& w = worlds_[f.w];
@@ -920,7 +924,7 @@ void engine::take_descent() {
   const node* x = at(descend_removed_);
   const int xn = descend_removed_.len;
   const int kept = ccount - xn;
-  if (xn < 0 || kept < 0) throw Qorexceptions::Failure("Compactgame.engine: a descent without nodes outside the component");
+  if (xn < 0 || kept < 0) throw Qorexceptions::Failure("Univsolve.engine: a descent without nodes outside the component");
   const arena_mark dm = arena_->mark();
   if (kept > 0 && in_place(*w.g, kept)) {
     // The nodes kept go to the front of the component's list, the others
@@ -942,7 +946,7 @@ void engine::take_descent() {
       w.str[v] = -1;
       return true;
     });
-    if (k != kept) throw Qorexceptions::Failure("Compactgame.engine: a descent without nodes outside the component");
+    if (k != kept) throw Qorexceptions::Failure("Univsolve.engine: a descent without nodes outside the component");
     start_run_in_place(dm, kept);
     return;
   }
@@ -957,7 +961,7 @@ void engine::take_descent() {
     if (k < kept) map[k] = v;
     ++k;
   }
-  if (k != kept) throw Qorexceptions::Failure("Compactgame.engine: a descent without nodes outside the component");
+  if (k != kept) throw Qorexceptions::Failure("Univsolve.engine: a descent without nodes outside the component");
   start_run(subgame(*w.g, map, kept), dm, w.sol, w.str, map, true);
 }
 
@@ -1234,8 +1238,6 @@ engine::level_members engine::preprocess(run_frame& r) {
     tally({&stats_t::global_solved, &stats_t::attractor_solved, &stats_t::overall_solved, &stats_t::universal_solved},
           [removed, c] { return removed - c; });
   }
-  timer(&stats_t::global_noattr_time, true);
-  timer(&stats_t::global_noattr_time, false);
   if (!in_place(g, count)) {
     // A small rest: a copy is small too and its passes are short.
     const game_view* sub;
@@ -1362,7 +1364,6 @@ bool engine::process_component(level_frame& f, int r) {
     if (ctx_) {
       const std::int64_t size = count;
       say(tag::Decomp, [r, size] { return "Entering SCC #" + num(static_cast<std::int64_t>(r)) + " of size " + num(size) + "\n"; });
-      timed t(*this, &stats_t::logistics_time);
     }
     f.clmark = narrow(lists_.size());
     if (f.parts) {
@@ -1482,11 +1483,7 @@ void engine::nest_on(level_frame& f, node* nodes, int k, bool rest) {
 // the game the run was made from.
 paritygame engine::slot_copy(const component& c) {
   const game_view& g = *c.g;
-  if (++rstamp_ == 0) {
-    for (std::size_t i = 0; i < rank_.size(); ++i) rank_[i].stamp = 0;
-    rstamp_ = 1;
-  }
-  for (int i = 0; i < c.count; ++i) rank_[static_cast<std::size_t>(c.nodes[i])] = rank_entry{rstamp_, i};
+  rank_nodes(c.nodes, c.count);
   std::vector<std::uint32_t> at(static_cast<std::size_t>(c.count) + 1, 0);
   std::vector<node> succ;
   for (int i = 0; i < c.count; ++i) {
@@ -1658,7 +1655,7 @@ void engine::finish_component(level_frame& f) {
     for (int i = 0; i < ccount; ++i) {
       const node v = cnodes[i];
       const int p = w.sol[v];
-      if (p != 0 && p != 1) throw Qorexceptions::Failure("Compactgame.engine: back end left a node unsolved");
+      if (p != 0 && p != 1) throw Qorexceptions::Failure("Univsolve.engine: back end left a node unsolved");
       if (w.g->owner[v] != p) w.str[v] = -1;  // only the choices of nodes their owners win survive
     }
   }
@@ -2685,7 +2682,7 @@ bool engine::propagate(const component& c) {
 // A step
 
 solver_result engine::run_step(view_backend& step, const Paritygame::solver& descent) {
-  if (!game_) throw Qorexceptions::InvalidArgument("Compactgame.engine: a step needs its game");
+  if (!game_) throw Qorexceptions::InvalidArgument("Univsolve.engine: a step needs its game");
   const int n = g_.n;
   solver_result out{Paritygame::sol_make(n), Paritygame::str_make(n)};
   root_ = whole_view(g_);
@@ -2714,7 +2711,7 @@ solver_result engine::run_step(view_backend& step, const Paritygame::solver& des
   backend_ = &step;
   bool done = step.start(*this);
   while (!done) {
-    if (!descend_asked_) throw Qorexceptions::Failure("Compactgame.engine: back end neither finished nor descended");
+    if (!descend_asked_) throw Qorexceptions::Failure("Univsolve.engine: back end neither finished nor descended");
     descend_asked_ = false;
     // The subgame without the removed nodes, as Paritygame.subgame_by_list
     // makes it.

@@ -276,19 +276,8 @@ private:
 
 descent_cell::descent_cell() : descent([](paritygame&) { return solver_result{}; }) {}
 
-namespace {
-
-// The engine's form of the game; a game of 2^32 or more edges has none.
-Compactgame::compact_game form_of(const paritygame& game) {
-  if (!Compactgame::fits(game))
-    throw Qorexceptions::InvalidArgument("universal_solve: the game has 2^32 or more edges");
-  return Compactgame::compact_of(game);
-}
-
-} // namespace
-
 solver_result solver(descent_cell& cell, paritygame& game) {
-  Compactgame::compact_game cg = form_of(game);
+  Compactgame::compact_game cg = Univsolve::engine_form(game);
   Univsolve::universal_statistics stats = Univsolve::universal_solve_init_statistics();
   const universal_options quiet = Univsolve::universal_solve_def_options(false, 3);
   Univsolve::engine e(cg, quiet, stats, quiet, &game);
@@ -306,7 +295,7 @@ namespace {
 // given, takes the slot and the view step serves as its fallback.
 solver_result run_with_view_step(const paritygame& game, const universal_options& options,
                                  const Paritygame::solver* backend) {
-  Compactgame::compact_game cg = form_of(game);
+  Compactgame::compact_game cg = Univsolve::engine_form(game);
   cg.check("universal_solve");
   Univsolve::universal_statistics stats = Univsolve::universal_solve_init_statistics();
   Univsolve::engine e(cg, options, stats, Univsolve::universal_options_alter_verb(options, 3), &game);
