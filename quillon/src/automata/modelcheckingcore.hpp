@@ -180,6 +180,24 @@ std::vector<char> unguarded_cycle_variables(const std::vector<flat_node>& nodes)
 // at modal or next nodes) and the variables of unguarded_cycle_variables.
 std::function<bool(const mc_position&)> step_or_cycle_marking(const std::vector<flat_node>& nodes);
 
+// Whether s is a state of the system.
+template <class System>
+bool is_state(const System& system, int s) {
+  const auto& states = system.system.nodes;
+  return s >= 0 && static_cast<std::size_t>(s) < states.size() && states[static_cast<std::size_t>(s)].defined;
+}
+
+// The failures of a system with more states than positions can name or
+// whose initial state is not one of its states.
+template <class System>
+void check_states(const System& system) {
+  if (system.system.nodes.size() > static_cast<std::size_t>(INT32_MAX))
+    throw Qorexceptions::InvalidArgument("The transition system has too many states.");
+  if (!is_state(system, system.initial))
+    throw Qorexceptions::InvalidArgument("The initial state " + std::to_string(system.initial) +
+                                         " is not a state of the transition system.");
+}
+
 // What the game reads of the formula and the system.
 template <class System>
 struct game_data {
@@ -194,10 +212,7 @@ struct game_data {
     if (!t) t = format_node(i);
     return *t;
   }
-  bool defined(int s) const {
-    const auto& states = system->system.nodes;
-    return s >= 0 && static_cast<std::size_t>(s) < states.size() && states[static_cast<std::size_t>(s)].defined;
-  }
+  bool defined(int s) const { return is_state(*system, s); }
 };
 
 // The game data of a formula (flattened as nodes) on a system; node texts by
@@ -214,18 +229,6 @@ std::shared_ptr<game_data<System>> make_game_data(const Decomposed& formula, con
   data->format_node = [shared, format_node](int i) { return format_node(*shared, i); };
   data->node_texts.resize(data->nodes.size());
   return data;
-}
-
-// The failures of a system with more states than positions can name or
-// whose initial state is not one of its states; the successors are checked
-// as the game reads them.
-template <class System>
-void check_states(const game_data<System>& data) {
-  if (data.system->system.nodes.size() > static_cast<std::size_t>(INT32_MAX))
-    throw Qorexceptions::InvalidArgument("The transition system has too many states.");
-  if (!data.defined(data.system->initial))
-    throw Qorexceptions::InvalidArgument("The initial state " + std::to_string(data.system->initial) +
-                                         " is not a state of the transition system.");
 }
 
 // The game from Tuple(root, the system's initial state): constants decide,

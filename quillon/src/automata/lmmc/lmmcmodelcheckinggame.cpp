@@ -42,7 +42,7 @@ Qorgames::initpg<mc_position> get_modelchecking_game(const decomposed_formula& f
   auto data = M::make_game_data(formula, system, flatten(formula), Qorlmmcformula::format_decomposed_formula);
   // Per formula label, -1 when absent.
   const std::vector<int> system_label = compute_stringmap_identification(formula.labels, system.system.labels);
-  M::check_states(*data);
+  M::check_states(system); // the successors are checked as the game reads them
   // A modality follows the state's edges with its label, in reverse order.
   return M::fixpoint_game(
       data, formula.root,

@@ -37,7 +37,7 @@ bool identify_step_state(const decomposed_formula& formula, const mc_position& p
 
 Qorgames::initpg<mc_position> get_modelchecking_game(const decomposed_formula& formula, const explicit_ts& system) {
   auto data = M::make_game_data(formula, system, flatten(formula), Qorltmcformula::format_decomposed_formula);
-  M::check_states(*data);
+  M::check_states(system); // the successors are checked as the game reads them
   return M::fixpoint_game(
       data, formula.root,
       [](const M::game_data<explicit_ts>& g, const M::flat_node& f, int s, std::vector<mc_position>& out) {

@@ -32,19 +32,12 @@ std::vector<M::flat_node> flatten(const decomposed_formula& d) {
 // Successor numbers are not checked by the reader; a game over them would
 // read outside the system.
 void check_system(const explicit_ts& ts) {
+  M::check_states(ts);
   const auto& nodes = ts.system.nodes;
-  auto defined = [&nodes](int s) {
-    return s >= 0 && static_cast<std::size_t>(s) < nodes.size() && nodes[static_cast<std::size_t>(s)].defined;
-  };
-  if (nodes.size() > static_cast<std::size_t>(INT32_MAX))
-    throw Qorexceptions::InvalidArgument("The transition system has too many states.");
-  if (!defined(ts.initial))
-    throw Qorexceptions::InvalidArgument("The initial state " + std::to_string(ts.initial) +
-                                         " is not a state of the transition system.");
   for (std::size_t s = 0; s < nodes.size(); ++s) {
     if (!nodes[s].defined) continue;
     for (int t : nodes[s].successors)
-      if (!defined(t)) M::undefined_successor(static_cast<int>(s), t);
+      if (!M::is_state(ts, t)) M::undefined_successor(static_cast<int>(s), t);
   }
 }
 

@@ -100,19 +100,12 @@ std::vector<flat_node> flatten(const decomposed_formula& d) {
 // Transition targets are not checked by the reader; a game over them would
 // read outside the system.
 void check_system(const explicit_lts& lts) {
+  Modelcheckingcore::check_states(lts);
   const auto& nodes = lts.system.nodes;
-  auto defined = [&nodes](int s) {
-    return s >= 0 && static_cast<std::size_t>(s) < nodes.size() && nodes[static_cast<std::size_t>(s)].defined;
-  };
-  if (nodes.size() > static_cast<std::size_t>(INT32_MAX))
-    throw Qorexceptions::InvalidArgument("The transition system has too many states.");
-  if (!defined(lts.initial))
-    throw Qorexceptions::InvalidArgument("The initial state " + std::to_string(lts.initial) +
-                                         " is not a state of the transition system.");
   for (std::size_t s = 0; s < nodes.size(); ++s) {
     if (!nodes[s].defined) continue;
     for (const auto& [label, t] : nodes[s].transitions) {
-      if (!defined(t))
+      if (!Modelcheckingcore::is_state(lts, t))
         throw Qorexceptions::InvalidArgument("State " + std::to_string(s) + " of the transition system has a transition to " +
                                              std::to_string(t) + ", which is not a state of the system.");
       if (label < 0 || static_cast<std::size_t>(label) >= lts.system.labels.size())
@@ -139,11 +132,7 @@ struct game_data {
 } // namespace
 
 bool identify_step_state(const decomposed_formula& formula, const mc_position& position) {
-  if (position.is_atom()) return true;
-  const int i = position.node();
-  if (i < 0 || static_cast<std::size_t>(i) >= formula.nodes.size())
-    Qorexceptions::index_out_of_bounds("Pdlmodelcheckinggame.identify_step_state");
-  return std::holds_alternative<Dn::Modal>(formula.nodes[static_cast<std::size_t>(i)]);
+  return Modelcheckingcore::is_step_state<Dn::Modal>(formula, position, "Pdlmodelcheckinggame.identify_step_state");
 }
 
 Qorgames::initpg<mc_position> get_modelchecking_game(const decomposed_formula& formula, const explicit_lts& system) {
