@@ -50,6 +50,7 @@ constexpr bool limit_memory = true;
 
 using Testsupport::operator+;
 
+using Testsupport::read_file;
 using Testsupport::write_file;
 
 using Testsupport::entries;
@@ -390,15 +391,6 @@ TEST_F(ExternalProgram, TerminationSignalsEndTheCommandRemoveTheFilesAndEndTheRu
     if (!process_ended(command_pid)) kill(command_pid, SIGKILL);
   }
 }
-
-namespace {
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-} // namespace
 
 // In a terminal the command runs outside the foreground group: reading from
 // the terminal stops it (SIGTTIN, sent to its whole group), and so does

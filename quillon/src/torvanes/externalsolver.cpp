@@ -239,15 +239,10 @@ private:
   bool installed_[2] {};
 };
 
-// The name of a signal that stops a process.
-std::string stop_signal_name(int sig) {
-  switch (sig) {
-    case SIGSTOP: return "SIGSTOP";
-    case SIGTSTP: return "SIGTSTP";
-    case SIGTTIN: return "SIGTTIN";
-    case SIGTTOU: return "SIGTTOU";
-    default: return "signal " + std::to_string(sig);
-  }
+// A signal's name, such as "SIGTTOU".
+std::string signal_name(int sig) {
+  if (const char* abbreviation = ::sigabbrev_np(sig)) return std::string("SIG") + abbreviation;
+  return "signal " + std::to_string(sig);
 }
 
 // Runs "/bin/sh -c command" with the given descriptor as its standard output
@@ -316,7 +311,7 @@ void run_shell(const std::string& command, int stdout_fd) {
     if (errno != EINTR) throw Failure("Cannot wait for the external solver: " + error_text(errno) + ".");
   if (stop_signal == SIGTTIN) throw Failure("The external solver tried to read from the terminal and was ended.");
   if (stop_signal != 0)
-    throw Failure("The external solver was stopped by " + stop_signal_name(stop_signal) + " and was ended.");
+    throw Failure("The external solver was stopped by " + signal_name(stop_signal) + " and was ended.");
 }
 
 std::string join_path(const std::string& dir, const std::string& name) {
