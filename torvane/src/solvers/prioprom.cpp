@@ -118,44 +118,6 @@ void label_index::move(node v, int r) {
   append(r, v);
 }
 
-void label_index::move_all(const std::vector<node>& nodes, int r) {
-  bool repeats = false; // whether some node had the rank already
-  // Nodes come in runs of one rank (a region's target first): the counts
-  // are changed once a run.
-  int run_rank = -1, run = 0, moved = 0;
-  for (const node v : nodes) {
-    const std::size_t i = static_cast<std::size_t>(v);
-    const int old = node_rank_[i];
-    if (old == r) {
-      repeats = true;
-      continue;
-    }
-    node_rank_[i] = r;
-    ++moved;
-    if (old != run_rank) {
-      leave_count(run_rank, run);
-      run_rank = old;
-      run = 0;
-    }
-    ++run;
-  }
-  leave_count(run_rank, run);
-  if (moved > 0 && (count_[static_cast<std::size_t>(r)] += moved) == moved) flip(occupied_, r);
-  mark_dirty(r);
-  std::vector<node>& list = lists_[static_cast<std::size_t>(r)];
-  if (static_cast<std::size_t>(count_[static_cast<std::size_t>(r)]) == nodes.size()) {
-    // nodes holds every node of rank r.
-    list.assign(nodes.begin(), nodes.end());
-    set_bit(exact_, r);
-    fit(list);
-  } else {
-    if (repeats) clear_bit(exact_, r);
-    list.insert(list.end(), nodes.begin(), nodes.end());
-    if (list.size() > 2 * static_cast<std::size_t>(count_[static_cast<std::size_t>(r)]) + 8)
-      tidy(static_cast<std::size_t>(r));
-  }
-}
-
 void label_index::settle(node v) {
   const std::size_t i = static_cast<std::size_t>(v);
   const int r = own_rank_[i];
@@ -272,26 +234,29 @@ void set_label(search_state& s, node v, std::int64_t label) {
 
 void query(search_state& s) {
   const priority p = s.current_prio;
+  // Only live nodes carry a label, so the target of the empty game's query
+  // (at -1) is empty.
+  const int r = p < 0 ? -1 : s.labels.rank(p);
   // The previous query's choices all lie in its region, and the attractor
   // left its scratch set equal to the region.
   if (s.choices_kept)
     for (const node v : s.region_nodes) s.query_strategy[static_cast<std::size_t>(v)] = -1;
-  // Only the region's nodes have bits in either set: clearing their words
-  // clears the sets.
   std::uint64_t* const region_bits = s.region.words();
   std::uint64_t* const seen_bits = s.seen.words();
-  for (const node v : s.region_nodes) {
-    region_bits[v >> 6] = 0;
-    seen_bits[v >> 6] = 0;
-  }
+  // Only the region's nodes have bits in either set: clearing their words
+  // clears the sets. After a promotion to p the region lies in the target,
+  // whose bits are set below: it keeps them.
+  if (r < 0 || s.region_in_rank != r)
+    for (const node v : s.region_nodes) {
+      region_bits[v >> 6] = 0;
+      seen_bits[v >> 6] = 0;
+    }
+  s.region_in_rank = -1;
   s.region_nodes.clear();
   s.choices_kept = true;
   s.target_nodes.clear();
   s.region_player = Paritygame::plr_benefits(p);
   s.subgame_rank = p < 0 ? -1 : s.labels.ranks_upto(p) - 1;
-  // Only live nodes carry a label, so the target of the empty game's query
-  // (at -1) is empty.
-  const int r = p < 0 ? -1 : s.labels.rank(p);
   if (r >= 0 && s.labels.count(r) > 0) {
     // The target in ascending order, from its bits.
     std::size_t low = static_cast<std::size_t>(s.n), high = 0;
@@ -351,15 +316,16 @@ void record_choices(search_state& s) {
 
 void relabel_region(search_state& s, int rank) {
   // move_all leaves the rank dirty.
-  for (const node v : s.region_nodes) {
-    const std::size_t i = static_cast<std::size_t>(v);
-    const node choice = s.query_strategy[i];
-    if (choice < 0) continue;
-    s.region_strategy[i] = choice;
-    s.query_strategy[i] = -1;
-  }
+  node* const query_choice = s.query_strategy.data();
+  node* const region_choice = s.region_strategy.data();
+  s.labels.move_all(s.region_nodes, rank, [query_choice, region_choice](node v) {
+    const node choice = query_choice[v];
+    if (choice < 0) return;
+    region_choice[v] = choice;
+    query_choice[v] = -1;
+  });
   s.choices_kept = false;
-  s.labels.move_all(s.region_nodes, rank);
+  s.region_in_rank = rank;
 }
 
 void successor_open(search_state& s) {
@@ -445,6 +411,7 @@ void dominion_step(search_state& s) {
     s.live_nodes.unset(v);
   }
   s.choices_kept = false;
+  s.region_in_rank = -1;
   s.live_count -= static_cast<int>(won.size());
   // The nodes left go back to their own priorities.
   for (int r = s.labels.highest_dirty_below(s.labels.ranks()); r >= 0; r = s.labels.highest_dirty_below(r))

@@ -81,8 +81,10 @@ public:
   // Gives v the rank r (-1: none); with nodes kept, r becomes dirty.
   void move(node v, int r);
   // With nodes kept: gives every node of nodes (distinct) the rank r, which
-  // becomes dirty.
-  void move_all(const std::vector<node>& nodes, int r);
+  // becomes dirty, calling each(v) on every node first (in the same pass,
+  // so that its data is read once).
+  template <class F>
+  void move_all(const std::vector<node>& nodes, int r, F&& each);
   // With nodes kept: gives v its own rank (r stays as dirty as it was).
   void settle(node v);
   void mark_dirty(int r) { dirty_[static_cast<std::size_t>(r) >> 6] |= std::uint64_t{1} << (r & 63); }
@@ -105,17 +107,25 @@ public:
 
 private:
   void count_move(int from, int to) {
-    if (from >= 0) {
-      if (--count_[static_cast<std::size_t>(from)] == 0) flip(occupied_, from);
-      // The node's entry no longer counts.
-      if (with_nodes_) clear_bit(exact_, from);
-    }
+    if (from >= 0) leave_count(from, 1);
     if (to >= 0 && count_[static_cast<std::size_t>(to)]++ == 0) flip(occupied_, to);
   }
-  // k nodes have left rank r (none when r is -1).
+  // k nodes have left rank r (none when r is -1). A rank left empty drops
+  // its list at once: a promotion empties the rank its region came from,
+  // and a later pass over the stale entries would cost as much as the
+  // region.
   void leave_count(int r, int k) {
     if (r < 0 || k == 0) return;
-    if ((count_[static_cast<std::size_t>(r)] -= k) == 0) flip(occupied_, r);
+    if ((count_[static_cast<std::size_t>(r)] -= k) == 0) {
+      flip(occupied_, r);
+      if (with_nodes_) {
+        lists_[static_cast<std::size_t>(r)].clear();
+        fit(lists_[static_cast<std::size_t>(r)]);
+        set_bit(exact_, r);
+      }
+      return;
+    }
+    // The nodes' entries no longer count.
     if (with_nodes_) clear_bit(exact_, r);
   }
   static void flip(std::vector<std::uint64_t>& mask, int r) {
@@ -160,6 +170,46 @@ private:
   std::vector<std::uint64_t> met_;
   std::vector<int> long_; // ranks whose list a reset made too long
 };
+
+template <class F>
+void label_index::move_all(const std::vector<node>& nodes, int r, F&& each) {
+  bool repeats = false; // whether some node had the rank already
+  // Nodes come in runs of one rank (a region's target first): the counts
+  // are changed once a run.
+  int run_rank = -1, run = 0, moved = 0;
+  for (const node v : nodes) {
+    each(v);
+    const std::size_t i = static_cast<std::size_t>(v);
+    const int old = node_rank_[i];
+    if (old == r) {
+      repeats = true;
+      continue;
+    }
+    node_rank_[i] = r;
+    ++moved;
+    if (old != run_rank) {
+      leave_count(run_rank, run);
+      run_rank = old;
+      run = 0;
+    }
+    ++run;
+  }
+  leave_count(run_rank, run);
+  if (moved > 0 && (count_[static_cast<std::size_t>(r)] += moved) == moved) flip(occupied_, r);
+  mark_dirty(r);
+  std::vector<node>& list = lists_[static_cast<std::size_t>(r)];
+  if (static_cast<std::size_t>(count_[static_cast<std::size_t>(r)]) == nodes.size()) {
+    // nodes holds every node of rank r.
+    list.assign(nodes.begin(), nodes.end());
+    set_bit(exact_, r);
+    fit(list);
+  } else {
+    if (repeats) clear_bit(exact_, r);
+    list.insert(list.end(), nodes.begin(), nodes.end());
+    if (list.size() > 2 * static_cast<std::size_t>(count_[static_cast<std::size_t>(r)]) + 8)
+      tidy(static_cast<std::size_t>(r));
+  }
+}
 
 template <class F>
 void label_index::for_each_at(int r, F&& f) {
@@ -267,6 +317,7 @@ struct search_state {
   Paritygame::solution result_solution;
   Paritygamebitset::node_queue queue0, queue1; // the attractor's work lists, empty between uses
   bool choices_kept = false;                   // query_strategy holds choices of the latest region's nodes
+  int region_in_rank = -1; // the rank the latest region was moved to whole, until the next query
   bool finished = false;
   counters count;
 };
@@ -289,9 +340,15 @@ inline bool in_subgame(const search_state& s, node v) {
 // other value.
 void set_label(search_state& s, node v, std::int64_t label);
 // The same with the label given by its rank.
-inline void set_label_ranked(search_state& s, node v, int rank) { s.labels.move(v, rank); }
+// Either may move a node of the latest region: the next query clears the
+// region's bits.
+inline void set_label_ranked(search_state& s, node v, int rank) {
+  s.region_in_rank = -1;
+  s.labels.move(v, rank);
+}
 // Back to the node's own priority, without a recorded choice.
 inline void reset_node(search_state& s, node v) {
+  s.region_in_rank = -1;
   s.region_strategy[static_cast<std::size_t>(v)] = -1;
   s.labels.settle(v);
 }
