@@ -257,18 +257,33 @@ void query(search_state& s) {
   s.target_nodes.clear();
   s.region_player = Paritygame::plr_benefits(p);
   s.subgame_rank = p < 0 ? -1 : s.labels.ranks_upto(p) - 1;
+  // The words that hold the target's bits; none when first > last.
+  std::pair<std::size_t, std::size_t> target_words{1, 0};
   if (r >= 0 && s.labels.count(r) > 0) {
-    // The target in ascending order, from its bits.
     std::size_t low = static_cast<std::size_t>(s.n), high = 0;
-    const auto add = [region_bits, seen_bits, &low, &high](node v) {
-      region_bits[v >> 6] |= std::uint64_t{1} << (v & 63);
-      seen_bits[v >> 6] |= std::uint64_t{1} << (v & 63);
-      low = std::min(low, static_cast<std::size_t>(v) >> 6);
-      high = std::max(high, static_cast<std::size_t>(v) >> 6);
+    // A rank's nodes come mostly in runs within a word (a region's target
+    // is ascending): the bits of a run are gathered and written once, so
+    // that writes to one word do not wait for each other.
+    std::size_t word = 0;
+    std::uint64_t bits = 0;
+    const auto flush = [&] {
+      if (bits == 0) return;
+      region_bits[word] |= bits;
+      seen_bits[word] |= bits;
+      low = std::min(low, word);
+      high = std::max(high, word);
     };
-    s.labels.for_each_at(r, add);
-    s.region.iter_words(low, high, [&s](node v) { s.target_nodes.push_back(v); });
-    s.region_nodes = s.target_nodes;
+    s.labels.for_each_at(r, [&](node v) {
+      const std::size_t w = static_cast<std::size_t>(v) >> 6;
+      if (w != word) {
+        flush();
+        word = w;
+        bits = 0;
+      }
+      bits |= std::uint64_t{1} << (v & 63);
+    });
+    flush();
+    target_words = {low, high};
   }
   const int* const rank = s.labels.node_ranks();
   const unsigned bound = static_cast<unsigned>(s.subgame_rank);
@@ -277,8 +292,18 @@ void query(search_state& s) {
   Paritygamebitset::attract(
       Paritygamebitset::static_graph{s.form}, [rank, bound](node w) { return static_cast<unsigned>(rank[w]) <= bound; },
       s.queue0, s.queue1, s.query_strategy, s.region_player, s.region, s.seen,
-      [&s](const auto& f) {
-        for (const node v : s.target_nodes) f(v);
+      [&s, r, target_words](const auto& f) {
+        // The target in ascending order, from its bits (the attractor adds
+        // to the region only after this pass).
+        if (target_words.first > target_words.second) return;
+        const std::size_t k = static_cast<std::size_t>(s.labels.count(r));
+        s.target_nodes.reserve(k);
+        s.region_nodes.reserve(k);
+        s.region.iter_words(target_words.first, target_words.second, [&s, &f](node v) {
+          s.target_nodes.push_back(v);
+          s.region_nodes.push_back(v);
+          f(v);
+        });
       },
       [&s](node v) { s.region_nodes.push_back(v); });
 }
@@ -318,10 +343,12 @@ void relabel_region(search_state& s, int rank) {
   // move_all leaves the rank dirty.
   node* const query_choice = s.query_strategy.data();
   node* const region_choice = s.region_strategy.data();
+  // Without a branch: whether a node has a choice follows its owner, which
+  // no predictor guesses.
   s.labels.move_all(s.region_nodes, rank, [query_choice, region_choice](node v) {
     const node choice = query_choice[v];
-    if (choice < 0) return;
-    region_choice[v] = choice;
+    const node recorded = region_choice[v];
+    region_choice[v] = choice >= 0 ? choice : recorded;
     query_choice[v] = -1;
   });
   s.choices_kept = false;
