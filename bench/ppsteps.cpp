@@ -1,7 +1,11 @@
 // Counts the steps of the priority promotion searches on a game file, to set
 // their cost per step against another solver's: for each search named (all
 // four by default) one line with its queries, promotions, the most queries
-// and promotions of a phase, its dominions and its processor seconds.
+// and promotions of a phase, its dominions and its processor seconds. For
+// prioprom a second line follows on its chains of promotions: the queries
+// that follow a promotion, how many of them promote again, and per such
+// query the nodes of its region, of the region promoted before it and of
+// those the attraction adds to its target.
 //
 // Usage: ppsteps GAMEFILE [prioprom|priopromplus|priopromrec|priopromdel]...
 //
@@ -48,6 +52,39 @@ const search_kind kinds[] = {{"prioprom", Prioprom::search},
                              {"priopromrec", Priopromrecovery::search},
                              {"priopromdel", Priopromdelay::search}};
 
+// The original search step by step, as Prioprom::search runs it.
+void print_chains(const Paritygame::paritygame& game) {
+  Prioprom::search_state s(game);
+  long long after = 0, again = 0, region = 0, promoted = 0, attracted = 0;
+  std::size_t last_promoted = 0;
+  bool follows = false;
+  while (!s.finished) {
+    Prioprom::query(s);
+    while (true) {
+      const std::int64_t result = Prioprom::dispatcher(s);
+      if (follows) {
+        ++after;
+        region += static_cast<long long>(s.region_nodes.size());
+        promoted += static_cast<long long>(last_promoted);
+        attracted += static_cast<long long>(s.region_nodes.size() - s.target_nodes.size());
+        if (result > 1) ++again;
+      }
+      if (result == 0) break;
+      follows = result > 1;
+      last_promoted = s.region_nodes.size();
+      Prioprom::successor(s, result);
+      Prioprom::query(s);
+    }
+    Prioprom::dominion_step(s);
+    follows = false;
+  }
+  const double k = after > 0 ? static_cast<double>(after) : 1.0;
+  std::printf("prioprom chains: queries after a promotion %lld, promoting again %lld, per such query region %.0f "
+              "promoted %.0f attracted %.0f\n",
+              after, again, static_cast<double>(region) / k, static_cast<double>(promoted) / k,
+              static_cast<double>(attracted) / k);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -72,6 +109,7 @@ int main(int argc, char** argv) {
                   s->name, static_cast<long long>(r.queries), static_cast<long long>(r.promotions),
                   static_cast<long long>(r.max_queries), static_cast<long long>(r.max_promotions),
                   static_cast<long long>(r.dominions), t1 - t0);
+      if (s->search == Prioprom::search) print_chains(game);
     }
     return 0;
   } catch (const std::exception& e) {
