@@ -1808,9 +1808,22 @@ void engine::tarjan(level_frame& f) {
   // The members as bits (small enough to stay in cache, unlike the part
   // entries), cleared again at the end.
   std::uint64_t* const bits = member_bits_.data();
-  if (Partial)
-    for (int i = 0; i < n; ++i)
-      bits[static_cast<std::size_t>(f.members[i]) >> 6] |= std::uint64_t{1} << (static_cast<unsigned>(f.members[i]) & 63);
+  if (Partial) {
+    // Members come mostly ascending: a word's bits are gathered and written
+    // once, so that writes to one word do not wait for each other.
+    std::size_t word = 0;
+    std::uint64_t acc = 0;
+    for (int i = 0; i < n; ++i) {
+      const std::size_t w = static_cast<std::size_t>(f.members[i]) >> 6;
+      if (w != word) {
+        bits[word] |= acc;
+        word = w;
+        acc = 0;
+      }
+      acc |= std::uint64_t{1} << (static_cast<unsigned>(f.members[i]) & 63);
+    }
+    bits[word] |= acc;
+  }
   auto member = [bits](node w) {
     return !Partial || ((bits[static_cast<std::size_t>(w) >> 6] >> (static_cast<unsigned>(w) & 63)) & 1) != 0;
   };
@@ -2530,9 +2543,17 @@ bool engine::compress(const component& c, bool from_base) {
       bits = cbits_.data();
       table = ctable_.data();
     }
-    for (int i = 0; i < c.count; ++i) {
-      const std::size_t j = static_cast<std::size_t>(from[c.nodes[i]] - lo);
-      bits[j >> 6] |= std::uint64_t{1} << (j & 63);
+    if (words == 1) {
+      // In a register: through the pointer, each write would wait for the
+      // one before (the priorities may alias the word).
+      std::uint64_t acc = 0;
+      for (int i = 0; i < c.count; ++i) acc |= std::uint64_t{1} << static_cast<unsigned>(from[c.nodes[i]] - lo);
+      word = acc;
+    } else {
+      for (int i = 0; i < c.count; ++i) {
+        const std::size_t j = static_cast<std::size_t>(from[c.nodes[i]] - lo);
+        bits[j >> 6] |= std::uint64_t{1} << (j & 63);
+      }
     }
     std::size_t distinct = 0;
     for (std::size_t w = 0; w < words; ++w) distinct += static_cast<std::size_t>(Qormaths::IntUtils::popcount64(bits[w]));
