@@ -81,22 +81,6 @@ int label_index::ranks_upto(priority value) const {
   return static_cast<int>(std::upper_bound(values_.begin(), values_.end(), value) - values_.begin());
 }
 
-// Drops the entries that do not count and repeats; the lists never hold much
-// more than twice their nodes, nor much more room than that.
-void label_index::tidy(std::size_t r) {
-  std::vector<node>& list = lists_[r];
-  std::size_t kept = 0;
-  for (const node v : list) {
-    if (node_rank_[static_cast<std::size_t>(v)] != static_cast<int>(r) || met(v)) continue;
-    meet(v);
-    list[kept++] = v;
-  }
-  list.resize(kept);
-  for (const node v : list) unmeet(v);
-  set_bit(exact_, static_cast<int>(r));
-  fit(list);
-}
-
 void label_index::move(node v, int r) {
   const std::size_t i = static_cast<std::size_t>(v);
   const int old = node_rank_[i];

@@ -146,7 +146,12 @@ private:
     if (list.size() > 2 * static_cast<std::size_t>(count_[static_cast<std::size_t>(r)]) + 8)
       tidy(static_cast<std::size_t>(r));
   }
-  void tidy(std::size_t r);
+  // Drops the entries that do not count and repeats; the lists never hold
+  // much more than twice their nodes, nor much more room than that.
+  void tidy(std::size_t r) { tidy(r, [](node) {}); }
+  // The same calling f on each node kept.
+  template <class F>
+  void tidy(std::size_t r, F&& f);
   // Gives back the room of a list that shrank to a quarter of it.
   static void fit(std::vector<node>& list) {
     if (list.capacity() > 4 * list.size() + 64) list.shrink_to_fit();
@@ -218,17 +223,23 @@ void label_index::for_each_at(int r, F&& f) {
     for (const node v : list) f(v);
     return;
   }
+  tidy(static_cast<std::size_t>(r), f);
+}
+
+template <class F>
+void label_index::tidy(std::size_t r, F&& f) {
+  std::vector<node>& list = lists_[r];
   // The entries that count are written back in place, once each.
   std::size_t kept = 0;
   for (const node v : list) {
-    if (node_rank_[static_cast<std::size_t>(v)] != r || met(v)) continue;
+    if (node_rank_[static_cast<std::size_t>(v)] != static_cast<int>(r) || met(v)) continue;
     meet(v);
     list[kept++] = v;
     f(v);
   }
   list.resize(kept);
   for (const node v : list) unmeet(v);
-  set_bit(exact_, r);
+  set_bit(exact_, static_cast<int>(r));
   fit(list);
 }
 
