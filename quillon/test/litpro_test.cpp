@@ -28,6 +28,7 @@
 #include "quillon/src/quillon/quillon.hpp"
 #include "quillon/src/torvanes/torvane.hpp"
 #include "quillon/test/support/ctlreference.hpp"
+#include "quillon/test/support/ctltesting.hpp"
 #include "quillon/test/support/lmmcreference.hpp"
 #include "quillon/test/support/mmcreference.hpp"
 #include "quillon/test/support/pdlreference.hpp"
@@ -533,17 +534,7 @@ Decided decide(logic l, const std::string& formula, const std::vector<std::strin
   const auto r = procedure(l, formula, options);
   const auto game = Qorgames::build_explicit_initpg(r.game, nullptr);
   const auto [winners, strategy] = Torvane::solve_explicit("recursive", game.game);
-  const auto verdict = r.verdict(
-      [&](int v) -> std::optional<bool> {
-        const int w = winners.at(static_cast<std::size_t>(v));
-        if (w < 0) return std::nullopt;
-        return w == 0;
-      },
-      [&](int v) -> std::optional<int> {
-        const int s = strategy.at(static_cast<std::size_t>(v));
-        if (s < 0) return std::nullopt;
-        return s;
-      });
+  const auto verdict = r.verdict(Ctltesting::winners_of(winners), Ctltesting::strategy_of(strategy));
   Decided d;
   d.valid = std::holds_alternative<Decisionprocedures::Valid>(verdict);
   if (const auto* m = std::get_if<Decisionprocedures::FalsifiableWithModel>(&verdict)) {

@@ -21,6 +21,7 @@
 #include "quillon/src/automata/mmc/mmcvaliditygame.hpp"
 #include "quillon/src/quillon/quillon.hpp"
 #include "quillon/src/torvanes/torvane.hpp"
+#include "quillon/test/support/ctltesting.hpp"
 #include "quillon/test/support/lmmcreference.hpp"
 #include "quillon/test/support/mmcreference.hpp"
 #include "quillon/test/support/run_program.hpp"
@@ -113,17 +114,7 @@ std::optional<std::string> counter_model(const std::string& logic, const std::st
                                 : Lmmcvaliditygame::validity_proc(meta(formula), options, quiet());
   const auto game = Qorgames::build_explicit_initpg(r.game, nullptr);
   const auto [winners, strategy] = Torvane::solve_explicit("recursive", game.game);
-  const auto verdict = r.verdict(
-      [&](int v) -> std::optional<bool> {
-        const int w = winners.at(static_cast<std::size_t>(v));
-        if (w < 0) return std::nullopt;
-        return w == 0;
-      },
-      [&](int v) -> std::optional<int> {
-        const int s = strategy.at(static_cast<std::size_t>(v));
-        if (s < 0) return std::nullopt;
-        return s;
-      });
+  const auto verdict = r.verdict(Ctltesting::winners_of(winners), Ctltesting::strategy_of(strategy));
   if (std::holds_alternative<Decisionprocedures::Valid>(verdict)) return std::nullopt;
   std::string text;
   std::get<Decisionprocedures::FalsifiableWithModel>(verdict).printer([&text](const std::string& s) { text += s; });
