@@ -52,32 +52,32 @@ const search_kind kinds[] = {{"prioprom", Prioprom::search},
                              {"priopromrec", Priopromrecovery::search},
                              {"priopromdel", Priopromdelay::search}};
 
-// The original search step by step, as Prioprom::search runs it.
+// The original search, watched from its dispatcher and successor step.
 void print_chains(const Paritygame::paritygame& game) {
   Prioprom::search_state s(game);
   long long after = 0, again = 0, region = 0, promoted = 0, attracted = 0;
   std::size_t last_promoted = 0;
   bool follows = false;
-  while (!s.finished) {
-    Prioprom::query(s);
-    while (true) {
-      const std::int64_t result = Prioprom::dispatcher(s);
-      if (follows) {
-        ++after;
-        region += static_cast<long long>(s.region_nodes.size());
-        promoted += static_cast<long long>(last_promoted);
-        attracted += static_cast<long long>(s.region_nodes.size() - s.target_nodes.size());
-        if (result > 1) ++again;
-      }
-      if (result == 0) break;
-      follows = result > 1;
-      last_promoted = s.region_nodes.size();
-      Prioprom::successor(s, result);
-      Prioprom::query(s);
-    }
-    Prioprom::dominion_step(s);
-    follows = false;
-  }
+  Prioprom::run(
+      s,
+      [&](Prioprom::search_state& st) {
+        const std::int64_t result = Prioprom::dispatcher(st);
+        if (follows) {
+          ++after;
+          region += static_cast<long long>(st.region_nodes.size());
+          promoted += static_cast<long long>(last_promoted);
+          attracted += static_cast<long long>(st.region_nodes.size() - st.target_nodes.size());
+          if (result > 1) ++again;
+        }
+        follows = false;
+        return result;
+      },
+      [&](Prioprom::search_state& st, std::int64_t result) {
+        follows = result > 1;
+        last_promoted = st.region_nodes.size();
+        Prioprom::successor(st, result);
+      },
+      [](Prioprom::search_state&) {});
   const double k = after > 0 ? static_cast<double>(after) : 1.0;
   std::printf("prioprom chains: queries after a promotion %lld, promoting again %lld, per such query region %.0f "
               "promoted %.0f attracted %.0f\n",
