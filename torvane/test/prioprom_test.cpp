@@ -544,10 +544,11 @@ TEST(PriopromFamily, AgreesWithTheRecursiveSolverOnMediumGames) {
   }
 }
 
-// A query right after a promotion keeps the bits of the promoted region
-// instead of clearing and setting them again: each such query must leave
-// the same target, region, order of attraction and choices as one that
-// starts from cleared sets.
+// A query right after a promotion keeps the bits and the choices of the
+// promoted region instead of clearing and setting them again, and its
+// dispatcher reads the promoted region's outside successors instead of its
+// edges: each such step must leave the same target, region, order of
+// attraction, result and choices as one that starts from cleared sets.
 TEST(PriopromFamily, QueriesAfterAPromotionAreAsFromClearedSets) {
   using successor_fn = void (*)(search_state&, std::int64_t);
   const struct {
@@ -555,38 +556,42 @@ TEST(PriopromFamily, QueriesAfterAPromotionAreAsFromClearedSets) {
     successor_fn successor;
   } steps[] = {{"pp", Prioprom::successor}, {"pp+", Priopromplus::successor}, {"rr", Priopromrecovery::successor}};
   Qormaths::RandomUtils::seed(331);
-  int kept = 0;
+  int kept = 0, reused = 0;
   for (int round = 0; round < 300; ++round) {
     const int n = 20 + static_cast<int>(draw_below(180));
     const paritygame g = Gamegen::random_scc_game(n, 1 + static_cast<priority>(draw_below(2 * n)), 1, 2);
     for (const auto& step : steps) {
       const std::string what = "seed 331 round " + std::to_string(round) + " " + step.name;
       search_state s(g);
-      const auto checked_query = [&] {
+      // The query and the dispatcher on s and on a copy that reuses nothing.
+      const auto checked_step = [&]() -> std::int64_t {
         search_state fresh = s;
         fresh.region_in_rank = -1;
         if (s.region_in_rank >= 0) ++kept;
         Prioprom::query(s);
         Prioprom::query(fresh);
-        ASSERT_EQ(members(s.region), members(fresh.region)) << what;
-        ASSERT_EQ(members(s.seen), members(fresh.seen)) << what;
-        ASSERT_EQ(s.target_nodes, fresh.target_nodes) << what;
-        ASSERT_EQ(s.region_nodes, fresh.region_nodes) << what;
-        ASSERT_EQ(s.query_strategy, fresh.query_strategy) << what;
+        if (s.outs_reused) ++reused;
+        EXPECT_FALSE(fresh.outs_reused) << what;
+        EXPECT_EQ(members(s.region), members(fresh.region)) << what;
+        EXPECT_EQ(members(s.seen), members(fresh.seen)) << what;
+        EXPECT_EQ(s.target_nodes, fresh.target_nodes) << what;
+        EXPECT_EQ(s.region_nodes, fresh.region_nodes) << what;
+        const std::int64_t result = Prioprom::dispatcher(s);
+        EXPECT_EQ(result, Prioprom::dispatcher(fresh)) << what;
+        EXPECT_EQ(s.query_strategy, fresh.query_strategy) << what;
+        return result;
       };
-      while (!s.finished) {
-        checked_query();
-        for (std::int64_t result = Prioprom::dispatcher(s); result != 0 && !HasFatalFailure();
-             result = Prioprom::dispatcher(s)) {
+      while (!s.finished && !HasFailure()) {
+        for (std::int64_t result = checked_step(); result != 0 && !HasFailure(); result = checked_step())
           step.successor(s, result);
-          checked_query();
-        }
-        if (HasFatalFailure()) return;
         Prioprom::dominion_step(s);
       }
+      if (HasFailure()) return;
     }
   }
-  EXPECT_GT(kept, 1000);  // the games promote often
+  // The games promote often.
+  EXPECT_GT(kept, 1000);
+  EXPECT_GT(reused, 1000);
 }
 
 TEST(PriopromFamily, StrategiesHoldOnLargerGames) {

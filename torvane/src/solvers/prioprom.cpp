@@ -221,16 +221,22 @@ void query(search_state& s) {
   // Only live nodes carry a label, so the target of the empty game's query
   // (at -1) is empty.
   const int r = p < 0 ? -1 : s.labels.rank(p);
+  // After a promotion to p the previous region lies whole in the target.
+  const bool holds_previous = r >= 0 && s.region_in_rank == r;
+  s.outs_reused = holds_previous && s.outs_complete;
+  s.outs_complete = false;
+  s.fresh_targets.clear();
   // The previous query's choices all lie in its region, and the attractor
-  // left its scratch set equal to the region.
-  if (s.choices_kept)
+  // left its scratch set equal to the region. A promoted region keeps its
+  // choices: they are the ones the dispatcher makes again.
+  if (s.choices_kept && !holds_previous)
     for (const node v : s.region_nodes) s.query_strategy[static_cast<std::size_t>(v)] = -1;
   std::uint64_t* const region_bits = s.region.words();
   std::uint64_t* const seen_bits = s.seen.words();
   // Only the region's nodes have bits in either set: clearing their words
-  // clears the sets. After a promotion to p the region lies in the target,
-  // whose bits are set below: it keeps them.
-  if (r < 0 || s.region_in_rank != r)
+  // clears the sets. A region the target holds keeps its bits, which are
+  // set below.
+  if (!holds_previous)
     for (const node v : s.region_nodes) {
       region_bits[v >> 6] = 0;
       seen_bits[v >> 6] = 0;
@@ -250,8 +256,13 @@ void query(search_state& s) {
     // that writes to one word do not wait for each other.
     std::size_t word = 0;
     std::uint64_t bits = 0;
+    const bool reused = s.outs_reused;
     const auto flush = [&] {
       if (bits == 0) return;
+      // The target nodes the previous region does not hold.
+      if (reused)
+        for (std::uint64_t fresh = bits & ~region_bits[word]; fresh != 0; fresh &= fresh - 1)
+          s.fresh_targets.push_back(static_cast<node>(word * 64 + static_cast<std::size_t>(__builtin_ctzll(fresh))));
       region_bits[word] |= bits;
       seen_bits[word] |= bits;
       low = std::min(low, word);
@@ -293,7 +304,7 @@ void query(search_state& s) {
 }
 
 bool region_is_open(search_state& s) {
-  return scan_targets(s, [](node, int) {});
+  return scan_region(s, [](node, int) {}, false);
 }
 
 std::int64_t dispatcher(search_state& s) {
@@ -302,8 +313,7 @@ std::int64_t dispatcher(search_state& s) {
   const auto escape = [&best](node, int r) {
     if (best < 0 || r < best) best = r;
   };
-  if (scan_targets(s, escape)) return 1;
-  scan_inner_escapes(s, escape);
+  if (scan_region(s, escape)) return 1;
   return best < 0 ? 0 : s.labels.value(best);
 }
 
@@ -323,19 +333,26 @@ void record_choices(search_state& s) {
   s.choices_kept = false;
 }
 
-void relabel_region(search_state& s, int rank) {
+void relabel_region(search_state& s, int rank, bool keep_choices) {
   // move_all leaves the rank dirty.
   node* const query_choice = s.query_strategy.data();
   node* const region_choice = s.region_strategy.data();
   // Without a branch: whether a node has a choice follows its owner, which
   // no predictor guesses.
-  s.labels.move_all(s.region_nodes, rank, [query_choice, region_choice](node v) {
+  const auto record = [query_choice, region_choice](node v) {
     const node choice = query_choice[v];
     const node recorded = region_choice[v];
     region_choice[v] = choice >= 0 ? choice : recorded;
-    query_choice[v] = -1;
-  });
-  s.choices_kept = false;
+  };
+  if (keep_choices) {
+    s.labels.move_all(s.region_nodes, rank, record);
+  } else {
+    s.labels.move_all(s.region_nodes, rank, [&record, query_choice](node v) {
+      record(v);
+      query_choice[v] = -1;
+    });
+    s.choices_kept = false;
+  }
   s.region_in_rank = rank;
 }
 
@@ -353,7 +370,7 @@ void promote(search_state& s, priority q, lower_regions policy, std::vector<node
   s.current_prio = q;
   const int rq = s.labels.rank(q);
   // The resets below touch only ranks below rq.
-  relabel_region(s, rq);
+  relabel_region(s, rq, true);
   if (policy != lower_regions::keep_all) {
     // A rank that is not dirty is as a reset would leave it.
     for (int r = s.labels.highest_dirty_below(rq); r >= 0; r = s.labels.highest_dirty_below(r)) {

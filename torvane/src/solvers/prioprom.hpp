@@ -329,6 +329,12 @@ struct search_state {
   Paritygamebitset::node_queue queue0, queue1; // the attractor's work lists, empty between uses
   bool choices_kept = false;                   // query_strategy holds choices of the latest region's nodes
   int region_in_rank = -1; // the rank the latest region was moved to whole, until the next query
+  // See scan_region: the successors outside the latest region, complete
+  // when outs_complete; outs_reused when the latest query's target holds
+  // that region whole, fresh_targets then being the target's other nodes.
+  std::vector<node> out_opponent, out_player, fresh_targets;
+  bool outs_complete = false;
+  bool outs_reused = false;
   bool finished = false;
   counters count;
 };
@@ -371,19 +377,69 @@ inline void reset_moved(search_state& s, node v) { s.region_strategy[static_cast
 // and region, and records the attractor's choices in query_strategy.
 void query(search_state& s);
 
-// region_is_open, which also hands on_escape(x, r) each successor x of a
-// target node that lies in a higher region (rank r) of the query's player,
-// unless the region is found open first.
+// The region's scan: whether it is open (region_is_open), handing
+// on_escape(x, r) each successor x outside the region in a higher region
+// (rank r) of the query's player, unless the region is found open first.
+// With inner false only the target nodes are read.
+//
+// A region found closed leaves the successors outside it that lie above the
+// subgame: out_opponent those of the opponent's nodes, out_player those of
+// the player's. When it is promoted whole, the next query's target holds it,
+// and its nodes' other successors lie inside the next region: the next scan
+// reads those lists instead of the promoted nodes' edges (a promotion chain
+// would read the same region's edges again at each step). The result is the
+// same: it does not depend on the order of the nodes, every player's node of
+// the promoted region has a successor inside it and keeps its choice from
+// the previous query (which is the recorded one), and along the chain no
+// node outside the regions moves up, so a player's successor that falls
+// into the subgame is never an escape again.
 template <class OnEscape>
-bool scan_targets(search_state& s, OnEscape&& on_escape) {
+bool scan_region(search_state& s, OnEscape&& on_escape, bool inner = true) {
   const player pl = s.region_player;
   const int* const rank = s.labels.node_ranks();
   const int bound = s.subgame_rank;
+  const player* const rank_player = s.rank_player.data();
   const std::uint64_t* const region = s.region.words();
   const auto in_region = [region](node x) { return ((region[x >> 6] >> (x & 63)) & 1u) != 0; };
+  const bool reuse = s.outs_reused;
+  s.outs_reused = false;
+  s.outs_complete = false;
+  std::vector<node>& out_opponent = s.out_opponent;
+  std::vector<node>& out_player = s.out_player;
   // Solved nodes have rank -1.
   bool open = false;
-  for (const node v : s.target_nodes) {
+  if (reuse) {
+    // The lists are filtered in place; after an open region they are not
+    // read again.
+    std::size_t k = 0;
+    for (const node x : out_opponent) {
+      if (in_region(x)) continue;
+      const int r = rank[x];
+      if (r < 0) continue;
+      if (r <= bound) {
+        open = true;
+        break;
+      }
+      out_opponent[k++] = x;
+      if (rank_player[r] == pl) on_escape(x, r);
+    }
+    if (!open) {
+      out_opponent.resize(k);
+      k = 0;
+      for (const node x : out_player) {
+        if (in_region(x)) continue;
+        const int r = rank[x];
+        if (r <= bound) continue;
+        out_player[k++] = x;
+        if (rank_player[r] == pl) on_escape(x, r);
+      }
+      out_player.resize(k);
+    }
+  } else {
+    out_opponent.clear();
+    out_player.clear();
+  }
+  for (const node v : reuse ? s.fresh_targets : s.target_nodes) {
     const node* b = s.succ_begin(v);
     const node* e = s.succ_end(v);
     if (s.owner(v) != pl) {
@@ -398,7 +454,8 @@ bool scan_targets(search_state& s, OnEscape&& on_escape) {
           open = true;
           break;
         }
-        if (s.rank_player[static_cast<std::size_t>(r)] == pl) on_escape(*x, r);
+        out_opponent.push_back(*x);
+        if (rank_player[r] == pl) on_escape(*x, r);
       }
       continue;
     }
@@ -412,32 +469,32 @@ bool scan_targets(search_state& s, OnEscape&& on_escape) {
       }
       if (open) continue;
       const int r = rank[*x];
-      if (r > bound && s.rank_player[static_cast<std::size_t>(r)] == pl) on_escape(*x, r);
+      if (r > bound) {
+        out_player.push_back(*x);
+        if (rank_player[r] == pl) on_escape(*x, r);
+      }
     }
     if (inside < 0) open = true;
     const std::size_t i = static_cast<std::size_t>(v);
     if (s.region_strategy[i] >= 0) s.query_strategy[i] = s.region_strategy[i];
     else if (inside >= 0) s.query_strategy[i] = inside;
   }
-  return open;
-}
-
-// Calls on_escape(w, r) for each move from a region node after the target
-// to a node w outside the region in a higher region (rank r) of the player.
-template <class OnEscape>
-void scan_inner_escapes(search_state& s, OnEscape&& on_escape) {
-  const player pl = s.region_player;
-  const int* const rank = s.labels.node_ranks();
-  const int bound = s.subgame_rank;
-  const std::uint64_t* const region = s.region.words();
-  // Solved nodes have rank -1.
+  if (open || !inner) return open;
+  // The nodes after the target: an attracted node's successors outside the
+  // region all lie above the subgame.
   for (auto u = s.region_nodes.begin() + static_cast<std::ptrdiff_t>(s.target_nodes.size()); u != s.region_nodes.end();
-       ++u)
+       ++u) {
+    std::vector<node>& out = s.owner(*u) == pl ? out_player : out_opponent;
     for (const node* q = s.succ_begin(*u); q != s.succ_end(*u); ++q) {
-      if (((region[*q >> 6] >> (*q & 63)) & 1u) != 0) continue;
+      if (in_region(*q)) continue;
       const int r = rank[*q];
-      if (r > bound && s.rank_player[static_cast<std::size_t>(r)] == pl) on_escape(*q, r);
+      if (r <= bound) continue;
+      out.push_back(*q);
+      if (rank_player[r] == pl) on_escape(*q, r);
     }
+  }
+  s.outs_complete = true;
+  return false;
 }
 
 // Whether the opponent can leave the region inside the subgame, or a target
@@ -463,8 +520,9 @@ enum class lower_regions { reset_all, keep_player, keep_all };
 void promote(search_state& s, priority q, lower_regions policy, std::vector<node>* reset = nullptr);
 
 // The region's nodes take the label of the rank, and the query's choices
-// are recorded as the region's.
-void relabel_region(search_state& s, int rank);
+// are recorded as the region's. With keep_choices they stay the query's as
+// well (a promoted region's next query makes the same ones).
+void relabel_region(search_state& s, int rank, bool keep_choices = false);
 
 // Records the query's choices (all inside its region) as the region's.
 void record_choices(search_state& s);

@@ -49,13 +49,12 @@ std::int64_t dispatcher(search_state& s, delay_state& d) {
     best = escapes ? std::min(best, label) : label;
     escapes = true;
   };
-  if (Prioprom::scan_targets(s, escape)) {
+  if (Prioprom::scan_region(s, escape)) {
     // The region takes the label p in the search as well.
     const int r = s.labels.rank(p);
     for (const node v : s.region_nodes) d.follow(v, p, r);
     return 1;
   }
-  Prioprom::scan_inner_escapes(s, escape);
   if (!escapes) return 0;
   const player pl = s.region_player;
   const std::optional<std::int64_t> passed = FSet::min_elt(pl == 0 ? d.promotion_targets_1 : d.promotion_targets_0);
