@@ -225,7 +225,6 @@ void query(search_state& s) {
   const bool holds_previous = r >= 0 && s.region_in_rank == r;
   s.outs_reused = holds_previous && s.outs_complete;
   s.outs_complete = false;
-  s.fresh_targets.clear();
   // The previous query's choices all lie in its region, and the attractor
   // left its scratch set equal to the region. A promoted region keeps its
   // choices: they are the ones the dispatcher makes again.
@@ -249,26 +248,21 @@ void query(search_state& s) {
   s.subgame_rank = p < 0 ? -1 : s.labels.ranks_upto(p) - 1;
   // The words that hold the target's bits; none when first > last.
   std::pair<std::size_t, std::size_t> target_words{1, 0};
-  if (r >= 0 && s.labels.count(r) > 0) {
+  if (holds_previous || (r >= 0 && s.labels.count(r) > 0)) {
     std::size_t low = static_cast<std::size_t>(s.n), high = 0;
     // A rank's nodes come mostly in runs within a word (a region's target
     // is ascending): the bits of a run are gathered and written once, so
     // that writes to one word do not wait for each other.
     std::size_t word = 0;
     std::uint64_t bits = 0;
-    const bool reused = s.outs_reused;
     const auto flush = [&] {
       if (bits == 0) return;
-      // The target nodes the previous region does not hold.
-      if (reused)
-        for (std::uint64_t fresh = bits & ~region_bits[word]; fresh != 0; fresh &= fresh - 1)
-          s.fresh_targets.push_back(static_cast<node>(word * 64 + static_cast<std::size_t>(__builtin_ctzll(fresh))));
       region_bits[word] |= bits;
       seen_bits[word] |= bits;
       low = std::min(low, word);
       high = std::max(high, word);
     };
-    s.labels.for_each_at(r, [&](node v) {
+    const auto add = [&](node v) {
       const std::size_t w = static_cast<std::size_t>(v) >> 6;
       if (w != word) {
         flush();
@@ -276,12 +270,23 @@ void query(search_state& s) {
         bits = 0;
       }
       bits |= std::uint64_t{1} << (v & 63);
-    });
+    };
+    if (holds_previous) {
+      // The target is the previous region, whose bits are set, and the
+      // nodes the promotion found at p.
+      for (const node v : s.fresh_targets) add(v);
+      low = std::min(low, s.region_words.first);
+      high = std::max(high, s.region_words.second);
+    } else {
+      s.labels.for_each_at(r, add);
+    }
     flush();
     target_words = {low, high};
   }
   const int* const rank = s.labels.node_ranks();
   const unsigned bound = static_cast<unsigned>(s.subgame_rank);
+  // The words of the attracted nodes; none when first > last.
+  std::pair<std::size_t, std::size_t> attracted_words{static_cast<std::size_t>(s.n), 0};
   // A live node's rank is at least 0, a solved one's -1: as unsigned numbers
   // the latter are above every bound the targets allow.
   Paritygamebitset::attract(
@@ -291,16 +296,21 @@ void query(search_state& s) {
         // The target in ascending order, from its bits (the attractor adds
         // to the region only after this pass).
         if (target_words.first > target_words.second) return;
-        const std::size_t k = static_cast<std::size_t>(s.labels.count(r));
-        s.target_nodes.reserve(k);
-        s.region_nodes.reserve(k);
+        s.region_nodes.reserve(static_cast<std::size_t>(s.labels.count(r)));
         s.region.iter_words(target_words.first, target_words.second, [&s, &f](node v) {
-          s.target_nodes.push_back(v);
           s.region_nodes.push_back(v);
           f(v);
         });
+        s.target_nodes.assign(s.region_nodes.begin(), s.region_nodes.end());
       },
-      [&s](node v) { s.region_nodes.push_back(v); });
+      [&s, &attracted_words](node v) {
+        s.region_nodes.push_back(v);
+        const std::size_t w = static_cast<std::size_t>(v) >> 6;
+        attracted_words.first = std::min(attracted_words.first, w);
+        attracted_words.second = std::max(attracted_words.second, w);
+      });
+  s.region_words = {std::min(target_words.first, attracted_words.first),
+                    std::max(target_words.second, attracted_words.second)};
 }
 
 bool region_is_open(search_state& s) {
@@ -353,7 +363,6 @@ void relabel_region(search_state& s, int rank, bool keep_choices) {
     });
     s.choices_kept = false;
   }
-  s.region_in_rank = rank;
 }
 
 void successor_open(search_state& s) {
@@ -369,8 +378,13 @@ void successor_open(search_state& s) {
 void promote(search_state& s, priority q, lower_regions policy, std::vector<node>* reset) {
   s.current_prio = q;
   const int rq = s.labels.rank(q);
+  // The next query's target is the region and the nodes found at q (its
+  // bits and choices are kept: see query).
+  s.fresh_targets.clear();
+  s.labels.for_each_at(rq, [&s](node v) { s.fresh_targets.push_back(v); });
   // The resets below touch only ranks below rq.
   relabel_region(s, rq, true);
+  s.region_in_rank = rq;
   if (policy != lower_regions::keep_all) {
     // A rank that is not dirty is as a reset would leave it.
     for (int r = s.labels.highest_dirty_below(rq); r >= 0; r = s.labels.highest_dirty_below(r)) {

@@ -328,11 +328,17 @@ struct search_state {
   Paritygame::solution result_solution;
   Paritygamebitset::node_queue queue0, queue1; // the attractor's work lists, empty between uses
   bool choices_kept = false;                   // query_strategy holds choices of the latest region's nodes
-  int region_in_rank = -1; // the rank the latest region was moved to whole, until the next query
+  // The rank the latest region was promoted to whole, until the next query
+  // (or any other change of label); fresh_targets then holds the other nodes
+  // of that rank.
+  int region_in_rank = -1;
+  std::vector<node> fresh_targets;
+  // The words that hold the latest region's bits; none when first > last.
+  std::pair<std::size_t, std::size_t> region_words{1, 0};
   // See scan_region: the successors outside the latest region, complete
   // when outs_complete; outs_reused when the latest query's target holds
-  // that region whole, fresh_targets then being the target's other nodes.
-  std::vector<node> out_opponent, out_player, fresh_targets;
+  // that region whole.
+  std::vector<node> out_opponent, out_player;
   bool outs_complete = false;
   bool outs_reused = false;
   bool finished = false;
