@@ -183,7 +183,8 @@ search_state::search_state(const paritygame& g)
       result_strategy(static_cast<std::size_t>(g.size()), -1),
       result_solution(Paritygame::sol_create(g)),
       queue0(g.size()),
-      queue1(g.size()) {
+      queue1(g.size()),
+      opponent_listed(g.size()) {
   std::vector<priority> values = priorities_of(form);
   for (const priority p : values) rank_player.push_back(Paritygame::plr_benefits(p));
   for (node v = 0; v < n; ++v)

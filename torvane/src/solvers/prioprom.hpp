@@ -339,6 +339,7 @@ struct search_state {
   // when outs_complete; outs_reused when the latest query's target holds
   // that region whole.
   std::vector<node> out_opponent, out_player;
+  bitset opponent_listed; // the nodes out_opponent holds
   bool outs_complete = false;
   bool outs_reused = false;
   bool finished = false;
@@ -412,6 +413,17 @@ bool scan_region(search_state& s, OnEscape&& on_escape, bool inner = true) {
   s.outs_complete = false;
   std::vector<node>& out_opponent = s.out_opponent;
   std::vector<node>& out_player = s.out_player;
+  // Many of the opponent's nodes lead to the same few nodes above: each is
+  // listed once.
+  std::uint64_t* const listed = s.opponent_listed.words();
+  const auto unlist = [listed](node x) { listed[x >> 6] &= ~(std::uint64_t{1} << (x & 63)); };
+  const auto list_opponent = [listed, &out_opponent](node x) {
+    std::uint64_t& word = listed[x >> 6];
+    const std::uint64_t bit = std::uint64_t{1} << (x & 63);
+    if ((word & bit) != 0) return;
+    word |= bit;
+    out_opponent.push_back(x);
+  };
   // Solved nodes have rank -1.
   bool open = false;
   if (reuse) {
@@ -419,9 +431,11 @@ bool scan_region(search_state& s, OnEscape&& on_escape, bool inner = true) {
     // read again.
     std::size_t k = 0;
     for (const node x : out_opponent) {
-      if (in_region(x)) continue;
       const int r = rank[x];
-      if (r < 0) continue;
+      if (in_region(x) || r < 0) {
+        unlist(x);
+        continue;
+      }
       if (r <= bound) {
         open = true;
         break;
@@ -442,6 +456,9 @@ bool scan_region(search_state& s, OnEscape&& on_escape, bool inner = true) {
       out_player.resize(k);
     }
   } else {
+    // Every listed node is in the list (a scan that found the region open
+    // may have left more there).
+    for (const node x : out_opponent) unlist(x);
     out_opponent.clear();
     out_player.clear();
   }
@@ -460,7 +477,7 @@ bool scan_region(search_state& s, OnEscape&& on_escape, bool inner = true) {
           open = true;
           break;
         }
-        out_opponent.push_back(*x);
+        list_opponent(*x);
         if (rank_player[r] == pl) on_escape(*x, r);
       }
       continue;
@@ -490,12 +507,13 @@ bool scan_region(search_state& s, OnEscape&& on_escape, bool inner = true) {
   // region all lie above the subgame.
   for (auto u = s.region_nodes.begin() + static_cast<std::ptrdiff_t>(s.target_nodes.size()); u != s.region_nodes.end();
        ++u) {
-    std::vector<node>& out = s.owner(*u) == pl ? out_player : out_opponent;
+    const bool players = s.owner(*u) == pl;
     for (const node* q = s.succ_begin(*u); q != s.succ_end(*u); ++q) {
       if (in_region(*q)) continue;
       const int r = rank[*q];
       if (r <= bound) continue;
-      out.push_back(*q);
+      if (players) out_player.push_back(*q);
+      else list_opponent(*q);
       if (rank_player[r] == pl) on_escape(*q, r);
     }
   }
