@@ -390,16 +390,17 @@ void query(search_state& s);
 // With inner false only the target nodes are read.
 //
 // A region found closed leaves the successors outside it that lie above the
-// subgame: out_opponent those of the opponent's nodes, out_player those of
-// the player's. When it is promoted whole, the next query's target holds it,
-// and its nodes' other successors lie inside the next region: the next scan
-// reads those lists instead of the promoted nodes' edges (a promotion chain
-// would read the same region's edges again at each step). The result is the
-// same: it does not depend on the order of the nodes, every player's node of
-// the promoted region has a successor inside it and keeps its choice from
-// the previous query (which is the recorded one), and along the chain no
-// node outside the regions moves up, so a player's successor that falls
-// into the subgame is never an escape again.
+// subgame: out_opponent those of the opponent's nodes, out_player the
+// escapes of the player's. When it is promoted whole, the next query's
+// target holds it, and its nodes' other successors lie inside the next
+// region or can never matter to it: the next scan reads those lists instead
+// of the promoted nodes' edges (a promotion chain would read the same
+// region's edges again at each step). The result is the same: it does not
+// depend on the order of the nodes, every player's node of the promoted
+// region has a successor inside it and keeps its choice from the previous
+// query (which is the recorded one), and along the chain no node outside
+// the regions moves up and ranks above the subgame do not change, so a
+// player's successor that is no escape never becomes one.
 template <class OnEscape>
 bool scan_region(search_state& s, OnEscape&& on_escape, bool inner = true) {
   const player pl = s.region_player;
@@ -449,9 +450,9 @@ bool scan_region(search_state& s, OnEscape&& on_escape, bool inner = true) {
       for (const node x : out_player) {
         if (in_region(x)) continue;
         const int r = rank[x];
-        if (r <= bound) continue;
+        if (r <= bound || rank_player[r] != pl) continue;
         out_player[k++] = x;
-        if (rank_player[r] == pl) on_escape(x, r);
+        on_escape(x, r);
       }
       out_player.resize(k);
     }
@@ -492,9 +493,9 @@ bool scan_region(search_state& s, OnEscape&& on_escape, bool inner = true) {
       }
       if (open) continue;
       const int r = rank[*x];
-      if (r > bound) {
+      if (r > bound && rank_player[r] == pl) {
         out_player.push_back(*x);
-        if (rank_player[r] == pl) on_escape(*x, r);
+        on_escape(*x, r);
       }
     }
     if (inside < 0) open = true;
@@ -512,9 +513,10 @@ bool scan_region(search_state& s, OnEscape&& on_escape, bool inner = true) {
       if (in_region(*q)) continue;
       const int r = rank[*q];
       if (r <= bound) continue;
-      if (players) out_player.push_back(*q);
-      else list_opponent(*q);
-      if (rank_player[r] == pl) on_escape(*q, r);
+      const bool escape = rank_player[r] == pl;
+      if (!players) list_opponent(*q);
+      else if (escape) out_player.push_back(*q);
+      if (escape) on_escape(*q, r);
     }
   }
   s.outs_complete = true;
