@@ -236,11 +236,20 @@ void query(search_state& s) {
   // Only the region's nodes have bits in either set: clearing their words
   // clears the sets. A region the target holds keeps its bits, which are
   // set below.
-  if (!holds_previous)
-    for (const node v : s.region_nodes) {
-      region_bits[v >> 6] = 0;
-      seen_bits[v >> 6] = 0;
+  // The words the region spans are cleared at once when they are fewer than
+  // its nodes (a region attracted from a few targets spreads out).
+  if (!holds_previous) {
+    const auto [first, last] = s.region_words;
+    if (first <= last && last - first < s.region_nodes.size()) {
+      std::fill(region_bits + first, region_bits + last + 1, 0);
+      std::fill(seen_bits + first, seen_bits + last + 1, 0);
+    } else {
+      for (const node v : s.region_nodes) {
+        region_bits[v >> 6] = 0;
+        seen_bits[v >> 6] = 0;
+      }
     }
+  }
   s.region_in_rank = -1;
   s.region_nodes.clear();
   s.choices_kept = true;
