@@ -146,6 +146,8 @@ void attract(const Graph& g, InRegion&& in_region, Queue& player_queue, Queue& o
     if (!player_queue.empty()) {
       // Nodes wait in the queues; their data is fetched a few turns ahead.
       if (player_queue.size() > 8) g.prefetch(player_queue[8]);
+      if constexpr (requires { g.prefetch_preds(node{}); })
+        if (player_queue.size() > 3) g.prefetch_preds(player_queue[3]);
       const node v = player_queue.front();
       player_queue.pop_front();
       put(attr_bits, v);
@@ -153,6 +155,8 @@ void attract(const Graph& g, InRegion&& in_region, Queue& player_queue, Queue& o
       enqueue_preds(v);
     } else if (!opponent_queue.empty()) {
       if (opponent_queue.size() > 8) g.prefetch(opponent_queue[8]);
+      if constexpr (requires { g.prefetch_succs(node{}); })
+        if (opponent_queue.size() > 3) g.prefetch_succs(opponent_queue[3]);
       const node v = opponent_queue.front();
       opponent_queue.pop_front();
       bool all = true;
@@ -183,7 +187,16 @@ struct static_graph {
   const node* succ_begin(node v) const { return g.succ_begin(v); }
   const node* succ_end(node v) const { return g.succ_end(v); }
   player owner(node v) const { return g.owner[static_cast<std::size_t>(v)]; }
-  void prefetch(node v) const { __builtin_prefetch(&g.pred_at[v]); }
+  // Both offsets: an opponent's node is tested on its successors, and an
+  // attracted node's successors are read by the solvers next.
+  void prefetch(node v) const {
+    __builtin_prefetch(&g.pred_at[v]);
+    __builtin_prefetch(&g.succ_at[v]);
+  }
+  // A few turns later the lists themselves (their offsets are in cache by
+  // then).
+  void prefetch_preds(node v) const { __builtin_prefetch(g.pred + g.pred_at[v]); }
+  void prefetch_succs(node v) const { __builtin_prefetch(g.succ + g.succ_at[v]); }
 };
 
 // None of the bits 0 .. n - 1 is set.
