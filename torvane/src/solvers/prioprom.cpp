@@ -234,10 +234,9 @@ void query(search_state& s) {
   std::uint64_t* const region_bits = s.region.words();
   std::uint64_t* const seen_bits = s.seen.words();
   // Only the region's nodes have bits in either set: clearing their words
-  // clears the sets. A region the target holds keeps its bits, which are
-  // set below.
-  // The words the region spans are cleared at once when they are fewer than
-  // its nodes (a region attracted from a few targets spreads out).
+  // clears the sets, and the words the region spans are cleared at once
+  // when they are fewer than its nodes (a region attracted from a few
+  // targets spreads out). A region the target holds keeps its bits.
   if (!holds_previous) {
     const auto [first, last] = s.region_words;
     if (first <= last && last - first < s.region_nodes.size()) {
