@@ -550,22 +550,35 @@ TEST(PriopromFamily, AgreesWithTheRecursiveSolverOnMediumGames) {
 // edges: each such step must leave the same target, region, order of
 // attraction, result and choices as one that starts from cleared sets.
 TEST(PriopromFamily, QueriesAfterAPromotionAreAsFromClearedSets) {
-  using successor_fn = void (*)(search_state&, std::int64_t);
+  using Priopromdelay::delay_state;
+  using dispatcher_fn = std::int64_t (*)(search_state&, delay_state&);
+  using successor_fn = void (*)(search_state&, delay_state&, std::int64_t);
   const struct {
     const char* name;
+    dispatcher_fn dispatcher;
     successor_fn successor;
-  } steps[] = {{"pp", Prioprom::successor}, {"pp+", Priopromplus::successor}, {"rr", Priopromrecovery::successor}};
+  } variants[] = {
+      {"pp", [](search_state& s, delay_state&) { return Prioprom::dispatcher(s); },
+       [](search_state& s, delay_state&, std::int64_t r) { Prioprom::successor(s, r); }},
+      {"pp+", [](search_state& s, delay_state&) { return Prioprom::dispatcher(s); },
+       [](search_state& s, delay_state&, std::int64_t r) { Priopromplus::successor(s, r); }},
+      {"rr", [](search_state& s, delay_state&) { return Prioprom::dispatcher(s); },
+       [](search_state& s, delay_state&, std::int64_t r) { Priopromrecovery::successor(s, r); }},
+      {"dp", Priopromdelay::dispatcher, Priopromdelay::successor},
+  };
   Qormaths::RandomUtils::seed(331);
   int kept = 0, reused = 0;
   for (int round = 0; round < 300; ++round) {
     const int n = 20 + static_cast<int>(draw_below(180));
     const paritygame g = Gamegen::random_scc_game(n, 1 + static_cast<priority>(draw_below(2 * n)), 1, 2);
-    for (const auto& step : steps) {
-      const std::string what = "seed 331 round " + std::to_string(round) + " " + step.name;
+    for (const auto& variant : variants) {
+      const std::string what = "seed 331 round " + std::to_string(round) + " " + variant.name;
       search_state s(g);
+      delay_state d(s);
       // The query and the dispatcher on s and on a copy that reuses nothing.
       const auto checked_step = [&]() -> std::int64_t {
         search_state fresh = s;
+        delay_state fresh_d = d;
         fresh.region_in_rank = -1;
         if (s.region_in_rank >= 0) ++kept;
         Prioprom::query(s);
@@ -576,15 +589,18 @@ TEST(PriopromFamily, QueriesAfterAPromotionAreAsFromClearedSets) {
         EXPECT_EQ(members(s.seen), members(fresh.seen)) << what;
         EXPECT_EQ(s.target_nodes, fresh.target_nodes) << what;
         EXPECT_EQ(s.region_nodes, fresh.region_nodes) << what;
-        const std::int64_t result = Prioprom::dispatcher(s);
-        EXPECT_EQ(result, Prioprom::dispatcher(fresh)) << what;
+        const std::int64_t result = variant.dispatcher(s, d);
+        EXPECT_EQ(result, variant.dispatcher(fresh, fresh_d)) << what;
         EXPECT_EQ(s.query_strategy, fresh.query_strategy) << what;
         return result;
       };
       while (!s.finished && !HasFailure()) {
         for (std::int64_t result = checked_step(); result != 0 && !HasFailure(); result = checked_step())
-          step.successor(s, result);
+          variant.successor(s, d, result);
         Prioprom::dominion_step(s);
+        // As the delayed search does after each dominion.
+        d.copy_labels(s);
+        d.clear_records();
       }
       if (HasFailure()) return;
     }
