@@ -553,17 +553,15 @@ TEST(PriopromFamily, QueriesAfterAPromotionAreAsFromClearedSets) {
   using Priopromdelay::delay_state;
   using dispatcher_fn = std::int64_t (*)(search_state&, delay_state&);
   using successor_fn = void (*)(search_state&, delay_state&, std::int64_t);
+  const dispatcher_fn original = [](search_state& s, delay_state&) { return Prioprom::dispatcher(s); };
   const struct {
     const char* name;
     dispatcher_fn dispatcher;
     successor_fn successor;
   } variants[] = {
-      {"pp", [](search_state& s, delay_state&) { return Prioprom::dispatcher(s); },
-       [](search_state& s, delay_state&, std::int64_t r) { Prioprom::successor(s, r); }},
-      {"pp+", [](search_state& s, delay_state&) { return Prioprom::dispatcher(s); },
-       [](search_state& s, delay_state&, std::int64_t r) { Priopromplus::successor(s, r); }},
-      {"rr", [](search_state& s, delay_state&) { return Prioprom::dispatcher(s); },
-       [](search_state& s, delay_state&, std::int64_t r) { Priopromrecovery::successor(s, r); }},
+      {"pp", original, [](search_state& s, delay_state&, std::int64_t r) { Prioprom::successor(s, r); }},
+      {"pp+", original, [](search_state& s, delay_state&, std::int64_t r) { Priopromplus::successor(s, r); }},
+      {"rr", original, [](search_state& s, delay_state&, std::int64_t r) { Priopromrecovery::successor(s, r); }},
       {"dp", Priopromdelay::dispatcher, Priopromdelay::successor},
   };
   Qormaths::RandomUtils::seed(331);

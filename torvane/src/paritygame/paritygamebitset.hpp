@@ -109,7 +109,9 @@ private:
 // enumeration's order. Each attracted node is added to attr and handed to
 // on_attract, in the order of attraction; afterwards seen holds exactly attr
 // (seen's nodes outside attr are dropped). The queues must be empty and are
-// left empty; str must have room for every node of the graph.
+// left empty; str must have room for every node of the graph. A graph may
+// offer prefetch_preds and prefetch_succs, which fetch a waiting node's
+// lists a few turns ahead.
 template <class Graph, class InRegion, class Queue, class Targets, class OnAttract>
 void attract(const Graph& g, InRegion&& in_region, Queue& player_queue, Queue& opponent_queue,
              Paritygame::strategy& str, player p, bitset& attr, bitset& seen, Targets&& for_each_target,

@@ -257,7 +257,7 @@ void query(search_state& s) {
   s.subgame_rank = p < 0 ? -1 : s.labels.ranks_upto(p) - 1;
   // The words that hold the target's bits; none when first > last.
   std::pair<std::size_t, std::size_t> target_words{1, 0};
-  if (holds_previous || (r >= 0 && s.labels.count(r) > 0)) {
+  if (r >= 0 && s.labels.count(r) > 0) {
     std::size_t low = static_cast<std::size_t>(s.n), high = 0;
     // A rank's nodes come mostly in runs within a word (a region's target
     // is ascending): the bits of a run are gathered and written once, so
@@ -462,7 +462,6 @@ void dominion_step(search_state& s) {
     s.live_nodes.unset(v);
   }
   s.choices_kept = false;
-  s.region_in_rank = -1;
   s.live_count -= static_cast<int>(won.size());
   // The nodes left go back to their own priorities.
   for (int r = s.labels.highest_dirty_below(s.labels.ranks()); r >= 0; r = s.labels.highest_dirty_below(r))
