@@ -97,6 +97,9 @@ void* big_allocate(std::size_t bytes) {
     if (base == nullptr) {
       void* p = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (p == MAP_FAILED) throw std::bad_alloc();
+      // Solvers jump across these arrays at random: with large pages the
+      // jumps miss far fewer address translations. Only a hint.
+      madvise(p, len, MADV_HUGEPAGE);
       base = static_cast<char*>(p);
       std::memcpy(base, &len, sizeof len);
     }

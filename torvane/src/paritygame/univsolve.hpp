@@ -246,15 +246,18 @@ struct game_view {
 
 class engine;
 
+// Zeroed memory of the system's, made page by page on first touch (large
+// pages where the system allows them), and its release.
+void* lazy_allocate(std::size_t n, std::size_t size);
+void lazy_release(void* p, std::size_t n, std::size_t size) noexcept;
+
 // Zeroed storage whose pages the system makes on first touch: scratch sized
 // for the largest game costs only what a run writes.
 template <class T>
 class lazy_array {
 public:
   lazy_array() = default;
-  explicit lazy_array(std::size_t n) : p_(static_cast<T*>(std::calloc(n > 0 ? n : 1, sizeof(T)))), n_(n) {
-    if (!p_) throw std::bad_alloc();
-  }
+  explicit lazy_array(std::size_t n) : p_(static_cast<T*>(lazy_allocate(n, sizeof(T)))), n_(n) {}
   lazy_array(const lazy_array&) = delete;
   lazy_array& operator=(const lazy_array&) = delete;
   lazy_array(lazy_array&& o) noexcept : p_(o.p_), n_(o.n_) {
@@ -266,7 +269,9 @@ public:
     std::swap(n_, o.n_);
     return *this;
   }
-  ~lazy_array() { std::free(p_); }
+  ~lazy_array() {
+    if (p_) lazy_release(p_, n_, sizeof(T));
+  }
   T& operator[](std::size_t i) { return p_[i]; }
   const T& operator[](std::size_t i) const { return p_[i]; }
   T* data() { return p_; }

@@ -19,6 +19,40 @@
 namespace Univsolve {
 
 namespace {
+// Below this the C library's zeroed memory; above, pages of the system's
+// own, with large pages asked for: the passes over scratch of this size
+// jump at random, and large pages spare them most address translations.
+constexpr std::size_t lazy_mapped = std::size_t{4} << 20;
+} // namespace
+
+void* lazy_allocate(std::size_t n, std::size_t size) {
+  if (n > 0 && size > static_cast<std::size_t>(-1) / 4 / n) throw std::bad_alloc();
+  const std::size_t bytes = std::max<std::size_t>(n * size, 1);
+#if defined(__linux__)
+  if (bytes >= lazy_mapped) {
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    madvise(p, bytes, MADV_HUGEPAGE);  // only a hint
+    return p;
+  }
+#endif
+  void* p = std::calloc(bytes, 1);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
+void lazy_release(void* p, std::size_t n, std::size_t size) noexcept {
+  const std::size_t bytes = std::max<std::size_t>(n * size, 1);
+#if defined(__linux__)
+  if (bytes >= lazy_mapped) {
+    munmap(p, bytes);
+    return;
+  }
+#endif
+  std::free(p);
+}
+
+namespace {
 
 bool good_for(priority pr, player p) { return p == 0 ? pr % 2 == 0 : pr % 2 == 1; }
 
@@ -1834,8 +1868,15 @@ void engine::tarjan(level_frame& f) {
   // its next steps on the way. (Holding the last successors in the entry as
   // well saves no time and doubles the entry.)
   tarjan_entry* t = trec_.data();
+  // A member's successors end where the next node's begin: that entry is
+  // written too (a non-member's mark is never read), so that a visit finds
+  // both ends in one place instead of waiting for the offsets as well.
   if (Partial)
-    for (int i = 0; i < n; ++i) t[f.members[i]] = tarjan_entry{-1, g.succ_at[f.members[i]]};
+    for (int i = 0; i < n; ++i) {
+      const node v = f.members[i];
+      t[v] = tarjan_entry{-1, g.succ_at[v]};
+      t[v + 1].first = g.succ_at[v + 1];
+    }
   else
     for (node v = 0; v <= n; ++v) t[v] = tarjan_entry{-1, g.succ_at[v]};
   const node* succ = g.succ;
@@ -1860,7 +1901,7 @@ void engine::tarjan(level_frame& f) {
         const node v = pending;
         pending = -1;
         t[v].num = visits;
-        const std::uint32_t b = t[v].first, e = Partial ? g.succ_at[v + 1] : t[v + 1].first;
+        const std::uint32_t b = t[v].first, e = t[v + 1].first;
         if (ahead) {
           for (std::uint32_t j = b; j < e; ++j)
             if (member(succ[j])) __builtin_prefetch(&t[succ[j]]);
