@@ -437,6 +437,7 @@ private:
   class timed;
   struct world;
   struct run_frame;
+  struct descent_saved;
   struct level_parts;
   struct level_frame;
   enum class frame_kind : std::uint8_t { run, level };
@@ -478,7 +479,7 @@ private:
   void start_run(const game_view* g, arena_mark amark, int* out_sol, int* out_str, const node* map, bool descent);
   // A run in place on the first count nodes of the waiting component of
   // the level on top; its end puts back what it changed there.
-  void start_run_in_place(arena_mark amark, int count);
+  void start_run_in_place(arena_mark amark, int count, descent_saved* saved);
   void finish_run();
   // The back end's descent on its component without the nodes it removed.
   void take_descent();

@@ -1,6 +1,7 @@
 #include "torvane/src/paritygame/univsolve.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -196,6 +197,7 @@ struct engine::run_frame {
   // In place: the number of entered marks and of cut loops, then those
   // nodes (none when both are 0).
   node* aux = nullptr;
+  descent_saved* saved = nullptr;  // a small descent in place: what it gives back
   arena_mark amark;
   std::uint32_t lmark = 0;
   std::uint32_t w = 0;
@@ -210,6 +212,20 @@ struct engine::run_frame {
   bool changed = false;  // compression inside it rewrote priorities of its nodes
   bool own_world = false;
   bool descent = false;  // a back end's descent (with messages of its own)
+};
+
+// A small descent in place keeps what its end must give back to the
+// component it leaves (the list's order, the kept nodes' counts and
+// priorities) instead of making it anew: on the tiny subgames of an
+// exponential run, counting, sorting and compressing again were a fifth of
+// the work. Nested descents are smaller than the one around them, so the
+// copies they keep add up to at most saved_limit^2 / 2 entries.
+struct engine::descent_saved {
+  node* order = nullptr;  // the component's list as it was
+  node* nodes = nullptr;  // the kept nodes, and what they held
+  int* remaining = nullptr;
+  priority* prio = nullptr;
+  bool sorted = false;
 };
 
 // The decomposition of a level of more than one component, and what a
@@ -270,6 +286,8 @@ constexpr int touched_flag = 2;
 // size, and each copy is smaller than the world it is made from by that
 // ratio, so the copies that nest take a bounded share of memory.
 constexpr std::int64_t copy_ratio = 8;
+// The largest component a descent in place keeps copies for (descent_saved).
+constexpr int saved_limit = 512;
 
 // Attractor flags.
 constexpr int in_a = 1;
@@ -966,14 +984,35 @@ void engine::take_descent() {
     // kept ones start as in a copy, without answers, marked as the run's.
     const int mark = f.base + f.k;  // above the ids in use (run_mark)
     part_entry* part = w.part;
+    descent_saved* sv = nullptr;
+    if (ccount <= saved_limit && !opt_.priority_propagation) {
+      // One block: the record, then the priorities, then the ints.
+      const std::size_t uk = static_cast<std::size_t>(kept);
+      char* m = arena_->alloc<char>(sizeof(descent_saved) + uk * sizeof(priority) +
+                                    (static_cast<std::size_t>(ccount) + 2 * uk) * sizeof(int));
+      static_assert(sizeof(descent_saved) % alignof(priority) == 0 && alignof(priority) >= alignof(int));
+      sv = new (m) descent_saved();
+      sv->prio = reinterpret_cast<priority*>(m + sizeof(descent_saved));
+      sv->order = reinterpret_cast<node*>(sv->prio + uk);
+      sv->nodes = sv->order + ccount;
+      sv->remaining = sv->nodes + uk;
+      std::copy(cnodes, cnodes + ccount, sv->order);
+      sv->sorted = std::is_sorted(cnodes, cnodes + ccount);
+    }
     entered_nodes_.clear();
-    int j = 0;
+    int j = 0, ks = 0;
     const int k = partition_nodes(cnodes, ccount, [&](node v) {
       if (j < xn && x[j] == v) {
         ++j;
         return false;
       }
       part_entry& e = part[v];
+      if (sv && ks < kept) {
+        sv->nodes[ks] = v;
+        sv->remaining[ks] = e.remaining;
+        sv->prio[ks] = w.g->prio[v];
+        ++ks;
+      }
       if (e.a.entered) entered_nodes_.push_back(v);
       e.comp = mark;
       w.sol[v] = -1;
@@ -981,7 +1020,7 @@ void engine::take_descent() {
       return true;
     });
     if (k != kept) throw Qorexceptions::Failure("Univsolve.engine: a descent without nodes outside the component");
-    start_run_in_place(dm, kept);
+    start_run_in_place(dm, kept, sv);
     return;
   }
   node* map = arena_->alloc<node>(static_cast<std::size_t>(kept));
@@ -1045,11 +1084,12 @@ void engine::start_run(const game_view* g, arena_mark amark, int* out_sol, int* 
 
 // The nodes are marked, their answers cleared and their entered marks
 // taken already (take_descent).
-void engine::start_run_in_place(arena_mark amark, int count) {
+void engine::start_run_in_place(arena_mark amark, int count, descent_saved* saved) {
   level_frame& f = levels_.back();
   world& w = worlds_[f.w];
   run_frame& r = runs_.push();
   r.amark = amark;
+  r.saved = saved;
   r.lmark = narrow(lists_.size());
   r.w = f.w;
   r.in_place = true;
@@ -1104,11 +1144,46 @@ void engine::finish_run() {
     const int cid = f.cid(), ccount = f.ccount();
     node* cnodes = comp_nodes(f, cid - f.base);
     part_entry* part = w.part;
-    for (int i = 0; i < r.count; ++i) part[cnodes[i]].comp = cid;
-    count_member_successors(g, part, cnodes, r.count, cid, true);
+    if (const descent_saved* sv = r.saved) {
+      for (int i = 0; i < r.count; ++i) {
+        const node v = sv->nodes[i];
+        part_entry& e = part[v];
+        e.comp = cid;
+        e.remaining = sv->remaining[i];
+        e.a = attr_entry{0, 0, 0, g.owner[v], 0};
+      }
+#ifndef NDEBUG
+      for (int i = 0; i < r.count; ++i) {
+        const node v = sv->nodes[i];
+        const int kept_count = part[v].remaining;
+        count_member_successors(g, part, &v, 1, cid, false);
+        assert(part[v].remaining == kept_count);
+      }
+#endif
+    } else {
+      for (int i = 0; i < r.count; ++i) part[cnodes[i]].comp = cid;
+      count_member_successors(g, part, cnodes, r.count, cid, true);
+    }
     for (int i = 0; r.aux && i < r.aux[0]; ++i) part[r.aux[2 + i]].a.entered = 1;
-    sort_nodes(cnodes, ccount);
-    if (opt_.priority_propagation) {
+    if (r.saved) {
+      std::copy(r.saved->order, r.saved->order + ccount, cnodes);
+      if (!r.saved->sorted) sort_nodes(cnodes, ccount);
+    } else {
+      sort_nodes(cnodes, ccount);
+    }
+    if (r.saved) {
+      // Compression from the base gives back what the component held (see
+      // compress), and only the kept nodes were rewritten.
+      if (r.changed)
+        for (int i = 0; i < r.count; ++i) g.prio[r.saved->nodes[i]] = r.saved->prio[i];
+#ifndef NDEBUG
+      if (r.changed) {
+        std::vector<priority> held(g.prio, g.prio + g.n);
+        compress(component{w.g, cnodes, ccount, part, cid, w.sol, w.str}, true);
+        assert(std::equal(held.begin(), held.end(), g.prio));
+      }
+#endif
+    } else if (opt_.priority_propagation) {
       // Propagation keeps no order of priorities that compression could
       // follow back: the old ones are given back from the log.
       for (std::size_t i = prio_log_.size(); i-- > r.log_mark;) g.prio[prio_log_[i].first] = prio_log_[i].second;
@@ -1892,8 +1967,12 @@ void engine::tarjan(level_frame& f) {
   int visits = 0;
   // A small game stays in cache: fetching ahead would only cost.
   const bool ahead = ahead_ && n > 4096;
+  // In locals: the writes through part and the stacks could alias them.
+  const node* const mem = f.members;
+  const bool count_succ = Partial && f.count_successors;
+  const auto* const cut = g.loop_cut;
   for (int i = 0; i < n; ++i) {
-    node pending = Partial ? f.members[i] : i;
+    node pending = Partial ? mem[i] : i;
     if (t[pending].num != -1) continue;
     while (true) {
       if (pending >= 0) {
@@ -1937,7 +2016,7 @@ void engine::tarjan(level_frame& f) {
       }
       if (pending >= 0) continue;
       // A cut loop is still among the edges.
-      if (Partial && f.count_successors) part[v].remaining = fr.members - (g.loop_cut && g.loop_cut[v] ? 1 : 0);
+      if (count_succ) part[v].remaining = fr.members - (cut && cut[v] ? 1 : 0);
       const int vis = t[v].num, low = fr.low;
       const std::size_t base = fr.cross_base;
       --dtop;
