@@ -237,7 +237,11 @@ struct game_view {
   const node* succ_end(node v) const { return succ + succ_at[v + 1]; }
   const node* pred_begin(node v) const { return pred + pred_at[v]; }
   const node* pred_end(node v) const { return pred + pred_at[v + 1]; }
-  bool loop(node v) const;
+  // (Inline: runs on small games ask it of every node.)
+  bool loop(node v) const {
+    if (loop_cut && loop_cut[v]) return false;
+    return Paritygame::sorted_contains(succ_begin(v), succ_end(v), v);
+  }
   // Successors, without a removed loop.
   int degree(node v) const {
     return static_cast<int>(succ_at[v + 1] - succ_at[v]) - (loop_cut && loop_cut[v] ? 1 : 0);

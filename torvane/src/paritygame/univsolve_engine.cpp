@@ -59,11 +59,6 @@ bool good_for(priority pr, player p) { return p == 0 ? pr % 2 == 0 : pr % 2 == 1
 
 } // namespace
 
-bool game_view::loop(node v) const {
-  if (loop_cut && loop_cut[v]) return false;
-  return Paritygame::sorted_contains(succ_begin(v), succ_end(v), v);
-}
-
 // ---------------------------------------------------------------------------
 // Memory of a run: a stack of chunks, taken once and reused at every level.
 
@@ -288,6 +283,10 @@ constexpr int touched_flag = 2;
 constexpr std::int64_t copy_ratio = 8;
 // The largest component a descent in place keeps copies for (descent_saved).
 constexpr int saved_limit = 512;
+// The largest component whose single player search works on words of bits
+// (at most 64; beyond about this many nodes the closure costs more than a
+// search).
+constexpr int sp_small = 32;
 
 // Attractor flags.
 constexpr int in_a = 1;
@@ -2418,7 +2417,66 @@ void engine::single_player(const component& c, player p) {
 
   node found = -1;
   priority bound = -1;
-  if (!prios.empty()) {
+  if (!prios.empty() && c.count <= sp_small) {
+    // A small component as words of bits over its list: a round's nodes on
+    // a cycle are those that reach themselves, by a closure of the rows
+    // (the same nodes as the search below finds, in the same order).
+    std::uint64_t succ_bits[sp_small], reach[sp_small];
+    priority pr[sp_small];
+    for (int i = 0; i < c.count; ++i) num_[static_cast<std::size_t>(c.nodes[i])] = i;
+    for (int i = 0; i < c.count; ++i) {
+      const node v = c.nodes[i];
+      pr[i] = g.prio[v];
+      std::uint64_t row = 0;
+      each_succ(v, [&](node w) { row |= std::uint64_t{1} << num_[static_cast<std::size_t>(w)]; });
+      succ_bits[i] = row;
+    }
+    auto bit_at = [](std::uint64_t x) { return __builtin_ctzll(x); };
+    const std::uint64_t all = c.count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << c.count) - 1;
+    std::uint64_t alive = all;
+    for (priority q : prios) {
+      std::uint64_t round = 0;
+      for (std::uint64_t x = alive; x; x &= x - 1) {
+        const int i = bit_at(x);
+        if (pr[i] <= q || good_for(pr[i], p)) round |= std::uint64_t{1} << i;
+      }
+      if (round == all) {
+        // As below: strongly connected, every node lies on a cycle.
+        for (std::uint64_t x = round; x; x &= x - 1)
+          if (pr[bit_at(x)] == q) {
+            found = c.nodes[bit_at(x)];
+            break;
+          }
+        bound = q;
+        break;
+      }
+      for (std::uint64_t x = round; x; x &= x - 1) reach[bit_at(x)] = succ_bits[bit_at(x)] & round;
+      for (bool grew = true; grew;) {
+        grew = false;
+        for (std::uint64_t x = round; x; x &= x - 1) {
+          const int i = bit_at(x);
+          std::uint64_t r = reach[i];
+          for (std::uint64_t y = reach[i]; y; y &= y - 1) r |= reach[bit_at(y)];
+          if (r != reach[i]) {
+            reach[i] = r;
+            grew = true;
+          }
+        }
+      }
+      alive = 0;
+      for (std::uint64_t x = round; x; x &= x - 1)
+        if ((reach[bit_at(x)] >> bit_at(x)) & 1) alive |= std::uint64_t{1} << bit_at(x);
+      for (std::uint64_t x = alive; x; x &= x - 1)
+        if (pr[bit_at(x)] == q) {
+          found = c.nodes[bit_at(x)];
+          break;
+        }
+      if (found >= 0) {
+        bound = q;
+        break;
+      }
+    }
+  } else if (!prios.empty()) {
     // Cycles of a smaller subgraph are cycles of a larger one, so each round
     // looks only at the nodes on a cycle in the round before: alive ones
     // carry in_a, those on a cycle in_t; Tarjan's index is the count, the
