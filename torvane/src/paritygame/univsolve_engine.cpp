@@ -1970,9 +1970,15 @@ void engine::tarjan(level_frame& f) {
   const node* const mem = f.members;
   const bool count_succ = Partial && f.count_successors;
   const auto* const cut = g.loop_cut;
+  // The innermost open node's frame lives in locals (cv...), the frames
+  // around it on the stack: through memory, each step over an edge would
+  // wait for the stores of the one before.
   for (int i = 0; i < n; ++i) {
     node pending = Partial ? mem[i] : i;
     if (t[pending].num != -1) continue;
+    node cv = -1;
+    std::uint32_t cpos = 0, cfirst = 0, cbase = 0;
+    int clow = 0, cvis = 0, cmembers = 0;
     while (true) {
       if (pending >= 0) {
         // The visit of a node (in one place, so that it is not a call).
@@ -1989,36 +1995,38 @@ void engine::tarjan(level_frame& f) {
             __builtin_prefetch(succ + x.first);
           }
         }
-        dfs[dtop++] = dfs_frame{v, e, visits, static_cast<std::uint32_t>(cross_.size()), 0};
+        if (cv >= 0) dfs[dtop++] = dfs_frame{cv, cpos, clow, cbase, cmembers};
+        cv = v;
+        cpos = e;
+        cfirst = b;
+        clow = cvis = visits;
+        cbase = static_cast<std::uint32_t>(cross_.size());
+        cmembers = 0;
         open[otop++] = v;
         ++visits;
       }
-      if (dtop == 0) break;
-      dfs_frame& fr = dfs[dtop - 1];
-      const node v = fr.v;
-      const std::uint32_t first = t[v].first;
-      while (fr.pos > first) {
-        const node w = succ[--fr.pos];
+      while (cpos > cfirst) {
+        const node w = succ[--cpos];
         if (!member(w)) continue;
-        ++fr.members;  // the successors among the members, counted on the way
+        ++cmembers;  // the successors among the members, counted on the way
         const int xw = t[w].num;
         if (xw == -1) {
           pending = w;
           break;
         }
         if (xw >= 0) {
-          if (xw < fr.low) fr.low = xw;
+          if (xw < clow) clow = xw;
         } else {
           cross_.push_back(-2 - xw);
           part[w].a.entered = 1;
         }
       }
       if (pending >= 0) continue;
+      const node v = cv;
       // A cut loop is still among the edges.
-      if (count_succ) part[v].remaining = fr.members - (cut && cut[v] ? 1 : 0);
-      const int vis = t[v].num, low = fr.low;
-      const std::size_t base = fr.cross_base;
-      --dtop;
+      if (count_succ) part[v].remaining = cmembers - (cut && cut[v] ? 1 : 0);
+      const int vis = cvis, low = clow;
+      const std::size_t base = cbase;
       if (low == vis) {
         const int e = static_cast<int>(sizes_.size());
         int size = 0;
@@ -2044,9 +2052,18 @@ void engine::tarjan(level_frame& f) {
           cross_.push_back(e);  // the tree edge into this component
           part[v].a.entered = 1;
         }
-      } else if (low < dfs[dtop - 1].low) {
-        dfs[dtop - 1].low = low;
       }
+      if (dtop == 0) break;
+      // Back to the frame around (still open: its mark is its visit).
+      const dfs_frame& up = dfs[--dtop];
+      cv = up.v;
+      cpos = up.pos;
+      clow = up.low;
+      cbase = up.cross_base;
+      cmembers = up.members;
+      cfirst = t[cv].first;
+      cvis = t[cv].num;
+      if (low != vis && low < clow) clow = low;
     }
   }
   const int k = static_cast<int>(sizes_.size());
