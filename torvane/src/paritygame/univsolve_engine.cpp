@@ -212,7 +212,7 @@ struct engine::run_frame {
 // A small descent in place keeps what its end must give back to the
 // component it leaves (the list's order, the kept nodes' counts and
 // priorities) instead of making it anew: on the tiny subgames of an
-// exponential run, counting, sorting and compressing again were a fifth of
+// exponential run, counting, sorting and compressing again were a tenth of
 // the work. Nested descents are smaller than the one around them, so the
 // copies they keep add up to at most saved_limit^2 / 2 entries.
 struct engine::descent_saved {
