@@ -284,9 +284,9 @@ constexpr std::int64_t copy_ratio = 8;
 // The largest component a descent in place keeps copies for (descent_saved).
 constexpr int saved_limit = 512;
 // The largest component whose single player search works on words of bits
-// (at most 64; beyond about this many nodes the closure costs more than a
-// search).
+// (beyond about this many nodes the closure costs more than a search).
 constexpr int sp_small = 32;
+static_assert(sp_small < 64);
 
 // Attractor flags.
 constexpr int in_a = 1;
@@ -1151,6 +1151,12 @@ void engine::finish_run() {
         e.remaining = sv->remaining[i];
         e.a = attr_entry{0, 0, 0, g.owner[v], 0};
       }
+      std::copy(sv->order, sv->order + ccount, cnodes);
+      if (!sv->sorted) sort_nodes(cnodes, ccount);
+      // Compression from the base gives back what the component held (see
+      // compress), and only the kept nodes were rewritten.
+      if (r.changed)
+        for (int i = 0; i < r.count; ++i) g.prio[sv->nodes[i]] = sv->prio[i];
 #ifndef NDEBUG
       for (int i = 0; i < r.count; ++i) {
         const node v = sv->nodes[i];
@@ -1158,38 +1164,27 @@ void engine::finish_run() {
         count_member_successors(g, part, &v, 1, cid, false);
         assert(part[v].remaining == kept_count);
       }
+      if (r.changed) {
+        std::vector<priority> held(ccount);
+        for (int i = 0; i < ccount; ++i) held[static_cast<std::size_t>(i)] = g.prio[cnodes[i]];
+        compress(component{w.g, cnodes, ccount, part, cid, w.sol, w.str}, true);
+        for (int i = 0; i < ccount; ++i) assert(held[static_cast<std::size_t>(i)] == g.prio[cnodes[i]]);
+      }
 #endif
     } else {
       for (int i = 0; i < r.count; ++i) part[cnodes[i]].comp = cid;
       count_member_successors(g, part, cnodes, r.count, cid, true);
+      sort_nodes(cnodes, ccount);
+      if (opt_.priority_propagation) {
+        // Propagation keeps no order of priorities that compression could
+        // follow back: the old ones are given back from the log.
+        for (std::size_t i = prio_log_.size(); i-- > r.log_mark;) g.prio[prio_log_[i].first] = prio_log_[i].second;
+        prio_log_.resize(r.log_mark);
+      } else if (r.changed) {
+        compress(component{w.g, cnodes, ccount, part, cid, w.sol, w.str}, true);
+      }
     }
     for (int i = 0; r.aux && i < r.aux[0]; ++i) part[r.aux[2 + i]].a.entered = 1;
-    if (r.saved) {
-      std::copy(r.saved->order, r.saved->order + ccount, cnodes);
-      if (!r.saved->sorted) sort_nodes(cnodes, ccount);
-    } else {
-      sort_nodes(cnodes, ccount);
-    }
-    if (r.saved) {
-      // Compression from the base gives back what the component held (see
-      // compress), and only the kept nodes were rewritten.
-      if (r.changed)
-        for (int i = 0; i < r.count; ++i) g.prio[r.saved->nodes[i]] = r.saved->prio[i];
-#ifndef NDEBUG
-      if (r.changed) {
-        std::vector<priority> held(g.prio, g.prio + g.n);
-        compress(component{w.g, cnodes, ccount, part, cid, w.sol, w.str}, true);
-        assert(std::equal(held.begin(), held.end(), g.prio));
-      }
-#endif
-    } else if (opt_.priority_propagation) {
-      // Propagation keeps no order of priorities that compression could
-      // follow back: the old ones are given back from the log.
-      for (std::size_t i = prio_log_.size(); i-- > r.log_mark;) g.prio[prio_log_[i].first] = prio_log_[i].second;
-      prio_log_.resize(r.log_mark);
-    } else if (r.changed) {
-      compress(component{w.g, cnodes, ccount, part, cid, w.sol, w.str}, true);
-    }
     w.inner = r.outer;
     // What was rewritten inside lay inside the run around too.
     if (r.changed && r.outer >= 0) runs_[static_cast<std::size_t>(r.outer)].changed = true;
@@ -2449,7 +2444,13 @@ void engine::single_player(const component& c, player p) {
       succ_bits[i] = row;
     }
     auto bit_at = [](std::uint64_t x) { return __builtin_ctzll(x); };
-    const std::uint64_t all = c.count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << c.count) - 1;
+    // The first node of a set, in the list's order, with priority q.
+    auto first_at = [&](std::uint64_t set, priority q) {
+      for (; set; set &= set - 1)
+        if (pr[bit_at(set)] == q) return c.nodes[bit_at(set)];
+      return node{-1};
+    };
+    const std::uint64_t all = (std::uint64_t{1} << c.count) - 1;
     std::uint64_t alive = all;
     for (priority q : prios) {
       std::uint64_t round = 0;
@@ -2459,11 +2460,7 @@ void engine::single_player(const component& c, player p) {
       }
       if (round == all) {
         // As below: strongly connected, every node lies on a cycle.
-        for (std::uint64_t x = round; x; x &= x - 1)
-          if (pr[bit_at(x)] == q) {
-            found = c.nodes[bit_at(x)];
-            break;
-          }
+        found = first_at(round, q);
         bound = q;
         break;
       }
@@ -2483,11 +2480,7 @@ void engine::single_player(const component& c, player p) {
       alive = 0;
       for (std::uint64_t x = round; x; x &= x - 1)
         if ((reach[bit_at(x)] >> bit_at(x)) & 1) alive |= std::uint64_t{1} << bit_at(x);
-      for (std::uint64_t x = alive; x; x &= x - 1)
-        if (pr[bit_at(x)] == q) {
-          found = c.nodes[bit_at(x)];
-          break;
-        }
+      found = first_at(alive, q);
       if (found >= 0) {
         bound = q;
         break;
