@@ -199,10 +199,13 @@ TEST(Compactgame, MalformedGamesAreRefusedAsByTheUniversalSolver) {
 TEST(Compactgame, RecursiveMatchesTheRunOnCopiesChoiceByChoice) {
   for (int k = 0; k <= 7; ++k) {
     const Univsolve::universal_options o = options_case(k);
-    for (unsigned seed = 1; seed <= 500; ++seed) {
+    for (unsigned seed = 1; seed <= 560; ++seed) {
       Qormaths::RandomUtils::seed(seed);
       const int n = 1 + static_cast<int>(draw_below(seed % 10 == 0 ? 300 : 40));
-      paritygame g = seed > 300      ? nested_game(1 + static_cast<int>(draw_below(3)))
+      // Sparse strongly connected games of many priorities make the descents
+      // come back to the same subgames again and again.
+      paritygame g = seed > 500      ? Gamegen::random_scc_game(30 + n, 2 * (30 + n), 1, 2)
+                     : seed > 300    ? nested_game(1 + static_cast<int>(draw_below(3)))
                      : seed % 3 == 0 ? Gamegen::random_game(n, 1 + draw_below(9), 1, 4)
                                      : varied_game(n);
       if (seed % 2 == 0) g = rebuilt(g);

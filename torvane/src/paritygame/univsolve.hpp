@@ -530,6 +530,15 @@ private:
   void decompose(level_frame& f);
   template <bool Partial>
   void tarjan(level_frame& f);
+  // Kept decompositions of short lists of the root's members.
+  static std::uint64_t list_hash(const node* nodes, int n);
+  const int* memo_find(const node* nodes, int n, std::uint64_t key);
+  void memo_replay(level_frame& f, const int* e);
+  void memo_record(const level_frame& f, const node* list, std::uint64_t key);
+  void memo_place(std::uint32_t at);
+#ifndef NDEBUG
+  void memo_check(level_frame& f, const int* e);
+#endif
   // Special components; true with the answer written.
   bool special(const component& c);
   void single_parity(const component& c, player p);
@@ -660,6 +669,13 @@ private:
   lazy_array<node> open_;
   std::vector<int> cross_, topo_flat_, topo_start_, sizes_;
   std::vector<char> entered_;
+  std::vector<int> memo_pool_;
+  std::vector<std::uint32_t> memo_slots_;  // an entry's place in the pool + 1; 0: free
+  std::vector<node> memo_entered_;
+  std::uint32_t memo_entries_ = 0;
+  std::int64_t memo_hits_ = 0;
+  std::int64_t memo_new_ = 0;
+  bool memo_off_ = false;
   // The walks of the levels over their components' topology, one above the
   // other: (component, next successor position).
   std::vector<std::pair<int, int>> walk_;

@@ -287,6 +287,14 @@ constexpr int saved_limit = 512;
 // (beyond about this many nodes the closure costs more than a search).
 constexpr int sp_small = 32;
 static_assert(sp_small < 64);
+// Decompositions of member lists of the root game up to this length are
+// kept, by the list, up to memo_cap entries or memo_pool_cap ints; when
+// more than memo_misses lists are new and fewer than half come again,
+// keeping them stops.
+constexpr int memo_limit = 256;
+constexpr std::uint32_t memo_cap = 1u << 15;
+constexpr std::size_t memo_pool_cap = std::size_t{1} << 21;
+constexpr std::int64_t memo_misses = 4096;
 
 // Attractor flags.
 constexpr int in_a = 1;
@@ -1895,11 +1903,206 @@ void engine::decompose(level_frame& f) {
     if (f.count_successors) count_member_successors(*worlds_[f.w].g, part, f.members, n, f.base, false);
     return;
   }
-  if (f.members)
-    tarjan<true>(f);
-  else
+  if (!f.members) {
     tarjan<false>(f);
+  } else if (n > memo_limit || memo_off_ || worlds_[f.w].g != &root_) {
+    tarjan<true>(f);
+  } else {
+    const std::uint64_t key = list_hash(f.members, n);
+    if (const int* e = memo_find(f.members, n, key)) {
+#ifdef NDEBUG
+      memo_replay(f, e);
+#else
+      memo_check(f, e);
+#endif
+      return;
+    }
+    node list[memo_limit];
+    std::copy(f.members, f.members + n, list);
+    tarjan<true>(f);
+    memo_record(f, list, key);
+  }
 }
+
+// The recursive algorithm on small games descends into the same few
+// subgames over and over (counter_core 14: 1.35 million decompositions of
+// 80 lists of members), and a decomposition depends only on the list (its
+// order included) and the edges. An entry holds what the search writes:
+//   [hash low, hash high, n, k, nroots, ntopo, nentered,
+//    list[n], grouped[n], counts[n],
+//    (k > 1:) comp_start[k + 1], topo_start[k + 1], roots[nroots], topo[ntopo],
+//    entered[nentered]]
+// with the counts of successors among the members before cut loops.
+namespace {
+enum memo_field { m_hlo, m_hhi, m_n, m_k, m_nroots, m_ntopo, m_nentered, m_head };
+} // namespace
+
+std::uint64_t engine::list_hash(const node* nodes, int n) {
+  std::uint64_t h = 0x9e3779b97f4a7c15ull ^ static_cast<std::uint64_t>(n);
+  for (int i = 0; i < n; ++i) h = (h ^ static_cast<std::uint32_t>(nodes[i])) * 0xff51afd7ed558ccdull;
+  return h ^ (h >> 29);
+}
+
+const int* engine::memo_find(const node* nodes, int n, std::uint64_t key) {
+  if (memo_slots_.empty()) return nullptr;
+  const std::size_t mask = memo_slots_.size() - 1;
+  for (std::size_t s = key & mask;; s = (s + 1) & mask) {
+    const std::uint32_t at = memo_slots_[s];
+    if (at == 0) return nullptr;
+    const int* e = memo_pool_.data() + (at - 1);
+    if (static_cast<std::uint32_t>(e[m_hlo]) == static_cast<std::uint32_t>(key) &&
+        static_cast<std::uint32_t>(e[m_hhi]) == static_cast<std::uint32_t>(key >> 32) && e[m_n] == n &&
+        std::equal(nodes, nodes + n, e + m_head)) {
+      ++memo_hits_;
+      return e;
+    }
+  }
+}
+
+void engine::memo_replay(level_frame& f, const int* e) {
+  const int n = e[m_n], k = e[m_k], nroots = e[m_nroots], ntopo = e[m_ntopo];
+  const node* const grouped = e + m_head + n;
+  const int* const counts = grouped + n;
+  const int* const tail = counts + n;
+  const game_view& g = *worlds_[f.w].g;
+  part_entry* const part = worlds_[f.w].part;
+  f.k = k;
+  const bool count_succ = f.count_successors;
+  const auto* const cut = g.loop_cut;
+  if (k == 1) {
+    for (int i = 0; i < n; ++i) {
+      const node v = grouped[i];
+      f.members[i] = v;
+      part[v].comp = f.base;
+      if (count_succ) part[v].remaining = counts[i] - (cut && cut[v] ? 1 : 0);
+    }
+  } else {
+    const std::size_t uk = static_cast<std::size_t>(k);
+    level_parts& lp = *new (arena_->alloc<level_parts>(1)) level_parts();
+    f.parts = &lp;
+    int* ints = arena_->alloc<int>(3 * uk + 2 + static_cast<std::size_t>(nroots + ntopo));
+    lp.comp_start = ints;
+    lp.topo_start = ints + k + 1;
+    lp.flags = ints + 2 * k + 2;
+    lp.roots = ints + 3 * k + 2;
+    lp.topo = lp.roots + nroots;
+    lp.nroots = nroots;
+    std::copy(tail, tail + 2 * k + 2, ints);
+    std::fill(lp.flags, lp.flags + k, 0);
+    std::copy(tail + 2 * k + 2, tail + 2 * k + 2 + nroots + ntopo, lp.roots);
+    for (int c = 0; c < k; ++c)
+      for (int i = lp.comp_start[c]; i < lp.comp_start[c + 1]; ++i) {
+        const node v = grouped[i];
+        f.members[i] = v;
+        part[v].comp = f.base + c;
+        if (count_succ) part[v].remaining = counts[i] - (cut && cut[v] ? 1 : 0);
+      }
+  }
+  const int* const entered = tail + (k > 1 ? 2 * k + 2 + nroots + ntopo : 0);
+  for (int i = 0; i < e[m_nentered]; ++i) part[entered[i]].a.entered = 1;
+}
+
+void engine::memo_record(const level_frame& f, const node* list, std::uint64_t key) {
+  if (memo_hits_ * 2 < ++memo_new_ && memo_new_ > memo_misses) {
+    memo_off_ = true;
+    std::vector<int>().swap(memo_pool_);
+    std::vector<std::uint32_t>().swap(memo_slots_);
+    return;
+  }
+  const int n = f.count, k = f.k;
+  const int nroots = k > 1 ? f.parts->nroots : 0;
+  const int ntopo = k > 1 ? f.parts->topo_start[k] : 0;
+  if (memo_entries_ >= memo_cap || memo_pool_.size() + m_head + 3 * static_cast<std::size_t>(n) + 2 * k + 2 +
+                                           static_cast<std::size_t>(nroots + ntopo + n) > memo_pool_cap)
+    return;
+  const game_view& g = *worlds_[f.w].g;
+  const part_entry* const part = worlds_[f.w].part;
+  std::uint64_t* const bits = member_bits_.data();
+  for (int i = 0; i < n; ++i) bits[static_cast<std::size_t>(list[i]) >> 6] |= std::uint64_t{1} << (list[i] & 63);
+  auto member = [bits](node w) { return ((bits[static_cast<std::size_t>(w) >> 6] >> (w & 63)) & 1) != 0; };
+  const std::size_t at = memo_pool_.size();
+  memo_pool_.insert(memo_pool_.end(), {static_cast<int>(static_cast<std::uint32_t>(key)),
+                                       static_cast<int>(static_cast<std::uint32_t>(key >> 32)), n, k, nroots, ntopo, 0});
+  memo_pool_.insert(memo_pool_.end(), list, list + n);
+  memo_pool_.insert(memo_pool_.end(), f.members, f.members + n);
+  // An edge between members of two components enters its target (the
+  // search marks exactly those).
+  std::vector<node>& entered = memo_entered_;
+  entered.clear();
+  for (int i = 0; i < n; ++i) {
+    const node v = f.members[i];
+    int count = 0;
+    for (const node* p = g.succ_begin(v); p != g.succ_end(v); ++p)
+      if (member(*p)) {
+        ++count;
+        if (part[*p].comp != part[v].comp) entered.push_back(*p);
+      }
+    memo_pool_.push_back(count);
+  }
+  if (k > 1) {
+    const level_parts& lp = *f.parts;
+    memo_pool_.insert(memo_pool_.end(), lp.comp_start, lp.comp_start + k + 1);
+    memo_pool_.insert(memo_pool_.end(), lp.topo_start, lp.topo_start + k + 1);
+    memo_pool_.insert(memo_pool_.end(), lp.roots, lp.roots + nroots);
+    memo_pool_.insert(memo_pool_.end(), lp.topo, lp.topo + ntopo);
+  }
+  std::sort(entered.begin(), entered.end());
+  entered.erase(std::unique(entered.begin(), entered.end()), entered.end());
+  memo_pool_[at + m_nentered] = static_cast<int>(entered.size());
+  memo_pool_.insert(memo_pool_.end(), entered.begin(), entered.end());
+  for (int i = 0; i < n; ++i) bits[static_cast<std::size_t>(list[i]) >> 6] = 0;
+  if (2 * (memo_entries_ + 1) > memo_slots_.size()) {
+    std::vector<std::uint32_t> old(std::max<std::size_t>(1024, 2 * memo_slots_.size()), 0);
+    old.swap(memo_slots_);
+    for (std::uint32_t a : old)
+      if (a != 0) memo_place(a);
+  }
+  memo_place(static_cast<std::uint32_t>(at + 1));
+  ++memo_entries_;
+}
+
+void engine::memo_place(std::uint32_t at) {
+  const int* e = memo_pool_.data() + (at - 1);
+  const std::uint64_t key =
+      static_cast<std::uint32_t>(e[m_hlo]) | (std::uint64_t{static_cast<std::uint32_t>(e[m_hhi])} << 32);
+  const std::size_t mask = memo_slots_.size() - 1;
+  std::size_t s = key & mask;
+  while (memo_slots_[s] != 0) s = (s + 1) & mask;
+  memo_slots_[s] = at;
+}
+
+#ifndef NDEBUG
+// The kept decomposition against the search's own, from the same state.
+void engine::memo_check(level_frame& f, const int* e) {
+  const int n = f.count;
+  part_entry* const part = worlds_[f.w].part;
+  std::vector<node> list(f.members, f.members + n);
+  std::vector<std::uint8_t> before(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) before[static_cast<std::size_t>(i)] = part[list[static_cast<std::size_t>(i)]].a.entered;
+  auto state = [&] {
+    std::vector<std::int64_t> s{f.k};
+    for (int i = 0; i < n; ++i) {
+      const node v = f.members[i];
+      s.insert(s.end(), {v, part[v].comp, f.count_successors ? part[v].remaining : 0, part[v].a.entered});
+    }
+    if (f.k > 1) {
+      const level_parts& lp = *f.parts;
+      s.insert(s.end(), lp.comp_start, lp.comp_start + f.k + 1);
+      s.insert(s.end(), lp.topo_start, lp.topo_start + f.k + 1);
+      s.insert(s.end(), lp.roots, lp.roots + lp.nroots);
+      s.insert(s.end(), lp.topo, lp.topo + lp.topo_start[f.k]);
+      s.insert(s.end(), lp.flags, lp.flags + f.k);
+    }
+    return s;
+  };
+  memo_replay(f, e);
+  const std::vector<std::int64_t> kept = state();
+  std::copy(list.begin(), list.end(), f.members);
+  for (int i = 0; i < n; ++i) part[list[static_cast<std::size_t>(i)]].a.entered = before[static_cast<std::size_t>(i)];
+  tarjan<true>(f);
+  if (state() != kept) throw Qorexceptions::Failure("Univsolve.engine: a kept decomposition differs from the search");
+}
+#endif
 
 // The search over the level's members: on a list of them (Partial), the
 // successors that are not members are passed over.
