@@ -531,19 +531,17 @@ private:
   template <bool Partial>
   void tarjan(level_frame& f);
   // Kept decompositions of short lists of the root's members.
-  static std::uint64_t list_hash(const node* nodes, int n);
-  const int* memo_find(const node* nodes, int n, std::uint64_t key);
-  void memo_replay(level_frame& f, const int* e);
-  void memo_record(const level_frame& f, const node* list, std::uint64_t key);
-  void memo_place(std::uint32_t at);
+  void decomp_replay(level_frame& f, const int* e);
+  void decomp_record(const level_frame& f, const node* list);
 #ifndef NDEBUG
-  void memo_check(level_frame& f, const int* e);
+  void decomp_check(level_frame& f, const int* e);
 #endif
   // Special components; true with the answer written.
   bool special(const component& c);
   void single_parity(const component& c, player p);
   void cycle(const component& c);
   void single_player(const component& c, player p);
+  void single_player_search(const component& c, player p);
   // Compression of the component's priorities: from prio (when compressing)
   // or from base (when putting back what compression inside a descent
   // rewrote), into prio; answers whether a priority changed.
@@ -669,13 +667,31 @@ private:
   lazy_array<node> open_;
   std::vector<int> cross_, topo_flat_, topo_start_, sizes_;
   std::vector<char> entered_;
-  std::vector<int> memo_pool_;
-  std::vector<std::uint32_t> memo_slots_;  // an entry's place in the pool + 1; 0: free
+  // Results of steps that depend only on what their key holds, by the key:
+  // entries [hash low, hash high, key length, value length, key, value].
+  class memo_table {
+  public:
+    // The value kept for the key, or null.
+    const int* find(const int* key, int n);
+    // Whether a value of m ints for a key of n that find has just missed
+    // is to be kept (counted as a new key).
+    bool keeps(std::size_t n, std::size_t m);
+    // Keeps the value for the key that find has just missed.
+    void add(const int* key, int n, const std::vector<int>& value);
+    bool off() const { return off_; }
+
+  private:
+    void place(std::uint32_t at);
+    std::vector<int> pool_;
+    std::vector<std::uint32_t> slots_;  // an entry's place in the pool + 1; 0: free
+    std::uint64_t hash_ = 0;            // of the key find was given last
+    std::uint32_t entries_ = 0;
+    std::int64_t hits_ = 0, fresh_ = 0;
+    bool off_ = false;
+  };
+  memo_table decomp_memo_, sp_memo_;
+  std::vector<int> memo_key_, memo_value_, memo_old_;
   std::vector<node> memo_entered_;
-  std::uint32_t memo_entries_ = 0;
-  std::int64_t memo_hits_ = 0;
-  std::int64_t memo_new_ = 0;
-  bool memo_off_ = false;
   // The walks of the levels over their components' topology, one above the
   // other: (component, next successor position).
   std::vector<std::pair<int, int>> walk_;

@@ -287,10 +287,10 @@ constexpr int saved_limit = 512;
 // (beyond about this many nodes the closure costs more than a search).
 constexpr int sp_small = 32;
 static_assert(sp_small < 64);
-// Decompositions of member lists of the root game up to this length are
-// kept, by the list, up to memo_cap entries or memo_pool_cap ints; when
-// more than memo_misses lists are new and fewer than half come again,
-// keeping them stops.
+// Results of steps on lists of the root game's nodes up to this length are
+// kept (memo_table), up to memo_cap entries or memo_pool_cap ints per kind
+// of step; when more than memo_misses keys are new and fewer than half come
+// again, keeping them stops.
 constexpr int memo_limit = 256;
 constexpr std::uint32_t memo_cap = 1u << 15;
 constexpr std::size_t memo_pool_cap = std::size_t{1} << 21;
@@ -1905,63 +1905,92 @@ void engine::decompose(level_frame& f) {
   }
   if (!f.members) {
     tarjan<false>(f);
-  } else if (n > memo_limit || memo_off_ || worlds_[f.w].g != &root_) {
+  } else if (n > memo_limit || decomp_memo_.off() || worlds_[f.w].g != &root_) {
     tarjan<true>(f);
   } else {
-    const std::uint64_t key = list_hash(f.members, n);
-    if (const int* e = memo_find(f.members, n, key)) {
+    if (const int* e = decomp_memo_.find(f.members, n)) {
 #ifdef NDEBUG
-      memo_replay(f, e);
+      decomp_replay(f, e);
 #else
-      memo_check(f, e);
+      decomp_check(f, e);
 #endif
       return;
     }
     node list[memo_limit];
     std::copy(f.members, f.members + n, list);
     tarjan<true>(f);
-    memo_record(f, list, key);
+    decomp_record(f, list);
   }
+}
+
+const int* engine::memo_table::find(const int* key, int n) {
+  std::uint64_t h = 0x9e3779b97f4a7c15ull ^ static_cast<std::uint64_t>(n);
+  for (int i = 0; i < n; ++i) h = (h ^ static_cast<std::uint32_t>(key[i])) * 0xff51afd7ed558ccdull;
+  h ^= h >> 29;
+  hash_ = h;
+  if (slots_.empty()) return nullptr;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t s = h & mask;; s = (s + 1) & mask) {
+    const std::uint32_t at = slots_[s];
+    if (at == 0) return nullptr;
+    const int* e = pool_.data() + (at - 1);
+    if (static_cast<std::uint32_t>(e[0]) == static_cast<std::uint32_t>(h) &&
+        static_cast<std::uint32_t>(e[1]) == static_cast<std::uint32_t>(h >> 32) && e[2] == n &&
+        std::equal(key, key + n, e + 4)) {
+      ++hits_;
+      return e + 4 + n;
+    }
+  }
+}
+
+bool engine::memo_table::keeps(std::size_t n, std::size_t m) {
+  if (hits_ * 2 < ++fresh_ && fresh_ > memo_misses) {
+    off_ = true;
+    std::vector<int>().swap(pool_);
+    std::vector<std::uint32_t>().swap(slots_);
+    return false;
+  }
+  return entries_ < memo_cap && pool_.size() + 4 + n + m <= memo_pool_cap;
+}
+
+void engine::memo_table::add(const int* key, int n, const std::vector<int>& value) {
+  const std::size_t at = pool_.size();
+  pool_.insert(pool_.end(), {static_cast<int>(static_cast<std::uint32_t>(hash_)),
+                             static_cast<int>(static_cast<std::uint32_t>(hash_ >> 32)), n,
+                             static_cast<int>(value.size())});
+  pool_.insert(pool_.end(), key, key + n);
+  pool_.insert(pool_.end(), value.begin(), value.end());
+  if (2 * (entries_ + 1) > slots_.size()) {
+    std::vector<std::uint32_t> old(std::max<std::size_t>(1024, 2 * slots_.size()), 0);
+    old.swap(slots_);
+    for (std::uint32_t a : old)
+      if (a != 0) place(a);
+  }
+  place(static_cast<std::uint32_t>(at + 1));
+  ++entries_;
+}
+
+void engine::memo_table::place(std::uint32_t at) {
+  const int* e = pool_.data() + (at - 1);
+  const std::uint64_t h = static_cast<std::uint32_t>(e[0]) | (std::uint64_t{static_cast<std::uint32_t>(e[1])} << 32);
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t s = h & mask;
+  while (slots_[s] != 0) s = (s + 1) & mask;
+  slots_[s] = at;
 }
 
 // The recursive algorithm on small games descends into the same few
 // subgames over and over (counter_core 14: 1.35 million decompositions of
 // 80 lists of members), and a decomposition depends only on the list (its
-// order included) and the edges. An entry holds what the search writes:
-//   [hash low, hash high, n, k, nroots, ntopo, nentered,
-//    list[n], grouped[n], counts[n],
+// order included) and the edges. The list is the key; the value is what
+// the search writes:
+//   [k, nroots, ntopo, nentered, grouped[n], counts[n],
 //    (k > 1:) comp_start[k + 1], topo_start[k + 1], roots[nroots], topo[ntopo],
 //    entered[nentered]]
 // with the counts of successors among the members before cut loops.
-namespace {
-enum memo_field { m_hlo, m_hhi, m_n, m_k, m_nroots, m_ntopo, m_nentered, m_head };
-} // namespace
-
-std::uint64_t engine::list_hash(const node* nodes, int n) {
-  std::uint64_t h = 0x9e3779b97f4a7c15ull ^ static_cast<std::uint64_t>(n);
-  for (int i = 0; i < n; ++i) h = (h ^ static_cast<std::uint32_t>(nodes[i])) * 0xff51afd7ed558ccdull;
-  return h ^ (h >> 29);
-}
-
-const int* engine::memo_find(const node* nodes, int n, std::uint64_t key) {
-  if (memo_slots_.empty()) return nullptr;
-  const std::size_t mask = memo_slots_.size() - 1;
-  for (std::size_t s = key & mask;; s = (s + 1) & mask) {
-    const std::uint32_t at = memo_slots_[s];
-    if (at == 0) return nullptr;
-    const int* e = memo_pool_.data() + (at - 1);
-    if (static_cast<std::uint32_t>(e[m_hlo]) == static_cast<std::uint32_t>(key) &&
-        static_cast<std::uint32_t>(e[m_hhi]) == static_cast<std::uint32_t>(key >> 32) && e[m_n] == n &&
-        std::equal(nodes, nodes + n, e + m_head)) {
-      ++memo_hits_;
-      return e;
-    }
-  }
-}
-
-void engine::memo_replay(level_frame& f, const int* e) {
-  const int n = e[m_n], k = e[m_k], nroots = e[m_nroots], ntopo = e[m_ntopo];
-  const node* const grouped = e + m_head + n;
+void engine::decomp_replay(level_frame& f, const int* e) {
+  const int n = f.count, k = e[0], nroots = e[1], ntopo = e[2];
+  const node* const grouped = e + 4;
   const int* const counts = grouped + n;
   const int* const tail = counts + n;
   const game_view& g = *worlds_[f.w].g;
@@ -1999,32 +2028,25 @@ void engine::memo_replay(level_frame& f, const int* e) {
       }
   }
   const int* const entered = tail + (k > 1 ? 2 * k + 2 + nroots + ntopo : 0);
-  for (int i = 0; i < e[m_nentered]; ++i) part[entered[i]].a.entered = 1;
+  for (int i = 0; i < e[3]; ++i) part[entered[i]].a.entered = 1;
 }
 
-void engine::memo_record(const level_frame& f, const node* list, std::uint64_t key) {
-  if (memo_hits_ * 2 < ++memo_new_ && memo_new_ > memo_misses) {
-    memo_off_ = true;
-    std::vector<int>().swap(memo_pool_);
-    std::vector<std::uint32_t>().swap(memo_slots_);
-    return;
-  }
+void engine::decomp_record(const level_frame& f, const node* list) {
   const int n = f.count, k = f.k;
   const int nroots = k > 1 ? f.parts->nroots : 0;
   const int ntopo = k > 1 ? f.parts->topo_start[k] : 0;
-  if (memo_entries_ >= memo_cap || memo_pool_.size() + m_head + 3 * static_cast<std::size_t>(n) + 2 * k + 2 +
-                                           static_cast<std::size_t>(nroots + ntopo + n) > memo_pool_cap)
+  const std::size_t un = static_cast<std::size_t>(n);
+  if (!decomp_memo_.keeps(un, 4 + 3 * un + 2 * static_cast<std::size_t>(k) + 2 +
+                                  static_cast<std::size_t>(nroots + ntopo)))
     return;
   const game_view& g = *worlds_[f.w].g;
   const part_entry* const part = worlds_[f.w].part;
   std::uint64_t* const bits = member_bits_.data();
   for (int i = 0; i < n; ++i) bits[static_cast<std::size_t>(list[i]) >> 6] |= std::uint64_t{1} << (list[i] & 63);
   auto member = [bits](node w) { return ((bits[static_cast<std::size_t>(w) >> 6] >> (w & 63)) & 1) != 0; };
-  const std::size_t at = memo_pool_.size();
-  memo_pool_.insert(memo_pool_.end(), {static_cast<int>(static_cast<std::uint32_t>(key)),
-                                       static_cast<int>(static_cast<std::uint32_t>(key >> 32)), n, k, nroots, ntopo, 0});
-  memo_pool_.insert(memo_pool_.end(), list, list + n);
-  memo_pool_.insert(memo_pool_.end(), f.members, f.members + n);
+  std::vector<int>& value = memo_value_;
+  value.assign({k, nroots, ntopo, 0});
+  value.insert(value.end(), f.members, f.members + n);
   // An edge between members of two components enters its target (the
   // search marks exactly those).
   std::vector<node>& entered = memo_entered_;
@@ -2037,43 +2059,26 @@ void engine::memo_record(const level_frame& f, const node* list, std::uint64_t k
         ++count;
         if (part[*p].comp != part[v].comp) entered.push_back(*p);
       }
-    memo_pool_.push_back(count);
+    value.push_back(count);
   }
+  for (int i = 0; i < n; ++i) bits[static_cast<std::size_t>(list[i]) >> 6] = 0;
   if (k > 1) {
     const level_parts& lp = *f.parts;
-    memo_pool_.insert(memo_pool_.end(), lp.comp_start, lp.comp_start + k + 1);
-    memo_pool_.insert(memo_pool_.end(), lp.topo_start, lp.topo_start + k + 1);
-    memo_pool_.insert(memo_pool_.end(), lp.roots, lp.roots + nroots);
-    memo_pool_.insert(memo_pool_.end(), lp.topo, lp.topo + ntopo);
+    value.insert(value.end(), lp.comp_start, lp.comp_start + k + 1);
+    value.insert(value.end(), lp.topo_start, lp.topo_start + k + 1);
+    value.insert(value.end(), lp.roots, lp.roots + nroots);
+    value.insert(value.end(), lp.topo, lp.topo + ntopo);
   }
   std::sort(entered.begin(), entered.end());
   entered.erase(std::unique(entered.begin(), entered.end()), entered.end());
-  memo_pool_[at + m_nentered] = static_cast<int>(entered.size());
-  memo_pool_.insert(memo_pool_.end(), entered.begin(), entered.end());
-  for (int i = 0; i < n; ++i) bits[static_cast<std::size_t>(list[i]) >> 6] = 0;
-  if (2 * (memo_entries_ + 1) > memo_slots_.size()) {
-    std::vector<std::uint32_t> old(std::max<std::size_t>(1024, 2 * memo_slots_.size()), 0);
-    old.swap(memo_slots_);
-    for (std::uint32_t a : old)
-      if (a != 0) memo_place(a);
-  }
-  memo_place(static_cast<std::uint32_t>(at + 1));
-  ++memo_entries_;
-}
-
-void engine::memo_place(std::uint32_t at) {
-  const int* e = memo_pool_.data() + (at - 1);
-  const std::uint64_t key =
-      static_cast<std::uint32_t>(e[m_hlo]) | (std::uint64_t{static_cast<std::uint32_t>(e[m_hhi])} << 32);
-  const std::size_t mask = memo_slots_.size() - 1;
-  std::size_t s = key & mask;
-  while (memo_slots_[s] != 0) s = (s + 1) & mask;
-  memo_slots_[s] = at;
+  value[3] = static_cast<int>(entered.size());
+  value.insert(value.end(), entered.begin(), entered.end());
+  decomp_memo_.add(list, n, value);
 }
 
 #ifndef NDEBUG
 // The kept decomposition against the search's own, from the same state.
-void engine::memo_check(level_frame& f, const int* e) {
+void engine::decomp_check(level_frame& f, const int* e) {
   const int n = f.count;
   part_entry* const part = worlds_[f.w].part;
   std::vector<node> list(f.members, f.members + n);
@@ -2095,7 +2100,7 @@ void engine::memo_check(level_frame& f, const int* e) {
     }
     return s;
   };
-  memo_replay(f, e);
+  decomp_replay(f, e);
   const std::vector<std::int64_t> kept = state();
   std::copy(list.begin(), list.end(), f.members);
   for (int i = 0; i < n; ++i) part[list[static_cast<std::size_t>(i)]].a.entered = before[static_cast<std::size_t>(i)];
@@ -2592,7 +2597,65 @@ void engine::cycle(const component& c) {
 // greatest priority good for p that lies on a cycle of the nodes of priority
 // at most it or good for p, its first such node, a backward search from it,
 // and the completion of p's attractor.
+// Kept answers of the single player search (see decomp_memo_): on small
+// games the same few components come by the hundred thousand (counter_core
+// 14: 514,229 searches on 2 of them). The search reads the list, the
+// members' priorities and cut loops and, of the answers, only whether a
+// member is solved: with every member unsolved, the key is the player and
+// per member the node, its priority and its cut loop, and the value per
+// member the answer and the choice written (or unwritten).
 void engine::single_player(const component& c, player p) {
+  const game_view& g = *c.g;
+  if (c.g != &root_ || c.count > memo_limit || sp_memo_.off()) return single_player_search(c, p);
+  std::vector<int>& key = memo_key_;
+  key.assign(1, p);
+  for (int i = 0; i < c.count; ++i) {
+    const node v = c.nodes[i];
+    if (c.sol[v] >= 0) return single_player_search(c, p);
+    const priority pr = g.prio[v];
+    key.insert(key.end(), {v, static_cast<int>(static_cast<std::uint32_t>(pr)),
+                           static_cast<int>(static_cast<std::uint64_t>(pr) >> 32), g.loop_cut && g.loop_cut[v]});
+  }
+  const int nkey = static_cast<int>(key.size());
+  constexpr int unwritten = INT_MIN;
+  // The search with every member's answer and choice marked unwritten (an
+  // answer so marked is unsolved to the search); the value, and the marks
+  // given back the old answers.
+  auto search = [&](std::vector<int>& value) {
+    std::vector<int>& old = memo_old_;
+    old.clear();
+    for (int i = 0; i < c.count; ++i) {
+      const node v = c.nodes[i];
+      old.insert(old.end(), {c.sol[v], c.str[v]});
+      c.sol[v] = c.str[v] = unwritten;
+    }
+    single_player_search(c, p);
+    value.clear();
+    for (int i = 0; i < c.count; ++i) {
+      const node v = c.nodes[i];
+      value.insert(value.end(), {c.sol[v], c.str[v]});
+      if (c.sol[v] == unwritten) c.sol[v] = old[2 * static_cast<std::size_t>(i)];
+      if (c.str[v] == unwritten) c.str[v] = old[2 * static_cast<std::size_t>(i) + 1];
+    }
+  };
+  if (const int* e = sp_memo_.find(key.data(), nkey)) {
+#ifndef NDEBUG
+    search(memo_value_);
+    if (!std::equal(memo_value_.begin(), memo_value_.end(), e))
+      throw Qorexceptions::Failure("Univsolve.engine: a kept single player answer differs from the search");
+#endif
+    for (int i = 0; i < c.count; ++i) {
+      const node v = c.nodes[i];
+      if (e[2 * i] != unwritten) c.sol[v] = e[2 * i];
+      if (e[2 * i + 1] != unwritten) c.str[v] = e[2 * i + 1];
+    }
+    return;
+  }
+  search(memo_value_);
+  if (sp_memo_.keeps(key.size(), memo_value_.size())) sp_memo_.add(key.data(), nkey, memo_value_);
+}
+
+void engine::single_player_search(const component& c, player p) {
   const game_view& g = *c.g;
   const component_access in{g, c.part, c.id, 0, c.nodes, c.count};
   const player q_opp = Paritygame::plr_opponent(p);
