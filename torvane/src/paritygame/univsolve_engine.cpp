@@ -2608,13 +2608,17 @@ void engine::single_player(const component& c, player p) {
   const game_view& g = *c.g;
   if (c.g != &root_ || c.count > memo_limit || sp_memo_.off()) return single_player_search(c, p);
   std::vector<int>& key = memo_key_;
-  key.assign(1, p);
+  key.resize(1 + 4 * static_cast<std::size_t>(c.count));
+  key[0] = p;
   for (int i = 0; i < c.count; ++i) {
     const node v = c.nodes[i];
     if (c.sol[v] >= 0) return single_player_search(c, p);
     const priority pr = g.prio[v];
-    key.insert(key.end(), {v, static_cast<int>(static_cast<std::uint32_t>(pr)),
-                           static_cast<int>(static_cast<std::uint64_t>(pr) >> 32), g.loop_cut && g.loop_cut[v]});
+    int* k = key.data() + 1 + 4 * i;
+    k[0] = v;
+    k[1] = static_cast<int>(static_cast<std::uint32_t>(pr));
+    k[2] = static_cast<int>(static_cast<std::uint64_t>(pr) >> 32);
+    k[3] = g.loop_cut && g.loop_cut[v];
   }
   const int nkey = static_cast<int>(key.size());
   constexpr int unwritten = INT_MIN;
