@@ -1998,13 +1998,17 @@ void engine::decomp_replay(level_frame& f, const int* e) {
   f.k = k;
   const bool count_succ = f.count_successors;
   const auto* const cut = g.loop_cut;
-  if (k == 1) {
-    for (int i = 0; i < n; ++i) {
+  // The members of component c at positions [from, to).
+  auto place = [&](int from, int to, int c) {
+    for (int i = from; i < to; ++i) {
       const node v = grouped[i];
       f.members[i] = v;
-      part[v].comp = f.base;
+      part[v].comp = f.base + c;
       if (count_succ) part[v].remaining = counts[i] - (cut && cut[v] ? 1 : 0);
     }
+  };
+  if (k == 1) {
+    place(0, n, 0);
   } else {
     const std::size_t uk = static_cast<std::size_t>(k);
     level_parts& lp = *new (arena_->alloc<level_parts>(1)) level_parts();
@@ -2019,13 +2023,7 @@ void engine::decomp_replay(level_frame& f, const int* e) {
     std::copy(tail, tail + 2 * k + 2, ints);
     std::fill(lp.flags, lp.flags + k, 0);
     std::copy(tail + 2 * k + 2, tail + 2 * k + 2 + nroots + ntopo, lp.roots);
-    for (int c = 0; c < k; ++c)
-      for (int i = lp.comp_start[c]; i < lp.comp_start[c + 1]; ++i) {
-        const node v = grouped[i];
-        f.members[i] = v;
-        part[v].comp = f.base + c;
-        if (count_succ) part[v].remaining = counts[i] - (cut && cut[v] ? 1 : 0);
-      }
+    for (int c = 0; c < k; ++c) place(lp.comp_start[c], lp.comp_start[c + 1], c);
   }
   const int* const entered = tail + (k > 1 ? 2 * k + 2 + nroots + ntopo : 0);
   for (int i = 0; i < e[3]; ++i) part[entered[i]].a.entered = 1;
@@ -2035,10 +2033,6 @@ void engine::decomp_record(const level_frame& f, const node* list) {
   const int n = f.count, k = f.k;
   const int nroots = k > 1 ? f.parts->nroots : 0;
   const int ntopo = k > 1 ? f.parts->topo_start[k] : 0;
-  const std::size_t un = static_cast<std::size_t>(n);
-  if (!decomp_memo_.keeps(un, 4 + 3 * un + 2 * static_cast<std::size_t>(k) + 2 +
-                                  static_cast<std::size_t>(nroots + ntopo)))
-    return;
   const game_view& g = *worlds_[f.w].g;
   const part_entry* const part = worlds_[f.w].part;
   std::uint64_t* const bits = member_bits_.data();
@@ -2073,7 +2067,7 @@ void engine::decomp_record(const level_frame& f, const node* list) {
   entered.erase(std::unique(entered.begin(), entered.end()), entered.end());
   value[3] = static_cast<int>(entered.size());
   value.insert(value.end(), entered.begin(), entered.end());
-  decomp_memo_.add(list, n, value);
+  if (decomp_memo_.keeps(static_cast<std::size_t>(n), value.size())) decomp_memo_.add(list, n, value);
 }
 
 #ifndef NDEBUG
@@ -2593,10 +2587,6 @@ void engine::cycle(const component& c) {
   attract_component(c, &m, 1, w);
 }
 
-// Specialsolve.solve_single_player_scc on the component in place: the
-// greatest priority good for p that lies on a cycle of the nodes of priority
-// at most it or good for p, its first such node, a backward search from it,
-// and the completion of p's attractor.
 // Kept answers of the single player search (see decomp_memo_): on small
 // games the same few components come by the hundred thousand (counter_core
 // 14: 514,229 searches on 2 of them). The search reads the list, the
@@ -2659,6 +2649,10 @@ void engine::single_player(const component& c, player p) {
   if (sp_memo_.keeps(key.size(), memo_value_.size())) sp_memo_.add(key.data(), nkey, memo_value_);
 }
 
+// Specialsolve.solve_single_player_scc on the component in place: the
+// greatest priority good for p that lies on a cycle of the nodes of priority
+// at most it or good for p, its first such node, a backward search from it,
+// and the completion of p's attractor.
 void engine::single_player_search(const component& c, player p) {
   const game_view& g = *c.g;
   const component_access in{g, c.part, c.id, 0, c.nodes, c.count};
