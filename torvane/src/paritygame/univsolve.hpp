@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <random>
 #include <utility>
 #include <functional>
 #include <string>
@@ -441,6 +442,7 @@ private:
   class timed;
   struct world;
   struct run_frame;
+  struct run_state;
   struct descent_saved;
   struct level_parts;
   struct level_frame;
@@ -483,7 +485,15 @@ private:
   void start_run(const game_view* g, arena_mark amark, int* out_sol, int* out_str, const node* map, bool descent);
   // A run in place on the first count nodes of the waiting component of
   // the level on top; its end puts back what it changed there.
-  void start_run_in_place(arena_mark amark, int count, descent_saved* saved);
+  void start_run_in_place(arena_mark amark, int count, descent_saved* saved, int record = -1);
+  // Descents kept whole (see keeps_runs).
+  bool keeps_runs(const world& w) const;
+  void replay_run(level_frame& f, const int* e, int kept, const descent_saved* sv);
+  void record_run(const run_frame& r);
+  // The state a descent from the component waiting at f gives back, and
+  // the same put back (checks of kept descents).
+  void take_state(const level_frame& f, run_state& s);
+  void put_state(const level_frame& f, const run_state& s);
   void finish_run();
   // The back end's descent on its component without the nodes it removed.
   void take_descent();
@@ -689,7 +699,33 @@ private:
     std::int64_t hits_ = 0, fresh_ = 0;
     bool off_ = false;
   };
-  memo_table decomp_memo_, sp_memo_;
+  memo_table decomp_memo_, sp_memo_, run_memo_;
+  // A descent that is kept or checked once it ends: its key (at key_at in
+  // run_keys_, 4 ints per member) and the draws made before it; innermost
+  // last. Builds without NDEBUG check every kept descent: the state its
+  // replay leaves (replayed) against the state the descent run in full
+  // leaves.
+  struct run_state {
+    std::vector<int> sol, str;
+    std::vector<node> order;
+    std::vector<part_entry> entries;
+    std::vector<priority> prio;
+    std::vector<char> cut;
+    std::mt19937_64 gen;
+    std::int64_t draws = 0;
+    bool changed = false;
+  };
+  struct run_record {
+    std::size_t key_at = 0;
+    int count = 0;
+    std::int64_t draws = 0, wide = 0;
+    std::unique_ptr<run_state> replayed;
+  };
+  std::vector<int> run_keys_, run_value_;
+  std::vector<run_record> run_records_;
+  // The random choices made, and those among more than one successor,
+  // whose outcome a kept descent could not give again.
+  mutable std::int64_t draws_ = 0, wide_draws_ = 0;
   std::vector<int> memo_key_, memo_value_, memo_old_;
   std::vector<node> memo_entered_;
   // The walks of the levels over their components' topology, one above the

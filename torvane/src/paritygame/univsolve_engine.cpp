@@ -207,6 +207,7 @@ struct engine::run_frame {
   bool changed = false;  // compression inside it rewrote priorities of its nodes
   bool own_world = false;
   bool descent = false;  // a back end's descent (with messages of its own)
+  int record = -1;  // its entry in run_records_, when it is kept or checked
 };
 
 // A small descent in place keeps what its end must give back to the
@@ -528,6 +529,8 @@ void engine::rank_nodes(const node* nodes, int count) {
 node engine::random_successor(node v) const {
   const int d = degree(v);
   if (d <= 0) throw Qorexceptions::Failure("Univsolve.engine: no successor to choose");
+  ++draws_;
+  if (d > 1) ++wide_draws_;
   std::int64_t k = Qormaths::RandomUtils::draw_below(d);
   const game_view& g = *comp_.g;
   const bool cut = g.loop_cut && g.loop_cut[v];
@@ -1027,7 +1030,51 @@ void engine::take_descent() {
       return true;
     });
     if (k != kept) throw Qorexceptions::Failure("Univsolve.engine: a descent without nodes outside the component");
-    start_run_in_place(dm, kept, sv);
+    int record = -1;
+    if (sv && kept <= memo_limit && keeps_runs(w)) {
+      // The key: each member in the list's order, with its priority and
+      // cut loop.
+      const std::size_t at = run_keys_.size();
+      run_keys_.resize(at + 4 * static_cast<std::size_t>(kept));
+      for (int i = 0; i < kept; ++i) {
+        const node v = cnodes[i];
+        const priority pr = w.g->prio[v];
+        int* key = run_keys_.data() + at + 4 * i;
+        key[0] = v;
+        key[1] = static_cast<int>(static_cast<std::uint32_t>(pr));
+        key[2] = static_cast<int>(static_cast<std::uint64_t>(pr) >> 32);
+        key[3] = w.g->loop_cut && w.g->loop_cut[v];
+      }
+      const int* e = run_memo_.find(run_keys_.data() + at, 4 * kept);
+#ifdef NDEBUG
+      if (e) {
+        run_keys_.resize(at);
+        replay_run(f, e, kept, sv);
+        arena_->release(dm);
+        return;
+      }
+#endif
+      record = static_cast<int>(run_records_.size());
+      run_record& rec = run_records_.emplace_back();
+      rec.key_at = at;
+      rec.count = kept;
+      rec.draws = draws_;
+      rec.wide = wide_draws_;
+#ifndef NDEBUG
+      if (e) {
+        // The replay's state kept, the state before it put back, and the
+        // descent run in full (finish_run compares).
+        run_state before;
+        take_state(f, before);
+        replay_run(f, e, kept, sv);
+        rec.replayed = std::make_unique<run_state>();
+        take_state(f, *rec.replayed);
+        put_state(f, before);
+        std::copy(before.order.begin(), before.order.end(), comp_nodes(f, f.cid() - f.base));
+      }
+#endif
+    }
+    start_run_in_place(dm, kept, sv, record);
     return;
   }
   node* map = arena_->alloc<node>(static_cast<std::size_t>(kept));
@@ -1091,12 +1138,13 @@ void engine::start_run(const game_view* g, arena_mark amark, int* out_sol, int* 
 
 // The nodes are marked, their answers cleared and their entered marks
 // taken already (take_descent).
-void engine::start_run_in_place(arena_mark amark, int count, descent_saved* saved) {
+void engine::start_run_in_place(arena_mark amark, int count, descent_saved* saved, int record) {
   level_frame& f = levels_.back();
   world& w = worlds_[f.w];
   run_frame& r = runs_.push();
   r.amark = amark;
   r.saved = saved;
+  r.record = record;
   r.lmark = narrow(lists_.size());
   r.w = f.w;
   r.in_place = true;
@@ -1139,6 +1187,7 @@ void engine::count_member_successors(const game_view& g, part_entry* part, const
 
 void engine::finish_run() {
   run_frame& r = runs_.back();
+  if (r.record >= 0) record_run(r);
   if (r.descent) end_descent();
   if (r.in_place) {
     // The entries of the run's nodes as the component's back end had them:
@@ -1197,12 +1246,131 @@ void engine::finish_run() {
     // What was rewritten inside lay inside the run around too.
     if (r.changed && r.outer >= 0) runs_[static_cast<std::size_t>(r.outer)].changed = true;
   }
+  if (r.record >= 0) {
+#ifndef NDEBUG
+    if (const run_state* kept = run_records_.back().replayed.get()) {
+      run_state now;
+      take_state(levels_[r.parent], now);
+      auto same = [](const run_state& a, const run_state& b) {
+        if (a.sol != b.sol || a.str != b.str || a.order != b.order || a.prio != b.prio || a.cut != b.cut ||
+            !(a.gen == b.gen) || a.draws != b.draws || a.changed != b.changed || a.entries.size() != b.entries.size())
+          return false;
+        for (std::size_t i = 0; i < a.entries.size(); ++i) {
+          const part_entry &x = a.entries[i], &y = b.entries[i];
+          if (x.comp != y.comp || x.remaining != y.remaining || x.a.stamp != y.a.stamp || x.a.count != y.a.count ||
+              x.a.flags != y.a.flags || x.a.owner != y.a.owner || x.a.entered != y.a.entered)
+            return false;
+        }
+        return true;
+      };
+      if (!same(*kept, now)) throw Qorexceptions::Failure("Univsolve.engine: a kept descent differs from the run");
+    }
+#endif
+    run_records_.pop_back();
+  }
   if (r.own_world) pop_world();
   arena_->release(r.amark);
   lists_.resize(r.lmark);
   runs_.pop();
   calls_.pop_back();
 }
+
+// The recursive algorithm descends into the same few subgames over and over
+// (counter_core 14: 1,346,266 descents). A small descent in place in the
+// root game reads only its list of members (in order), their priorities and
+// cut loops, and the generator; it writes only its members' answers and
+// choices, and whether compression rewrote priorities inside it (its end
+// gives back everything else). Its choices drawn among more than one
+// successor could not be given again, so a descent that made one is not
+// kept; one of a single successor still advances the generator, which a
+// replay does as well. Quiet runs only: a descent of a run with messages or
+// statistics writes them. Value: [changed, draws (2 ints), answers[n],
+// choices[n]].
+bool engine::keeps_runs(const world& w) const {
+  return !verbose_ && !step_mode_ && !backends_.slot && w.g == &root_ && !run_memo_.off();
+}
+
+// What the descent and its end (finish_run) would leave.
+void engine::replay_run(level_frame& f, const int* e, int kept, const descent_saved* sv) {
+  const world& w = worlds_[f.w];
+  const game_view& g = *w.g;
+  part_entry* const part = w.part;
+  node* cnodes = comp_nodes(f, f.cid() - f.base);
+  const int cid = f.cid(), ccount = f.ccount();
+  for (int i = 0; i < kept; ++i) {
+    const node v = cnodes[i];
+    w.sol[v] = e[3 + i];
+    w.str[v] = e[3 + kept + i];
+  }
+  for (int i = 0; i < kept; ++i) {
+    const node v = sv->nodes[i];
+    part_entry& en = part[v];
+    en.comp = cid;
+    en.remaining = sv->remaining[i];
+    en.a = attr_entry{0, 0, 0, g.owner[v], 0};
+  }
+  std::copy(sv->order, sv->order + ccount, cnodes);
+  if (!sv->sorted) sort_nodes(cnodes, ccount);
+  for (const node v : entered_nodes_) part[v].a.entered = 1;
+  if (e[0] && w.inner >= 0) runs_[static_cast<std::size_t>(w.inner)].changed = true;
+  const std::int64_t d = static_cast<std::int64_t>(static_cast<std::uint32_t>(e[1]) |
+                                                   (std::uint64_t{static_cast<std::uint32_t>(e[2])} << 32));
+  if (d > 0) {
+    Qormaths::RandomUtils::generator().discard(static_cast<unsigned long long>(d));
+    draws_ += d;
+  }
+}
+
+// At the descent's end, before it gives anything back.
+void engine::record_run(const run_frame& r) {
+  run_record& rec = run_records_.back();
+  const world& w = worlds_[r.w];
+  const int n = rec.count;
+  const int* const key = run_keys_.data() + rec.key_at;
+  const std::int64_t d = draws_ - rec.draws;
+  std::vector<int>& value = run_value_;
+  value.assign({r.changed ? 1 : 0, static_cast<int>(static_cast<std::uint32_t>(d)),
+                static_cast<int>(static_cast<std::uint64_t>(d) >> 32)});
+  for (int i = 0; i < n; ++i) value.push_back(w.sol[key[4 * i]]);
+  for (int i = 0; i < n; ++i) value.push_back(w.str[key[4 * i]]);
+  if (wide_draws_ == rec.wide && !run_memo_.find(key, 4 * n) && run_memo_.keeps(4 * static_cast<std::size_t>(n), value.size()))
+    run_memo_.add(key, 4 * n, value);
+  run_keys_.resize(rec.key_at);
+}
+
+#ifndef NDEBUG
+void engine::take_state(const level_frame& f, run_state& s) {
+  const world& w = worlds_[f.w];
+  const game_view& g = *w.g;
+  const node* cnodes = comp_nodes(f, f.cid() - f.base);
+  s.sol.assign(w.sol, w.sol + g.n);
+  s.str.assign(w.str, w.str + g.n);
+  s.order.assign(cnodes, cnodes + f.ccount());
+  s.entries.clear();
+  s.prio.clear();
+  s.cut.clear();
+  for (const node v : s.order) {
+    s.entries.push_back(w.part[v]);
+    s.prio.push_back(g.prio[v]);
+    s.cut.push_back(g.loop_cut ? g.loop_cut[v] : 0);
+  }
+  s.gen = Qormaths::RandomUtils::generator();
+  s.draws = draws_;
+  s.changed = w.inner >= 0 && runs_[static_cast<std::size_t>(w.inner)].changed;
+}
+
+void engine::put_state(const level_frame& f, const run_state& s) {
+  const world& w = worlds_[f.w];
+  std::copy(s.sol.begin(), s.sol.end(), w.sol);
+  std::copy(s.str.begin(), s.str.end(), w.str);
+  // By node: the list may be in another order now.
+  for (std::size_t i = 0; i < s.order.size(); ++i) w.part[s.order[i]] = s.entries[i];
+  Qormaths::RandomUtils::generator() = s.gen;
+  draws_ = s.draws;
+  if (w.inner >= 0) runs_[static_cast<std::size_t>(w.inner)].changed = s.changed;
+}
+
+#endif
 
 // Global preprocessing, then level 0 on what it leaves. A run in place
 // looks at its members only (those marked with its mark), and only at the
