@@ -1031,9 +1031,11 @@ void engine::take_descent() {
     });
     if (k != kept) throw Qorexceptions::Failure("Univsolve.engine: a descent without nodes outside the component");
     int record = -1;
-    if (sv && kept <= memo_limit && keeps_runs(w)) {
+    if (sv && keeps_runs(w)) {
       // The key: each member in the list's order, with its priority and
-      // cut loop.
+      // cut loop. (A descent keeps a copy only from a component of at most
+      // saved_limit nodes, so the keys of the descents open at once add
+      // up to at most 2 saved_limit^2 ints.)
       const std::size_t at = run_keys_.size();
       run_keys_.resize(at + 4 * static_cast<std::size_t>(kept));
       for (int i = 0; i < kept; ++i) {
@@ -1276,16 +1278,17 @@ void engine::finish_run() {
 }
 
 // The recursive algorithm descends into the same few subgames over and over
-// (counter_core 14: 1,346,266 descents). A small descent in place in the
-// root game reads only its list of members (in order), their priorities and
-// cut loops, and the generator; it writes only its members' answers and
-// choices, and whether compression rewrote priorities inside it (its end
-// gives back everything else). Its choices drawn among more than one
-// successor could not be given again, so a descent that made one is not
-// kept; one of a single successor still advances the generator, which a
-// replay does as well. Quiet runs only: a descent of a run with messages or
-// statistics writes them. Value: [changed, draws (2 ints), answers[n],
-// choices[n]].
+// (counter_core 14: 1,346,266 descents on 80 lists of members). A small
+// descent in place in the root game reads only its list of members (in
+// order), their priorities and cut loops, and the generator; it writes only
+// its members' answers and choices, and whether compression rewrote
+// priorities inside it (its end gives back everything else). Its choices
+// drawn among more than one successor could not be given again, so a
+// descent that made one is not kept; one of a single successor still
+// advances the generator, which a replay does as well. Quiet runs with the
+// view back end alone only: a descent of a run with messages or statistics
+// writes them, and a back end on slot copies may draw by itself. Value:
+// [changed, draws (2 ints), answers[n], choices[n]].
 bool engine::keeps_runs(const world& w) const {
   return !verbose_ && !step_mode_ && !backends_.slot && w.g == &root_ && !run_memo_.off();
 }
