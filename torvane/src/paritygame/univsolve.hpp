@@ -489,6 +489,7 @@ private:
   // Descents kept whole (see keeps_runs).
   bool keeps_runs(const world& w) const;
   void replay_run(level_frame& f, const int* e, int kept, const descent_saved* sv);
+  void give_back(const level_frame& f, const descent_saved& sv, int count);
   void record_run(const run_frame& r);
   // The state a descent from the component waiting at f gives back, and
   // the same put back (checks of kept descents).
@@ -542,6 +543,8 @@ private:
   void tarjan(level_frame& f);
   // Kept decompositions of short lists of the root's members.
   void decomp_replay(level_frame& f, const int* e);
+  // The key of a list of the root's nodes: 4 ints per member.
+  static void member_key(const game_view& g, const node* nodes, int count, int* out);
   void decomp_record(const level_frame& f, const node* list);
 #ifndef NDEBUG
   void decomp_check(level_frame& f, const int* e);

@@ -1038,15 +1038,7 @@ void engine::take_descent() {
       // up to at most 2 saved_limit^2 ints.)
       const std::size_t at = run_keys_.size();
       run_keys_.resize(at + 4 * static_cast<std::size_t>(kept));
-      for (int i = 0; i < kept; ++i) {
-        const node v = cnodes[i];
-        const priority pr = w.g->prio[v];
-        int* key = run_keys_.data() + at + 4 * i;
-        key[0] = v;
-        key[1] = static_cast<int>(static_cast<std::uint32_t>(pr));
-        key[2] = static_cast<int>(static_cast<std::uint64_t>(pr) >> 32);
-        key[3] = w.g->loop_cut && w.g->loop_cut[v];
-      }
+      member_key(*w.g, cnodes, kept, run_keys_.data() + at);
       const int* e = run_memo_.find(run_keys_.data() + at, 4 * kept);
 #ifdef NDEBUG
       if (e) {
@@ -1203,15 +1195,7 @@ void engine::finish_run() {
     node* cnodes = comp_nodes(f, cid - f.base);
     part_entry* part = w.part;
     if (const descent_saved* sv = r.saved) {
-      for (int i = 0; i < r.count; ++i) {
-        const node v = sv->nodes[i];
-        part_entry& e = part[v];
-        e.comp = cid;
-        e.remaining = sv->remaining[i];
-        e.a = attr_entry{0, 0, 0, g.owner[v], 0};
-      }
-      std::copy(sv->order, sv->order + ccount, cnodes);
-      if (!sv->sorted) sort_nodes(cnodes, ccount);
+      give_back(f, *sv, r.count);
       // Compression from the base gives back what the component held (see
       // compress), and only the kept nodes were rewritten.
       if (r.changed)
@@ -1293,27 +1277,36 @@ bool engine::keeps_runs(const world& w) const {
   return !verbose_ && !step_mode_ && !backends_.slot && w.g == &root_ && !run_memo_.off();
 }
 
+// The end of a descent in place with a kept copy: the count kept nodes'
+// entries as the component's back end had them (its id, their successors
+// in it, no attractor state) and the component's list as it was.
+void engine::give_back(const level_frame& f, const descent_saved& sv, int count) {
+  const world& w = worlds_[f.w];
+  const game_view& g = *w.g;
+  const int cid = f.cid(), ccount = f.ccount();
+  node* cnodes = comp_nodes(f, cid - f.base);
+  for (int i = 0; i < count; ++i) {
+    const node v = sv.nodes[i];
+    part_entry& e = w.part[v];
+    e.comp = cid;
+    e.remaining = sv.remaining[i];
+    e.a = attr_entry{0, 0, 0, g.owner[v], 0};
+  }
+  std::copy(sv.order, sv.order + ccount, cnodes);
+  if (!sv.sorted) sort_nodes(cnodes, ccount);
+}
+
 // What the descent and its end (finish_run) would leave.
 void engine::replay_run(level_frame& f, const int* e, int kept, const descent_saved* sv) {
   const world& w = worlds_[f.w];
-  const game_view& g = *w.g;
   part_entry* const part = w.part;
-  node* cnodes = comp_nodes(f, f.cid() - f.base);
-  const int cid = f.cid(), ccount = f.ccount();
+  const node* cnodes = comp_nodes(f, f.cid() - f.base);
   for (int i = 0; i < kept; ++i) {
     const node v = cnodes[i];
     w.sol[v] = e[3 + i];
     w.str[v] = e[3 + kept + i];
   }
-  for (int i = 0; i < kept; ++i) {
-    const node v = sv->nodes[i];
-    part_entry& en = part[v];
-    en.comp = cid;
-    en.remaining = sv->remaining[i];
-    en.a = attr_entry{0, 0, 0, g.owner[v], 0};
-  }
-  std::copy(sv->order, sv->order + ccount, cnodes);
-  if (!sv->sorted) sort_nodes(cnodes, ccount);
+  give_back(f, *sv, kept);
   for (const node v : entered_nodes_) part[v].a.entered = 1;
   if (e[0] && w.inner >= 0) runs_[static_cast<std::size_t>(w.inner)].changed = true;
   const std::int64_t d = static_cast<std::int64_t>(static_cast<std::uint32_t>(e[1]) |
@@ -2094,6 +2087,19 @@ void engine::decompose(level_frame& f) {
   }
 }
 
+// Each member, its priority (two ints) and whether its loop is cut.
+void engine::member_key(const game_view& g, const node* nodes, int count, int* out) {
+  for (int i = 0; i < count; ++i) {
+    const node v = nodes[i];
+    const priority pr = g.prio[v];
+    int* k = out + 4 * i;
+    k[0] = v;
+    k[1] = static_cast<int>(static_cast<std::uint32_t>(pr));
+    k[2] = static_cast<int>(static_cast<std::uint64_t>(pr) >> 32);
+    k[3] = g.loop_cut && g.loop_cut[v];
+  }
+}
+
 const int* engine::memo_table::find(const int* key, int n) {
   std::uint64_t h = 0x9e3779b97f4a7c15ull ^ static_cast<std::uint64_t>(n);
   for (int i = 0; i < n; ++i) h = (h ^ static_cast<std::uint32_t>(key[i])) * 0xff51afd7ed558ccdull;
@@ -2769,18 +2775,11 @@ void engine::single_player(const component& c, player p) {
   const game_view& g = *c.g;
   if (c.g != &root_ || c.count > memo_limit || sp_memo_.off()) return single_player_search(c, p);
   std::vector<int>& key = memo_key_;
+  for (int i = 0; i < c.count; ++i)
+    if (c.sol[c.nodes[i]] >= 0) return single_player_search(c, p);
   key.resize(1 + 4 * static_cast<std::size_t>(c.count));
   key[0] = p;
-  for (int i = 0; i < c.count; ++i) {
-    const node v = c.nodes[i];
-    if (c.sol[v] >= 0) return single_player_search(c, p);
-    const priority pr = g.prio[v];
-    int* k = key.data() + 1 + 4 * i;
-    k[0] = v;
-    k[1] = static_cast<int>(static_cast<std::uint32_t>(pr));
-    k[2] = static_cast<int>(static_cast<std::uint64_t>(pr) >> 32);
-    k[3] = g.loop_cut && g.loop_cut[v];
-  }
+  member_key(g, c.nodes, c.count, key.data() + 1);
   const int nkey = static_cast<int>(key.size());
   constexpr int unwritten = INT_MIN;
   // The search with every member's answer and choice marked unwritten (an
