@@ -303,9 +303,13 @@ paritygame build_counted(int n, Source&& source, Count&& count) {
   for (std::size_t i = 0; i < un; ++i) flat->pred_at[i + 1] += flat->pred_at[i];
   {
     big_vector<std::uint32_t> cursor(flat->pred_at.begin(), flat->pred_at.end() - 1);
-    for (std::size_t i = 0; i < un; ++i)
-      for (std::uint32_t j = flat->succ_at[i]; j < flat->succ_at[i + 1]; ++j)
-        preds[cursor[static_cast<std::size_t>(block[j])]++] = static_cast<int>(i);
+    // In locals: the stores through preds could alias the offsets.
+    std::uint32_t* const cur = cursor.data();
+    const std::uint32_t* const at = flat->succ_at.data();
+    for (std::size_t i = 0; i < un; ++i) {
+      const std::uint32_t e = at[i + 1];
+      for (std::uint32_t j = at[i]; j < e; ++j) preds[cur[static_cast<std::size_t>(block[j])]++] = static_cast<int>(i);
+    }
   }
   flat->succ = block;
   flat->pred = preds;
