@@ -410,6 +410,7 @@ public:
     std::uint8_t flags;
     std::int8_t owner;     // used by part_entry; kept when the state is reset
     std::uint8_t entered;  // used by part_entry: an edge from another component enters the node
+    bool operator==(const attr_entry&) const = default;
   };
   // Per node of a level game, together because the passes over a component
   // read them together: its component, the successors whose edge the level's
@@ -419,6 +420,7 @@ public:
     int comp;
     int remaining;
     attr_entry a;  // with the owner
+    bool operator==(const part_entry&) const = default;
   };
 
   // Frames one above the other, in chunks that never move.
@@ -717,6 +719,7 @@ private:
     std::mt19937_64 gen;
     std::int64_t draws = 0;
     bool changed = false;
+    bool operator==(const run_state&) const = default;
   };
   struct run_record {
     std::size_t key_at = 0;

@@ -1237,19 +1237,7 @@ void engine::finish_run() {
     if (const run_state* kept = run_records_.back().replayed.get()) {
       run_state now;
       take_state(levels_[r.parent], now);
-      auto same = [](const run_state& a, const run_state& b) {
-        if (a.sol != b.sol || a.str != b.str || a.order != b.order || a.prio != b.prio || a.cut != b.cut ||
-            !(a.gen == b.gen) || a.draws != b.draws || a.changed != b.changed || a.entries.size() != b.entries.size())
-          return false;
-        for (std::size_t i = 0; i < a.entries.size(); ++i) {
-          const part_entry &x = a.entries[i], &y = b.entries[i];
-          if (x.comp != y.comp || x.remaining != y.remaining || x.a.stamp != y.a.stamp || x.a.count != y.a.count ||
-              x.a.flags != y.a.flags || x.a.owner != y.a.owner || x.a.entered != y.a.entered)
-            return false;
-        }
-        return true;
-      };
-      if (!same(*kept, now)) throw Qorexceptions::Failure("Univsolve.engine: a kept descent differs from the run");
+      if (!(*kept == now)) throw Qorexceptions::Failure("Univsolve.engine: a kept descent differs from the run");
     }
 #endif
     run_records_.pop_back();
